@@ -1,0 +1,91 @@
+// Sound chip (2A03 channels and frame sequencer) and the output stage: mixer,
+// resampler, filters and the sample ring.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct apu_pulse {
+    uint8_t enabled, duty, halt, const_vol, volume, env_start, env_divider, env_decay;
+    uint8_t sweep_enabled, sweep_negate, sweep_reload, sweep_period, sweep_shift, sweep_divider;
+    uint16_t timer_period;
+    uint16_t timer;
+    uint8_t duty_step;
+    uint8_t length;
+};
+static_assert(sizeof(apu_pulse) == 20);
+
+// Stored raw in state images; every gap is an explicit zero field.
+struct nes_apu {
+    apu_pulse pulse[2];
+    uint8_t tri_enabled, tri_control, tri_linear_reload, tri_linear, tri_reload_flag;
+    uint8_t zero0;
+    uint16_t tri_period, tri_timer;
+    uint8_t tri_step, tri_length;
+    uint8_t noise_enabled, noise_halt, noise_const_vol, noise_volume, noise_env_start, noise_env_divider,
+        noise_env_decay, noise_mode;
+    uint16_t noise_period, noise_timer, noise_lfsr;
+    uint8_t noise_length;
+    uint8_t zero1;
+    uint8_t dmc_enabled, dmc_irq_enabled, dmc_loop, dmc_rate_index;
+    uint16_t dmc_period, dmc_timer;
+    uint8_t dmc_level;
+    uint8_t zero2;
+    uint16_t dmc_sample_addr, dmc_sample_len, dmc_cur_addr, dmc_bytes_left;
+    uint8_t dmc_buffer, dmc_buffer_empty, dmc_shift, dmc_bits_left, dmc_silence, dmc_irq_flag;
+    uint8_t zero3[4];
+    uint64_t cycles;            // APU steps run, one per CPU cycle
+    uint8_t pulse_toggle, five_step, irq_inhibit, frame_irq;
+    int32_t frame_step;
+    int32_t reset_delay;
+    uint8_t last_4017;
+    uint8_t zero4[3];
+    uint32_t sample_rate;
+    uint8_t zero5[4];
+    uint64_t resample_acc;
+    double mix_sum;
+    uint32_t mix_count;
+    uint8_t zero6[4];
+    double hp_x, hp_y;
+    uint8_t reserved[16];
+    double lp;
+    uint32_t ring_write, ring_read;
+    uint64_t samples;
+};
+static_assert(sizeof(nes_apu) == 208);
+static_assert(offsetof(nes_apu, tri_enabled) == 0x28);
+static_assert(offsetof(nes_apu, tri_period) == 0x2E);
+static_assert(offsetof(nes_apu, tri_step) == 0x32);
+static_assert(offsetof(nes_apu, noise_enabled) == 0x34);
+static_assert(offsetof(nes_apu, noise_period) == 0x3C);
+static_assert(offsetof(nes_apu, noise_length) == 0x42);
+static_assert(offsetof(nes_apu, dmc_enabled) == 0x44);
+static_assert(offsetof(nes_apu, dmc_period) == 0x48);
+static_assert(offsetof(nes_apu, dmc_level) == 0x4C);
+static_assert(offsetof(nes_apu, dmc_sample_addr) == 0x4E);
+static_assert(offsetof(nes_apu, dmc_buffer) == 0x56);
+static_assert(offsetof(nes_apu, cycles) == 0x60);
+static_assert(offsetof(nes_apu, pulse_toggle) == 0x68);
+static_assert(offsetof(nes_apu, frame_step) == 0x6C);
+static_assert(offsetof(nes_apu, reset_delay) == 0x70);
+static_assert(offsetof(nes_apu, last_4017) == 0x74);
+static_assert(offsetof(nes_apu, sample_rate) == 0x78);
+static_assert(offsetof(nes_apu, resample_acc) == 0x80);
+static_assert(offsetof(nes_apu, mix_sum) == 0x88);
+static_assert(offsetof(nes_apu, mix_count) == 0x90);
+static_assert(offsetof(nes_apu, hp_x) == 0x98);
+static_assert(offsetof(nes_apu, lp) == 0xB8);
+static_assert(offsetof(nes_apu, ring_write) == 0xC0);
+static_assert(offsetof(nes_apu, samples) == 0xC8);
+
+constexpr uint32_t APU_RING_SIZE = 65536;
+
+extern nes_apu apu;
+
+void apu_reset();
+void apu_run_to(uint64_t target);
+uint8_t apu_read_status();
+void apu_write(uint16_t addr, uint8_t value);
+void apu_set_sample_rate(uint32_t rate);
+uint32_t apu_samples_available();
+uint32_t apu_read_samples(int16_t *dst, uint32_t n);
+void apu_flush_samples();

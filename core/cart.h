@@ -1,0 +1,34 @@
+// Cartridge loader (iNES and NES 2.0), digests, battery RAM file, UTF-8 file opener.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct nes_cart {
+    uint8_t *prg;           // PRG ROM, owned; null while no cartridge is loaded
+    uint32_t prg_size;
+    uint8_t *chr;           // CHR ROM, owned; null for CHR RAM
+    uint32_t chr_size;
+    uint8_t chr_ram[8192];
+    uint8_t wram[8192];     // cartridge RAM at $6000-$7FFF
+    int32_t mapper_id;
+    int32_t submapper;
+    uint8_t nes2;
+    uint8_t battery;
+    uint8_t four_screen;
+    int32_t vertical;
+    uint8_t sha1[20];
+    char sha1_hex[41];
+    uint8_t md5[16];
+    char md5_hex[33];
+    uint32_t crc32;
+    char path[1024];
+};
+
+extern nes_cart cart;
+
+int cart_load(const char *path);
+const char *cart_known_name();
+int cart_battery_size();
+int cart_load_battery(const char *path);
+int cart_save_battery(const char *path);
+FILE *nes_fopen(const char *path, const char *mode);

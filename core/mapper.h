@@ -1,0 +1,66 @@
+// Cartridge boards: NROM, MMC1 (with the 512 KB outer bank), MMC3 and a fixed default.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The board record. Stored raw in state images; the 12 window pointers are
+// derived data, written as zeros and rebuilt on load.
+struct nes_mapper {
+    uint8_t mmc3_select;
+    uint8_t mmc3_r[8];
+    uint8_t mmc3_mirroring;
+    uint8_t mmc3_ram_protect;
+    uint8_t irq_latch;
+    uint8_t irq_counter;
+    uint8_t irq_reload;
+    uint8_t irq_enabled;
+    uint8_t irq_flag;
+    uint8_t a12_low;
+    uint8_t zero0[7];
+    uint64_t a12_low_dot;
+    uint8_t mmc1_shift;
+    uint8_t mmc1_count;
+    uint8_t mmc1_control;
+    uint8_t mmc1_chr0;
+    uint8_t mmc1_chr1;
+    uint8_t mmc1_prg;
+    uint8_t mmc1_last_chr1;
+    uint8_t zero1;
+    uint64_t mmc1_last_write;
+    const uint8_t *prg_ptr[4];  // CPU windows $8000, $A000, $C000, $E000
+    uint8_t *chr_ptr[8];        // PPU windows of 1 KB
+    uint16_t prg_bank[4];       // 8 KB bank per CPU window, before reduction
+    uint16_t chr_bank[8];       // 1 KB bank per PPU window, before reduction
+    uint8_t chr_is_ram;
+    uint8_t zero2[7];
+};
+static_assert(sizeof(nes_mapper) == 176);
+static_assert(offsetof(nes_mapper, a12_low) == 0x10);
+static_assert(offsetof(nes_mapper, a12_low_dot) == 0x18);
+static_assert(offsetof(nes_mapper, mmc1_shift) == 0x20);
+static_assert(offsetof(nes_mapper, mmc1_last_write) == 0x28);
+static_assert(offsetof(nes_mapper, prg_ptr) == 0x30);
+static_assert(offsetof(nes_mapper, chr_ptr) == 0x50);
+static_assert(offsetof(nes_mapper, prg_bank) == 0x90);
+static_assert(offsetof(nes_mapper, chr_bank) == 0x98);
+static_assert(offsetof(nes_mapper, chr_is_ram) == 0xA8);
+
+extern nes_mapper mapper;
+
+// Mirroring rows for mapper_set_mirroring.
+enum { MIRROR_HORIZONTAL = 0, MIRROR_VERTICAL = 1, MIRROR_SINGLE_LOWER = 2, MIRROR_SINGLE_UPPER = 3,
+       MIRROR_FOUR_SCREEN = 4 };
+
+void mapper_init();
+void mapper_reset();
+void mapper_update_pointers();
+void mapper_set_mirroring(int m);
+uint8_t mapper_read_wram(uint16_t addr);
+void mapper_write_wram(uint16_t addr, uint8_t value);
+void mapper_write_rom(uint16_t addr, uint8_t value);
+void mapper_ppu_addr(uint16_t addr);
+// Whether the running board can change in place to `target`; writes the four
+// current window banks (reduced modulo the bank count) to `banks` when given.
+int mapper_convertible(int target, int *banks = nullptr);
+void mapper_convert(int target);
+void mapper_select_bank16(int n);

@@ -1,0 +1,54 @@
+// The machine: work RAM, joypads, counters, stack shadow tags, power, reset and
+// the frame loop; the sandbox and the state image.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+struct nes_sys {
+    uint8_t pad[2];             // nes_buttons per port
+    uint8_t shift[2];           // joypad shift registers
+    uint8_t strobe;
+    uint8_t recomp_enabled;     // offer instruction starts to the native dispatcher first
+    uint64_t steps_no_recomp;
+    uint64_t recomp_entries;
+    uint64_t instructions;
+    uint64_t mmc3_clocks;
+    uint64_t irqs_taken;
+    uint64_t frames;
+    uint8_t sandbox_active;
+    uint8_t flow_event;         // 0 none, 1 JSR, 2 RTS, 3 RTI
+    uint64_t rts_by_kind[5];
+    uint64_t rti_by_kind[5];
+};
+
+// Shadow tag of each stack byte.
+enum stack_kind : uint8_t { STK_DATA = 0, STK_JSR = 1, STK_BRK = 2, STK_INT = 3, STK_UNKNOWN = 255 };
+
+enum : uint8_t { FLOW_NONE = 0, FLOW_JSR = 1, FLOW_RTS = 2, FLOW_RTI = 3 };
+
+extern nes_sys sys;
+extern uint8_t ram[2048];
+extern uint8_t stk_kind[256];
+extern uint8_t stk_bank[256];
+
+void nes_power();
+int nes_load(const char *path);
+void nes_reset();
+void nes_set_pad(int port, uint8_t buttons);
+void nes_run_frame();
+
+// Catch the picture processor and the sound chip up to the CPU's cycle count,
+// then run the interrupt poll. Skipped entirely in the sandbox.
+void nes_sync();
+
+// Sandbox calls of game routines.
+void nes_sandbox_begin();
+int nes_sandbox_call(uint16_t addr, int limit);
+void nes_sandbox_end();
+
+// State image.
+constexpr size_t NES_STATE_SIZE = 24624;
+size_t nes_state_size();
+int nes_state_save(uint8_t *buf, size_t size);
+int nes_state_load(const uint8_t *buf, size_t size);
+int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out);

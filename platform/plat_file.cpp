@@ -1,0 +1,84 @@
+#include "platform/plat_file.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Counts the UTF-16 units the path would need; -1 for invalid UTF-8.
+static long utf16_units(const char *s) {
+    long units = 0;
+    const unsigned char *p = (const unsigned char *)s;
+    while (*p) {
+        unsigned c = *p;
+        int extra;
+        uint32_t cp;
+        if (c < 0x80) { extra = 0; cp = c; }
+        else if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
+        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
+        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
+        else return -1;
+        p++;
+        for (int i = 0; i < extra; i++, p++) {
+            if ((*p & 0xC0) != 0x80) return -1;
+            cp = cp << 6 | (*p & 0x3F);
+        }
+        static const uint32_t min_cp[4] = {0, 0x80, 0x800, 0x10000};
+        if (cp < min_cp[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
+        units += cp >= 0x10000 ? 2 : 1;
+    }
+    return units;
+}
+
+FILE *plat_fopen(const char *path, const char *mode) {
+    if (!path || !mode) return nullptr;
+    long units = utf16_units(path);
+    if (units < 0 || units > 4095) return nullptr;
+    FILE *f = fopen(path, mode);
+    if (!f) return nullptr;
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
+        fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
+    return f;
+}
+
+int plat_write_file_atomic(const char *path, const void *data, size_t size) {
+    if (!path || (!data && size)) return 0;
+    if (utf16_units(path) < 0) return 0;
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+    std::string tmp = std::string(path) + ".tmp-XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return 0;
+    const char *p = (const char *)data;
+    size_t left = size;
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= (size_t)n;
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    // mkstemp creates 0600; give the file the usual permissions.
+    if (ok) fchmod(fd, 0644);
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(tmp.c_str(), path) != 0) ok = false;
+    if (!ok) unlink(tmp.c_str());
+    return ok ? 1 : 0;
+}
+
+int plat_is_regular_file(const char *path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}

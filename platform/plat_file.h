@@ -1,0 +1,16 @@
+// File calls on UTF-8 paths.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+
+// Opens a file by its UTF-8 path. Refuses invalid UTF-8, paths longer than 4095
+// UTF-16 units, and directories. Returns null on failure.
+FILE *plat_fopen(const char *path, const char *mode);
+
+// Writes `size` bytes to `path` through a temporary file in the same folder that
+// is flushed to disk and then renamed over the old file. Returns 1 on success;
+// on failure the previous file is left as it was and 0 is returned.
+int plat_write_file_atomic(const char *path, const void *data, size_t size);
+
+// 1 when `path` names an existing regular file.
+int plat_is_regular_file(const char *path);
