@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cart.h"
 #include "core/cpu.h"
 #include "core/mem.h"
 #include "core/ppu.h"
