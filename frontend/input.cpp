@@ -95,19 +95,22 @@ void rebuild_summary() {
         snprintf(summary, sizeof summary, "none detected");
         return;
     }
+    // Built in a larger buffer, then cut to the summary's 239 bytes.
     char text[1024];
     size_t len = 0;
+    auto add = [&](const char *format, const char *prefix, const char *name) {
+        if (len < sizeof text) len += snprintf(text + len, sizeof text - len, format, prefix, name);
+    };
     int shown = 0;
     for (int i = 0; i < npads && shown < 2; i++, shown++) {
         const char *name = SDL_GameControllerName(open_pads[i]);
-        len += snprintf(text + len, sizeof text - len, "%s%.200s", shown ? ", " : "", name ? name : "controller");
+        add("%s%s", shown ? ", " : "", name ? name : "controller");
     }
     for (int i = 0; i < nsticks && shown < 2; i++, shown++) {
         const char *name = SDL_JoystickName(open_sticks[i]);
-        len += snprintf(text + len, sizeof text - len, "%s%.200s (generic)", shown ? ", " : "",
-                        name ? name : "joystick");
+        add("%s%s (generic)", shown ? ", " : "", name ? name : "joystick");
     }
-    if (total > shown) snprintf(text + len, sizeof text - len, " +%d more", total - shown);
+    if (total > shown && len < sizeof text) snprintf(text + len, sizeof text - len, " +%d more", total - shown);
     snprintf(summary, sizeof summary, "%.239s", text);
 }
 

@@ -259,6 +259,14 @@ TEST_F(InputTest, DeviceListsAndSummary) {
     EXPECT_STREQ(input_controller_summary(), "none detected");
 }
 
+TEST_F(InputTest, SummaryIsCutTo239Bytes) {
+    std::string longname(300, 'n');
+    attach(false, longname.c_str());
+    attach(false, "Second");
+    pump();
+    EXPECT_EQ(std::string(input_controller_summary()), longname.substr(0, 239));
+}
+
 TEST_F(InputTest, NinthControllerIsIgnored) {
     std::vector<SDL_JoystickID> ids;
     for (int i = 0; i < 9; i++) ids.push_back(attach(true, "Pad"));
