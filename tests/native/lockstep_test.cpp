@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/apu.h"
 #include "core/cart.h"
+#include "core/mapper.h"
 #include "core/cpu.h"
 #include "core/ppu.h"
 #include "core/sys.h"
@@ -62,6 +64,38 @@ std::string first_difference(const bytes &a, const bytes &b) {
     return "none";
 }
 
+// The machine's records copied raw (a state load would rebuild derived data
+// such as the nametable map, which the replay must not see changed).
+struct machine_copy {
+    nes_cpu c;
+    uint8_t r[sizeof ram];
+    uint8_t p[PPU_STATE_SIZE];
+    nes_apu a;
+    nes_mapper m;
+    uint8_t wram[sizeof cart.wram], chr_ram[sizeof cart.chr_ram];
+    nes_sys s;
+    uint8_t kind[256], bank[256];
+
+    void take() {
+        c = cpu, a = apu, m = mapper, s = sys;
+        memcpy(r, ram, sizeof r);
+        memcpy(p, &ppu, sizeof p);
+        memcpy(wram, cart.wram, sizeof wram);
+        memcpy(chr_ram, cart.chr_ram, sizeof chr_ram);
+        memcpy(kind, stk_kind, sizeof kind);
+        memcpy(bank, stk_bank, sizeof bank);
+    }
+    void put() const {
+        cpu = c, apu = a, mapper = m, sys = s;
+        memcpy(ram, r, sizeof r);
+        memcpy(&ppu, p, sizeof p);
+        memcpy(cart.wram, wram, sizeof wram);
+        memcpy(cart.chr_ram, chr_ram, sizeof chr_ram);
+        memcpy(stk_kind, kind, sizeof kind);
+        memcpy(stk_bank, bank, sizeof bank);
+    }
+};
+
 }  // namespace
 
 TEST(Lockstep, NativeAndInterpretedFramesAreIdentical) {
@@ -89,7 +123,8 @@ TEST(Lockstep, EveryRoutineEntryMatchesTheInterpreter) {
     sys.recomp_enabled = 1;
     const int frames = LOCKSTEP_FRAMES < 240 ? LOCKSTEP_FRAMES : 240;
     uint64_t checked = 0;
-    bytes start(NES_STATE_SIZE), after(NES_STATE_SIZE), replay(NES_STATE_SIZE);
+    static machine_copy start;
+    bytes after(NES_STATE_SIZE), replay(NES_STATE_SIZE);
     for (int f = 0; f < frames; f++) {
         nes_set_pad(0, pad_for(f));
         sys.frames++;
@@ -97,7 +132,7 @@ TEST(Lockstep, EveryRoutineEntryMatchesTheInterpreter) {
         while (!ppu.frame_ready) {
             sys.flow_event = 0;
             if (cpu.int_pending) cpu_take_interrupt();
-            nes_state_save(start.data(), start.size());
+            start.take();
             uint64_t before = sys.instructions;
             if (!recomp_run()) {
                 cpu_step();
@@ -106,12 +141,14 @@ TEST(Lockstep, EveryRoutineEntryMatchesTheInterpreter) {
             uint64_t steps = sys.instructions - before;
             uint8_t flow = sys.flow_event;
             nes_state_save(after.data(), after.size());
-            ASSERT_EQ(nes_state_load(start.data(), start.size()), 0);
+            uint64_t counters_after = sys.instructions;
+            start.put();
             for (uint64_t i = 0; i < steps; i++) cpu_step();
             nes_state_save(replay.data(), replay.size());
             ASSERT_EQ(after, replay) << "frame " << f << ", entry " << checked << ", " << steps
                                      << " instructions, first difference: " << first_difference(after, replay);
             ASSERT_EQ(flow, sys.flow_event);
+            ASSERT_EQ(counters_after, sys.instructions);
             checked++;
         }
     }
