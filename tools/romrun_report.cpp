@@ -78,28 +78,34 @@ int romrun_zp_result() {
     return finished ? ram[0xF8] : 0;
 }
 
+int romrun_passed(const romrun_watch &w) {
+    if (w.blargg) return w.done && w.status == 0;
+    int zp = romrun_zp_result();
+    if (zp) return zp == 1;
+    std::string screen = romrun_screen_text();
+    if (screen_says(screen, "FAILED") || screen_says(screen, "Failed")) return 0;
+    return !cpu.jammed;
+}
+
 int romrun_print_report(const romrun_watch &w, FILE *out) {
     if (w.blargg) {
         std::fprintf(out, "result: %d\n", w.status);
         std::string text = romrun_text_6004();
         if (!text.empty()) std::fprintf(out, "%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
-        return w.done && w.status == 0;
+        return romrun_passed(w);
     }
-    std::string screen = romrun_screen_text();
     int zp = romrun_zp_result();
     if (zp) {
         std::fprintf(out, "result: %d\n", zp);
-        return zp == 1;
+        return romrun_passed(w);
     }
-    if (!screen.empty()) {
-        for (size_t pos = 0; pos < screen.size();) {
-            size_t nl = screen.find('\n', pos);
-            std::fprintf(out, "screen: %s\n", screen.substr(pos, nl - pos).c_str());
-            pos = nl + 1;
-        }
-        if (screen_says(screen, "FAILED") || screen_says(screen, "Failed")) return 0;
+    std::string screen = romrun_screen_text();
+    for (size_t pos = 0; pos < screen.size();) {
+        size_t nl = screen.find('\n', pos);
+        std::fprintf(out, "screen: %s\n", screen.substr(pos, nl - pos).c_str());
+        pos = nl + 1;
     }
-    return !cpu.jammed;
+    return romrun_passed(w);
 }
 
 uint64_t romrun_frame_hash() {

@@ -29,6 +29,9 @@ std::string romrun_screen_text();
 // FAILED; 0 when there is none.
 int romrun_zp_result();
 
+// 1 when the ROM reported a pass (or, reporting nothing, did not jam).
+int romrun_passed(const romrun_watch &w);
+
 // Prints the result lines; returns 1 for a pass.
 int romrun_print_report(const romrun_watch &w, FILE *out);
 
