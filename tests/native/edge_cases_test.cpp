@@ -141,3 +141,42 @@ INSTANTIATE_TEST_SUITE_P(Table, NativeEdge, ::testing::Range<size_t>(0, cases().
                          [](const ::testing::TestParamInfo<size_t> &info) { return cases()[info.param].name; });
 
 }  // namespace
+
+namespace {
+
+// A changed code byte: the native routine would run the old instruction, so
+// switching it off must hand that code to the interpreter, which reads the new
+// byte. The data byte beside it switches nothing off.
+TEST(NativeSwitchOff, ChangedCodeRunsInterpreted) {
+    ASSERT_EQ(nes_load(EDGE_ROM), 0);
+    sys.recomp_enabled = 1;
+    const uint32_t operand = 0x8015 - 0x8000;  // LDA #$01 at $8014
+    ASSERT_EQ(cart.prg[operand], 0x01);
+    cart.prg[operand] = 0x77;
+
+    auto run_straight = [] {
+        cpu.pc = 0x8010;
+        nmi_at(0);  // a recognised NMI makes routines return after each instruction
+        while (cpu.pc != 0x8016) {
+            if (!recomp_run()) cpu_step();
+        }
+        return cpu.a;
+    };
+    EXPECT_EQ(run_straight(), 0x01) << "without the switch-off the native routine runs stale code";
+
+    std::vector<uint8_t> map(cart.prg_size, 0);
+    map[operand] = 1;
+    EXPECT_EQ(recomp_patch(map.data(), (uint32_t)map.size()), 1);
+    EXPECT_EQ(recomp_patch(map.data(), (uint32_t)map.size()), 1) << "the flags describe the map, not a history";
+    uint64_t declined = sys.recomp_entries;
+    EXPECT_EQ(run_straight(), 0x77);
+    EXPECT_EQ(sys.recomp_entries, declined) << "the switched-off routine never ran natively";
+
+    std::vector<uint8_t> data_only(cart.prg_size, 0);
+    data_only[0x7000] = 1;  // filler bytes no routine covers
+    EXPECT_EQ(recomp_patch(data_only.data(), (uint32_t)data_only.size()), 0);
+    EXPECT_EQ(recomp_patch(nullptr, 0), 0);
+    cart.prg[operand] = 0x01;
+}
+
+}  // namespace
