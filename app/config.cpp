@@ -363,9 +363,12 @@ int config_window_size_for_desktop(int desktop_h) {
     return n < 2 ? 2 : n > 6 ? 6 : n;
 }
 
-int config_first_run(int desktop_h) {
+int config_first_run() {
     config_load();
-    int n = config_window_size_for_desktop(desktop_h);
+    SDL_DisplayMode mode;
+    int n = 0;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
+        n = config_window_size_for_desktop(mode.h);
     if (n > 0) {
         cfg.window_size = n;
         window_size_idx = n - 1;

@@ -59,9 +59,10 @@ void config_load();
 // success; 0 when it cannot be written, leaving the old file as it was.
 int config_write();
 
-// First run: `config_load`, then the window size from the desktop height
-// (0 or less: unknown, the size stays), then `config_write`. Returns its result.
-int config_first_run(int desktop_h);
+// First run, when the file does not open: `config_load`, then the window size
+// from the height of display 0's desktop mode when SDL reports one, then
+// `config_write`. Returns its result.
+int config_first_run();
 
 // The window size factor for a desktop of that height: trunc(h x 0.8 / 224)
 // limited to 2-6; 0 when the height is unknown (0 or less).

@@ -375,16 +375,17 @@ TEST_F(Config, FirstRunWindowSize) {
     struct { int h, size; } cases[] = {{1080, 3}, {1440, 5}, {2160, 6}, {480, 2}, {768, 2},
                                        {1200, 4}, {0, 0}, {-5, 0}, {100000, 6}};
     for (auto c : cases) EXPECT_EQ(config_window_size_for_desktop(c.h), c.size) << c.h;
+    // The dummy video driver reports one desktop mode.
+    SDL_DisplayMode mode;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);
+    int want = config_window_size_for_desktop(mode.h);
+    ASSERT_NE(want, 3); // so that the default is seen to change
     cfg.pads[0] = 5;
-    ASSERT_EQ(config_first_run(1440), 1);
-    EXPECT_EQ(cfg.window_size, 5);
-    EXPECT_EQ(window_size_idx, 4);
+    ASSERT_EQ(config_first_run(), 1);
+    EXPECT_EQ(cfg.window_size, want);
+    EXPECT_EQ(window_size_idx, want - 1);
     EXPECT_EQ(cfg.pads[0], 0);
-    EXPECT_NE(read_text(ini_path).find("\nwindow_size=5\n"), std::string::npos);
-    cfg = config_defaults();
-    ASSERT_EQ(remove(ini_path), 0);
-    ASSERT_EQ(config_first_run(0), 1); // unknown desktop: the default stays
-    EXPECT_EQ(cfg.window_size, 3);
+    EXPECT_NE(read_text(ini_path).find("\nwindow_size=" + std::to_string(want) + "\n"), std::string::npos);
 }
 
 TEST(ConfigRomCfg, LineRule) {
