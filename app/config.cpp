@@ -235,9 +235,9 @@ static void read_line(char *line, int32_t *pad_layout) {
 }
 
 void config_load() {
-    int32_t pads[8];
+    pad_code pads[NES_BUTTON_COUNT];
     input_default_pads(pads);
-    for (int i = 0; i < 8; i++) cfg.pads[i] = pads[i];
+    for (int i = 0; i < NES_BUTTON_COUNT; i++) cfg.pads[i] = pads[i];
 
     FILE *f = plat_fopen(ini_path, "r");
     if (f) {

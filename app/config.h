@@ -3,14 +3,16 @@
 #pragma once
 #include <cstdint>
 
+#include "core/buttons.h"
+
 constexpr int CONFIG_ACTIONS = 10; // a b select start up down left right rewind fast_forward
 constexpr int CONFIG_ROM_SIZE = 2048;
 constexpr int CONFIG_PATCHES_SIZE = 1024;
 constexpr int CONFIG_PATH_SIZE = 4096;
 
 struct app_config {
-    int32_t keys[CONFIG_ACTIONS]; // SDL keycode per action
-    int32_t pads[CONFIG_ACTIONS]; // pad_code per action, -1 none
+    key_code keys[CONFIG_ACTIONS]; // SDL keycode per action
+    pad_code pads[CONFIG_ACTIONS]; // controller input per action, -1 none
     int32_t window_size;          // windowed size factor 1-6
     int32_t display_mode;         // 0 windowed, 1 fullscreen, 2 fullscreen exclusive
     int32_t res_idx;              // index into the resolution list; not stored in the file

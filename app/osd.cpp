@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "frontend/font.h"
+#include "frontend/touchpad.h"
 
 char osd_text[OSD_TEXT_SIZE];
 uint64_t osd_until;
@@ -38,9 +39,9 @@ void osd_draw_overlays(SDL_Renderer *renderer, int in_game) {
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 
     if (in_game) {
-        if (osd_overlay.touchpad_draw) osd_overlay.touchpad_draw(renderer, out_w, out_h);
+        touchpad_draw(renderer, out_w, out_h);
         if (SDL_GetTicks64() < osd_until) {
-            bool top = osd_overlay.touchpad_visible && osd_overlay.touchpad_visible();
+            bool top = touchpad_visible() != 0;
             int h = 20 * s;
             int x = m, y = top ? m : out_h - h - m;
             int w = font_width(osd_text, s) + 15 * s;

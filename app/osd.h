@@ -16,12 +16,10 @@ extern uint64_t osd_until; // SDL millisecond tick until which the message shows
 // program must come in through "%s".
 void osd(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
-// The services the overlays show when they are present; a null entry draws
-// nothing (no touch controls, no toast).
+// The achievement toast on screen, when the achievements client is present: a
+// null entry shows none. Copies the toast's title and text (cut to the sizes)
+// and its age in seconds; returns 0 when no toast is showing.
 struct osd_services {
-    void (*touchpad_draw)(SDL_Renderer *renderer, int w, int h);
-    int (*touchpad_visible)();
-    // Copies the toast on screen, if any, and its age in seconds; 0 when none.
     int (*ach_toast)(char *title, size_t title_size, char *text, size_t text_size, double *age);
 };
 extern osd_services osd_overlay;

@@ -337,8 +337,7 @@ TEST_F(Convert, RectanglesOutsideTheirPictureAreRefused) {
         cfg.aspect = c.aspect;
         int before_w = frame_w;
         EXPECT_EQ(convert_frame_to_rgb(c.r), c.rc) << show(c.r);
-        if (c.rc != 0) EXPECT_EQ(frame_w, before_w);
-        else EXPECT_EQ(frame_w, c.r.w);
+        EXPECT_EQ(frame_w, c.rc != 0 ? before_w : c.r.w);
     }
 }
 
