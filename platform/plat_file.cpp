@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -48,14 +49,12 @@ FILE *plat_fopen(const char *path, const char *mode) {
     return f;
 }
 
-int plat_write_file_atomic(const char *path, const void *data, size_t size) {
-    if (!path || (!data && size)) return 0;
-    if (utf16_units(path) < 0) return 0;
-    struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
-    std::string tmp = std::string(path) + ".tmp-XXXXXX";
+// Writes the bytes to a fresh temporary file beside `path`, flushed to disk.
+// Returns the temporary name in `tmp`, or false with nothing left behind.
+static bool write_temp(const char *path, const void *data, size_t size, std::string &tmp) {
+    tmp = std::string(path) + ".tmp-XXXXXX";
     int fd = mkstemp(tmp.data());
-    if (fd < 0) return 0;
+    if (fd < 0) return false;
     const char *p = (const char *)data;
     size_t left = size;
     bool ok = true;
@@ -73,9 +72,58 @@ int plat_write_file_atomic(const char *path, const void *data, size_t size) {
     // mkstemp creates 0600; give the file the usual permissions.
     if (ok) fchmod(fd, 0644);
     if (close(fd) != 0) ok = false;
-    if (ok && rename(tmp.c_str(), path) != 0) ok = false;
     if (!ok) unlink(tmp.c_str());
-    return ok ? 1 : 0;
+    return ok;
+}
+
+int plat_write_file_atomic(const char *path, const void *data, size_t size) {
+    if (!path || (!data && size)) return 0;
+    if (utf16_units(path) < 0) return 0;
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
+    std::string tmp;
+    if (!write_temp(path, data, size, tmp)) return 0;
+    if (rename(tmp.c_str(), path) != 0) {
+        unlink(tmp.c_str());
+        return 0;
+    }
+    return 1;
+}
+
+int plat_write_file_new(const char *path, const void *data, size_t size) {
+    if (!path || (!data && size)) return 0;
+    long units = utf16_units(path);
+    if (units < 0 || units > 4095) return 0;
+    struct stat st;
+    if (lstat(path, &st) == 0) {
+        errno = EEXIST;
+        return 0;
+    }
+    std::string tmp;
+    if (!write_temp(path, data, size, tmp)) return 0;
+    // Give the finished file its name only if the name is still free.
+    int rc = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path, RENAME_NOREPLACE);
+    int err = rc == 0 ? 0 : errno;
+    if (rc != 0 && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
+        // File systems without the no-replace rename: a hard link also refuses
+        // an existing name.
+        rc = link(tmp.c_str(), path);
+        err = rc == 0 ? 0 : errno;
+        unlink(tmp.c_str());
+    } else if (rc != 0) {
+        unlink(tmp.c_str());
+    }
+    errno = err;
+    return rc == 0 ? 1 : 0;
+}
+
+int plat_make_dir(const char *path) {
+    if (!path || !*path) return 0;
+    long units = utf16_units(path);
+    if (units < 0 || units > 4095) return 0;
+    if (mkdir(path, 0755) == 0) return 1;
+    struct stat st;
+    return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 int plat_is_regular_file(const char *path) {

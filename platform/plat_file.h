@@ -12,5 +12,15 @@ FILE *plat_fopen(const char *path, const char *mode);
 // on failure the previous file is left as it was and 0 is returned.
 int plat_write_file_atomic(const char *path, const void *data, size_t size);
 
+// Writes `size` bytes to `path`, which must not exist yet, through a temporary
+// file in the same folder that is flushed to disk and then given the final name
+// only while that name is still free: an existing file is never replaced.
+// Returns 1 on success; 0 on failure, with errno EEXIST when the name is taken.
+int plat_write_file_new(const char *path, const void *data, size_t size);
+
+// Creates the folder `path` (its parent must exist). Returns 1 when the folder
+// exists afterwards (also when it existed before), else 0.
+int plat_make_dir(const char *path);
+
 // 1 when `path` names an existing regular file.
 int plat_is_regular_file(const char *path);

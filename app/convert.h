@@ -1,0 +1,79 @@
+// Colour conversion of the game picture and the scaling rectangles: which part
+// of the picture is shown (the console's 256 x 240 picture, or a rectangle of
+// the 384 x 272 wide picture) and where it goes on the output.
+#pragma once
+#include <SDL.h>
+#include <cstdint>
+
+#include "app/palette.h"
+
+// Wide picture: the console picture sits at columns 64-319 and rows 16-255.
+constexpr int WIDE_W = 384;
+constexpr int WIDE_H = 272;
+constexpr int CONSOLE_W = 256;
+constexpr int CONSOLE_H = 240;
+
+// Buffers of the requested wide rectangle, rows of the rectangle's width.
+extern uint8_t wide_fb[WIDE_H * WIDE_W];    // palette indices
+extern uint8_t wide_emph[WIDE_H];           // mask-register value per row
+extern uint32_t wide_hbg[WIDE_H * WIDE_W];  // hd_pixel background words
+extern uint32_t wide_hspr[WIDE_H * WIDE_W]; // hd_pixel sprite words
+
+// The converted picture, ARGB8888 with alpha 0xFF, rows of frame_w pixels.
+extern uint32_t frame_rgb[WIDE_H * WIDE_W];
+extern int32_t frame_w, frame_h;
+
+// The 512 colours, built at start-up with nes_palette_build.
+extern nes_palette palette;
+
+// Size of the area the game picture is drawn into (renderer output, or the
+// chosen render size in fullscreen); width 0 while the launcher's attract
+// picture is drawn (no wide fill).
+extern int32_t pic_out_w, pic_out_h;
+
+// The picture enhancements that the conversion calls when they are present.
+// A null entry stands for an enhancement that is not built in: no Glazefold
+// textures, no title swap, an unchanged board, and a wide picture that shows
+// only the console picture with black around it (as when no map is decoded).
+struct convert_enhancements {
+    // Composes a w x h rectangle of the wide picture at buffer position (x0, y0);
+    // the planes may be null. Returns 1 when the map around the screen is known.
+    int (*widescreen_render_hd)(uint8_t *fb_out, uint8_t *mask_out, uint32_t *hbg_out,
+                                uint32_t *hspr_out, int x0, int y0, int w, int h);
+    // Width of the wide picture to show for a display aspect.
+    int (*widescreen_visible_width)(int lines, double pixel_aspect, double display_aspect);
+    int (*remaster_ready)();
+    // Starts the textures with a tile pack path, or null for none.
+    unsigned (*remaster_init)(const char *pack_path);
+    void (*remaster_frame)(uint32_t *out, int out_stride, const uint8_t *idx, const uint32_t *hbg,
+                           const uint32_t *hspr, int in_stride, const uint8_t *line_mask, int w, int h);
+    int (*title_available)();
+    int (*title_scene)();
+    void (*title_draw)(int mode);
+    void (*title_undo)();
+    int (*patch_board_changed)();
+};
+extern convert_enhancements convert_enhance;
+
+// The integer factor of the wide fill, or 0 when the fill is off.
+int convert_integer_fill();
+
+// How many extra picture rows (above and below) and columns (left and right)
+// the wide fill shows at factor n.
+void convert_fill_extent(int n, int *rows, int *cols);
+
+// The rectangle of the picture to show: in wide coordinates at 16:9 and
+// 16:10, else in console coordinates.
+SDL_Rect convert_source_rect();
+
+// Where a source picture of src_w x src_h goes in an output of out_w x out_h.
+SDL_Rect convert_dest_rect(int out_w, int out_h, int src_w, int src_h);
+
+// Converts the rectangle into frame_rgb and sets frame_w and frame_h. Returns 0,
+// or -1 (nothing converted) when the rectangle does not lie inside its picture.
+int convert_frame_to_rgb(const SDL_Rect &src);
+
+// Looks for the tile pack "remaster.pak" in the program folder, then the data
+// folder, and starts the Glazefold textures with the first one that opens (or
+// with none).
+void convert_setup_textures(const char *prog_dir, const char *data_dir);
