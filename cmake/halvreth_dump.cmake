@@ -16,16 +16,18 @@
 # Functions:
 #   halvreth_supported_digest(<out-var>)
 #       Generates that source from the settings above; <out-var> gets its
-#       path, to be compiled into the console core.
-#   halvreth_fixture_digest(<rom> <rom-target>)
-#       Defines the object library halvreth_fixture_digest, whose
-#       `recomp_rom_sha1` is the digest of <rom> (built by <rom-target>),
-#       computed at build time.
+#       path, to be linked beside the unit table (halvreth_units_none).
+#   halvreth_fixture_units(<rom> <rom-target>)
+#       Defines the object library halvreth_units_fixture: the unit table of
+#       the test cartridge (empty until native units are made) and a
+#       `recomp_rom_sha1` that is the digest of <rom> (built by
+#       <rom-target>), computed at build time.
 #   halvreth_fixture_variant(<target>)
 #       Adds <target>_fixture: the same program built from the same sources
-#       and libraries, with halvreth_fixture_digest linked in, so it accepts
-#       the test cartridge as its supported dump. HALVRETH_FIXTURE_BUILD=1 is
-#       defined for its sources. Call it once <target> is complete.
+#       and libraries, linking halvreth_units_fixture in place of
+#       halvreth_units_none, so it accepts the test cartridge as its
+#       supported dump. HALVRETH_FIXTURE_BUILD=1 is defined for its sources.
+#       Call it once <target> is complete.
 #
 # Script mode, run by the build: cmake -DDUMP=<rom> -DOUT=<source> -P <this>
 
@@ -159,7 +161,7 @@ function(halvreth_supported_digest out_var)
   set(${out_var} "${source}" PARENT_SCOPE)
 endfunction()
 
-function(halvreth_fixture_digest rom rom_target)
+function(halvreth_fixture_units rom rom_target)
   set(source "${CMAKE_CURRENT_BINARY_DIR}/fixture_rom_sha1.cpp")
   add_custom_command(OUTPUT "${source}"
     COMMAND "${CMAKE_COMMAND}" "-DDUMP=${rom}" "-DOUT=${source}"
@@ -167,8 +169,9 @@ function(halvreth_fixture_digest rom rom_target)
     DEPENDS "${rom}" ${rom_target} "${HALVRETH_DUMP_SCRIPT}"
     COMMENT "Digest of the test cartridge"
     VERBATIM)
-  add_library(halvreth_fixture_digest OBJECT "${source}")
-  target_include_directories(halvreth_fixture_digest PRIVATE "${PROJECT_SOURCE_DIR}")
+  add_library(halvreth_units_fixture OBJECT
+    "${PROJECT_SOURCE_DIR}/recomp/recomp_none.cpp" "${source}")
+  target_link_libraries(halvreth_units_fixture PUBLIC halvreth_core)
 endfunction()
 
 function(halvreth_fixture_variant target)
@@ -176,6 +179,11 @@ function(halvreth_fixture_variant target)
   if(NOT type STREQUAL "EXECUTABLE")
     message(FATAL_ERROR "halvreth_fixture_variant: ${target} is not a program")
   endif()
+  get_target_property(libraries ${target} LINK_LIBRARIES)
+  if(NOT "halvreth_units_none" IN_LIST libraries)
+    message(FATAL_ERROR "halvreth_fixture_variant: ${target} does not link halvreth_units_none")
+  endif()
+  list(TRANSFORM libraries REPLACE "^halvreth_units_none$" "halvreth_units_fixture")
   set(variant ${target}_fixture)
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(sources ${target} SOURCES)
@@ -188,14 +196,12 @@ function(halvreth_fixture_variant target)
     endif()
   endforeach()
   add_executable(${variant} ${absolute})
-  # The fixture's object defines recomp_rom_sha1 before the core's archive
-  # is searched, so the core's own definition is never pulled in.
-  target_link_libraries(${variant} PRIVATE halvreth_fixture_digest)
-  foreach(property LINK_LIBRARIES INCLUDE_DIRECTORIES COMPILE_DEFINITIONS
-                   COMPILE_OPTIONS COMPILE_FEATURES LINK_OPTIONS)
+  set_property(TARGET ${variant} PROPERTY LINK_LIBRARIES "${libraries}")
+  foreach(property INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS
+                   COMPILE_FEATURES LINK_OPTIONS LINK_DIRECTORIES)
     get_target_property(value ${target} ${property})
     if(value)
-      set_property(TARGET ${variant} APPEND PROPERTY ${property} "${value}")
+      set_property(TARGET ${variant} PROPERTY ${property} "${value}")
     endif()
   endforeach()
   target_compile_definitions(${variant} PRIVATE HALVRETH_FIXTURE_BUILD=1)

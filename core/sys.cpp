@@ -1,14 +1,92 @@
-// Placeholder: replaced by the machine.
+// The machine as a whole: work RAM, joypads, counters and stack shadow tags;
+// power, reset, the sync that ties the chips to the CPU clock, and the frame loop.
 #include "core/sys.h"
+
+#include <cstring>
+
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/cpu.h"
+#include "core/mapper.h"
+#include "core/ppu.h"
+#include "patch/patch.h"
+#include "recomp/recomp.h"
 
 nes_sys sys;
 uint8_t ram[2048];
 uint8_t stk_kind[256];
 uint8_t stk_bank[256];
 
-void nes_power() {}
-int nes_load(const char *) { return -1; }
-void nes_reset() {}
+// The CPU's cycle counter is the master clock: the picture processor runs three
+// dots and the sound chip one step per CPU cycle, caught up here, then the
+// interrupt poll decides whether an interrupt is entered before the next
+// instruction. The sandbox runs without any of this.
+void nes_sync() {
+    if (sys.sandbox_active) return;
+    ppu_run_to(cpu.cycles * 3);
+    apu_run_to(cpu.cycles);
+    cpu_poll();
+}
+
+void nes_power() {
+    if (!cart.prg) return;  // nothing to run without a cartridge
+    memset(stk_kind, 0, sizeof stk_kind);
+    memset(stk_bank, 0, sizeof stk_bank);
+    memset(ram, 0, sizeof ram);
+    memset(cart.chr_ram, 0, sizeof cart.chr_ram);
+    sys.strobe = 0;
+    sys.shift[0] = sys.shift[1] = 0;
+    sys.flow_event = FLOW_NONE;
+    mapper_init();
+    ppu_reset();
+    apu_reset();
+    cpu_power();
+    nes_sync();
+    patch_powered();
+}
+
+int nes_load(const char *path) {
+    if (cart_load(path) != 0) return -1;
+    nes_power();
+    return 0;
+}
+
+void nes_reset() {
+    if (!cart.prg) return;
+    mapper_reset();
+    ppu_reset();
+    ppu.dot_clock = cpu.cycles * 3;
+    apu_write(0x4015, 0);
+    apu_write(0x4017, apu.last_4017);
+    cpu_reset();
+    sys.flow_event = FLOW_NONE;
+    nes_sync();
+    patch_powered();
+}
+
 void nes_set_pad(int port, uint8_t buttons) { sys.pad[port & 1] = buttons; }
-void nes_run_frame() {}
-void nes_sync() {}
+
+void nes_run_frame() {
+    // Without a cartridge, or inside the sandbox (no sync runs there, so the
+    // picture processor would never finish the frame), there is nothing to run.
+    if (!cart.prg || sys.sandbox_active) return;
+    sys.frames++;
+    ppu.frame_ready = 0;
+    for (;;) {
+        if (sys.flow_event) {
+            uint8_t e = sys.flow_event;
+            sys.flow_event = FLOW_NONE;
+            if (patch_live_wait) patch_try(e);
+        }
+        if (cpu.int_pending) cpu_take_interrupt();
+        if (sys.recomp_enabled) {
+            if (!recomp_run()) {
+                cpu_step();
+                sys.steps_no_recomp++;
+            }
+        } else {
+            cpu_step();
+        }
+        if (ppu.frame_ready) return;
+    }
+}

@@ -1,0 +1,56 @@
+// Test kit: loads a small 6502 program as an NROM cartridge and runs it.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "core/cpu.h"
+#include "core/sys.h"
+
+namespace kit {
+
+// Vectors of every program: NMI at $9000, reset at $8000, IRQ/BRK at $9800.
+constexpr uint16_t PROGRAM = 0x8000, NMI_HANDLER = 0x9000, IRQ_HANDLER = 0x9800;
+
+// Writes a 32 KB NROM cartridge holding `code` at $8000 (and `nmi`, `irq` at
+// their handlers, NOPs where nothing is given) and loads it; the machine is
+// powered on.
+inline void load_program(const std::vector<uint8_t> &code, const std::vector<uint8_t> &nmi = {0x40},
+                         const std::vector<uint8_t> &irq = {0x40}) {
+    std::vector<uint8_t> rom(16 + 32768 + 8192, 0);
+    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0};
+    std::copy(header, header + 16, rom.begin());
+    uint8_t *prg = rom.data() + 16;
+    std::fill(prg, prg + 32768, 0xEA);
+    std::copy(code.begin(), code.end(), prg);
+    std::copy(nmi.begin(), nmi.end(), prg + (NMI_HANDLER - 0x8000));
+    std::copy(irq.begin(), irq.end(), prg + (IRQ_HANDLER - 0x8000));
+    auto vec = [&](uint16_t at, uint16_t v) {
+        prg[at - 0x8000] = (uint8_t)v;
+        prg[at - 0x8000 + 1] = (uint8_t)(v >> 8);
+    };
+    vec(0xFFFA, NMI_HANDLER);
+    vec(0xFFFC, PROGRAM);
+    vec(0xFFFE, IRQ_HANDLER);
+    char path[] = "/tmp/halvreth-prog-XXXXXX";
+    int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, rom.data(), rom.size()), (ssize_t)rom.size());
+    close(fd);
+    int loaded = nes_load(path);
+    unlink(path);
+    ASSERT_EQ(loaded, 0);
+}
+
+// One frame-loop pass without the frame test: interrupt entry, then one step.
+inline void pass() {
+    if (cpu.int_pending) cpu_take_interrupt();
+    cpu_step();
+}
+
+}  // namespace kit

@@ -1,0 +1,20 @@
+# Builds the fuzz target with clang and runs it for a fixed number of inputs.
+# Variables: SRC (project root), BIN (build folder), CXX (clang++), RUNS, EXTRA.
+execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC}/tests/fuzz -B ${BIN} -G Ninja
+                        -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
+                        -DHALVRETH_SOURCE_DIR=${SRC} "-DHALVRETH_EXTRA_SOURCES=${EXTRA}"
+                RESULT_VARIABLE rc OUTPUT_QUIET)
+if(rc)
+  message(FATAL_ERROR "fuzz: configure failed")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+if(rc)
+  message(FATAL_ERROR "fuzz: build failed\n${out}")
+endif()
+execute_process(COMMAND ${BIN}/state_load_fuzz -runs=${RUNS} -seed=1 -max_len=30000
+                WORKING_DIRECTORY ${BIN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+string(REGEX MATCH "Done [0-9]+ runs[^\n]*" done "${out}")
+message("${done}")
+if(rc)
+  message(FATAL_ERROR "fuzz: finding\n${out}")
+endif()
