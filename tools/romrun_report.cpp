@@ -5,10 +5,24 @@
 #include "core/ppu.h"
 #include "core/sys.h"
 
+static bool screen_says(const std::string &text, const char *word) {
+    return text.find(word) != std::string::npos;
+}
+
 int romrun_check(romrun_watch &w) {
     if (w.done) return 1;
     if (nes_peek(0x6001) == 0xDE && nes_peek(0x6002) == 0xB0 && nes_peek(0x6003) == 0x61) w.blargg = 1;
-    if (!w.blargg) return 0;
+    if (!w.blargg) {
+        // Older ROMs report only on screen; look now and then.
+        if (++w.frames_since_look >= 16) {
+            w.frames_since_look = 0;
+            std::string text = romrun_screen_text();
+            if (romrun_zp_result() || screen_says(text, "PASSED") || screen_says(text, "FAILED") ||
+                screen_says(text, "Passed") || screen_says(text, "Failed"))
+                w.done = 1;
+        }
+        return w.done;
+    }
     w.status = nes_peek(0x6000);
     if (w.status == 0x81) {
         // The ROM wants the reset button, pressed after at least 100 ms.
@@ -48,17 +62,29 @@ std::string romrun_screen_text() {
     return out;
 }
 
-static bool screen_says(const std::string &text, const char *word) {
-    return text.find(word) != std::string::npos;
-}
-
 int romrun_zp_result() {
     std::string text = romrun_screen_text();
-    bool finished = screen_says(text, "PASSED") || screen_says(text, "Passed") ||
-                    screen_says(text, "FAILED") || screen_says(text, "Failed");
-    if (!finished) return 0;
-    if (ram[0xF8]) return ram[0xF8];
-    return ram[0xF0];
+    // The 2005 PPU tests show their result code as "$NN" (also kept at $F0).
+    for (size_t pos = 0; pos < text.size();) {
+        size_t nl = text.find('\n', pos);
+        std::string line = text.substr(pos, nl - pos);
+        pos = nl + 1;
+        unsigned code;
+        char extra;
+        if (line.size() == 3 && std::sscanf(line.c_str(), "$%2x%c", &code, &extra) == 1) return (int)code;
+    }
+    // The 2005 sprite and branch tests show PASSED or FAILED and keep the code at $F8.
+    bool finished = screen_says(text, "PASSED") || screen_says(text, "FAILED");
+    return finished ? ram[0xF8] : 0;
+}
+
+int romrun_passed(const romrun_watch &w) {
+    if (w.blargg) return w.done && w.status == 0;
+    int zp = romrun_zp_result();
+    if (zp) return zp == 1;
+    std::string screen = romrun_screen_text();
+    if (screen_says(screen, "FAILED") || screen_says(screen, "Failed")) return 0;
+    return !cpu.jammed;
 }
 
 int romrun_print_report(const romrun_watch &w, FILE *out) {
@@ -66,23 +92,20 @@ int romrun_print_report(const romrun_watch &w, FILE *out) {
         std::fprintf(out, "result: %d\n", w.status);
         std::string text = romrun_text_6004();
         if (!text.empty()) std::fprintf(out, "%s%s", text.c_str(), text.back() == '\n' ? "" : "\n");
-        return w.done && w.status == 0;
+        return romrun_passed(w);
     }
-    std::string screen = romrun_screen_text();
     int zp = romrun_zp_result();
     if (zp) {
         std::fprintf(out, "result: %d\n", zp);
-        return zp == 1;
+        return romrun_passed(w);
     }
-    if (!screen.empty()) {
-        for (size_t pos = 0; pos < screen.size();) {
-            size_t nl = screen.find('\n', pos);
-            std::fprintf(out, "screen: %s\n", screen.substr(pos, nl - pos).c_str());
-            pos = nl + 1;
-        }
-        if (screen_says(screen, "FAILED") || screen_says(screen, "Failed")) return 0;
+    std::string screen = romrun_screen_text();
+    for (size_t pos = 0; pos < screen.size();) {
+        size_t nl = screen.find('\n', pos);
+        std::fprintf(out, "screen: %s\n", screen.substr(pos, nl - pos).c_str());
+        pos = nl + 1;
     }
-    return !cpu.jammed;
+    return romrun_passed(w);
 }
 
 uint64_t romrun_frame_hash() {

@@ -10,6 +10,7 @@ struct romrun_watch {
     int status;          // last status byte at $6000
     int reset_wait;      // frames left before the reset a ROM asked for
     int done;            // the ROM reported a final result
+    int frames_since_look;
 };
 
 // Call after every frame. Presses reset when a ROM asks for it ($81) and
@@ -23,9 +24,13 @@ std::string romrun_text_6004();
 // empty lines dropped.
 std::string romrun_screen_text();
 
-// Zero-page result of the older test ROMs: the byte at $F8, else at $F0, when
-// the screen shows that the ROM finished; 0 when none.
+// Result code of the older test ROMs once the screen shows they finished: the
+// "$NN" code they print (kept at $F0), or the byte at $F8 beside PASSED or
+// FAILED; 0 when there is none.
 int romrun_zp_result();
+
+// 1 when the ROM reported a pass (or, reporting nothing, did not jam).
+int romrun_passed(const romrun_watch &w);
 
 // Prints the result lines; returns 1 for a pass.
 int romrun_print_report(const romrun_watch &w, FILE *out);

@@ -1,0 +1,22 @@
+// The built-in 5x7 bitmap font: one texture of the 96 printable ASCII bytes,
+// drawn scaled, tinted and with an optional drop shadow.
+#pragma once
+#include <cstdint>
+
+struct SDL_Renderer;
+
+// Builds the font texture on the renderer (once, after the renderer exists).
+void font_init(SDL_Renderer *renderer);
+
+// Destroys the font texture, if any. Drawing does nothing afterwards.
+void font_quit();
+
+// Width in pixels of the text at the scale: one 6-pixel cell per byte.
+int font_width(const char *text, int scale);
+
+// Draws the zero-terminated byte string with its top-left corner at (x, y), each
+// cell 6*scale x 8*scale. colour is 0xAABBGGRR; a non-zero shadow first draws the
+// text in translucent black one scale unit right of and below it. Bytes outside
+// 32-127 draw as "?". Does nothing before font_init or after font_quit.
+void font_draw(SDL_Renderer *renderer, int x, int y, int scale, uint32_t colour, int shadow,
+               const char *text);

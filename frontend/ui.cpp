@@ -1,0 +1,686 @@
+// The menu widget toolkit: navigation, value changes, text entry, mouse hits,
+// layout and drawing.
+#include "frontend/ui.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "frontend/font.h"
+#include "frontend/input.h"
+
+namespace {
+
+constexpr int TRIGGER_ON = 16000;  // a trigger past this binds it while capturing
+constexpr int VALUE_MAX = 95;      // bytes of a row's value text
+constexpr int ENTRY_SHOWN = 94;    // bytes of an entry shown (its end when longer)
+
+ui_result result(uint32_t what, const ui_item *item) {
+    return item ? (uint64_t)(uint32_t)item->id << 32 | what : what;
+}
+
+int min_i(int a, int b) { return a < b ? a : b; }
+int max_i(int a, int b) { return a > b ? a : b; }
+
+// Tabs that are shown and reachable.
+int tab_count(const ui_menu *m) { return m->tabs && m->ntabs > 0 ? min_i(m->ntabs, UI_MAX_TABS) : 0; }
+
+ui_tab *cur_tab(ui_menu *m) {
+    int n = tab_count(m);
+    return m->tab >= 0 && m->tab < n ? &m->tabs[m->tab] : nullptr;
+}
+
+int row_count(const ui_tab *t) { return t && t->items && t->count > 0 ? t->count : 0; }
+
+ui_item *sel_item(ui_menu *m) {
+    ui_tab *t = cur_tab(m);
+    int n = row_count(t);
+    return n && t->sel >= 0 && t->sel < n ? &t->items[t->sel] : nullptr;
+}
+
+bool selectable(const ui_item &item) { return item.kind != UI_INFO; }
+
+// Callers rebuild rows and tabs between events: bring the current tab and the
+// selected row back into range before anything indexes them.
+void normalise(ui_menu *m) {
+    int n = tab_count(m);
+    if (n) m->tab = m->tab < 0 ? 0 : min_i(m->tab, n - 1);
+    ui_tab *t = cur_tab(m);
+    int rows = row_count(t);
+    if (rows) t->sel = t->sel < 0 ? 0 : min_i(t->sel, rows - 1);
+    else if (t) t->sel = 0;
+}
+
+void wipe_backup(ui_menu *m) {
+    // The entry may hold a password: leave no copy of it behind.
+    volatile char *p = m->edit_backup;
+    for (size_t i = 0; i < sizeof m->edit_backup; i++) p[i] = 0;
+}
+
+void end_edit(ui_menu *m) {
+    SDL_StopTextInput();
+    m->mode = 0;
+    wipe_backup(m);
+}
+
+void select_first(ui_tab *t) {
+    if (!t) return;
+    t->sel = 0;
+    int n = row_count(t);
+    for (int i = 0; i < n; i++) {
+        if (selectable(t->items[i])) {
+            t->sel = i;
+            return;
+        }
+    }
+}
+
+// Steps the selection to the next (dir 1) or previous (dir -1) selectable row,
+// wrapping; unchanged when every row is an info row.
+void move_sel(ui_tab *t, int dir) {
+    int n = row_count(t);
+    int s = t ? t->sel : 0;
+    for (int tries = 0; tries < n; tries++) {
+        s = ((s + dir) % n + n) % n;
+        if (selectable(t->items[s])) {
+            t->sel = s;
+            return;
+        }
+    }
+}
+
+// Moves to the next or previous tab; at either end the current tab's first
+// selectable row is selected again.
+void move_tab(ui_menu *m, int dir) {
+    int n = tab_count(m);
+    if (m->tab + dir >= 0 && m->tab + dir < n) m->tab += dir;
+    select_first(cur_tab(m));
+}
+
+// The rows get the focus; an info row under the selection gives way to the first
+// selectable row.
+void focus_rows(ui_menu *m) {
+    m->focus = 1;
+    ui_item *item = sel_item(m);
+    if (item && !selectable(*item)) select_first(cur_tab(m));
+}
+
+// Length of an entry buffer, terminating it when the caller left no terminator.
+int entry_length(ui_item *item) {
+    if (!item->buf || item->bufsize < 1) return 0;
+    int len = (int)strnlen(item->buf, item->bufsize);
+    if (len > item->bufsize - 1) {
+        len = item->bufsize - 1;
+        item->buf[len] = 0;
+    }
+    return len;
+}
+
+ui_result change(ui_item *item, int delta) {
+    if (item->kind == UI_CHOICE && item->value && item->nnames > 0) {
+        // Non-negative modulo, so a value out of range comes back into it.
+        int64_t n = item->nnames;
+        *item->value = (int)((((int64_t)*item->value + delta) % n + n) % n);
+        return result(UI_CHANGED, item);
+    }
+    if (item->kind == UI_NUMBER && item->value) {
+        int64_t old = *item->value;
+        int64_t v = old + (int64_t)delta * (item->step ? item->step : 1);
+        if (v < item->min) v = item->min;
+        if (v > item->max) v = item->max;
+        if (v != old) {
+            *item->value = (int)v;
+            return result(UI_CHANGED, item);
+        }
+    }
+    return UI_NONE;
+}
+
+ui_result activate(ui_menu *m, ui_item *item) {
+    switch (item->kind) {
+    case UI_ACTION: return result(UI_ACTIVATED, item);
+    case UI_CHOICE: return change(item, +1);
+    case UI_KEY: m->mode = 1; return UI_NONE;
+    case UI_ENTRY:
+        if (item->buf && item->bufsize > 1) {
+            int len = min_i(entry_length(item), (int)sizeof m->edit_backup - 1);
+            memcpy(m->edit_backup, item->buf, len);
+            m->edit_backup[len] = 0;
+            m->mode = 2;
+            SDL_StartTextInput();
+        }
+        return UI_NONE;
+    default: return UI_NONE;
+    }
+}
+
+// Appends typed or pasted text to an entry, skipping control bytes (so the line
+// breaks and tabs of a paste are dropped) and stopping when the buffer is full.
+// A UTF-8 character goes in whole or not at all, so the buffer never ends in a
+// cut character.
+int text_append(ui_item *item, const char *text) {
+    int len = entry_length(item);
+    if (!item->buf || item->bufsize < 2 || !text) return len;
+    const unsigned char *p = (const unsigned char *)text;
+    while (*p) {
+        unsigned c = *p;
+        if (c < 32 || c == 127) {
+            p++;
+            continue;
+        }
+        int n = 1;
+        if (c >= 0xC0 && c < 0xF8) {
+            int want = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            while (n < want && (p[n] & 0xC0) == 0x80) n++;
+        }
+        if (len + n > item->bufsize - 1) break;
+        memcpy(item->buf + len, p, n);
+        len += n;
+        p += n;
+    }
+    item->buf[len] = 0;
+    return len;
+}
+
+// A key while an entry row is being edited.
+ui_result text_key(ui_menu *m, ui_item *item, SDL_Keycode key, Uint16 modifiers) {
+    int len = entry_length(item);
+    switch (key) {
+    case SDLK_ESCAPE:
+        if (item->buf && item->bufsize > 0) snprintf(item->buf, item->bufsize, "%s", m->edit_backup);
+        end_edit(m);
+        return UI_NONE;
+    case SDLK_BACKSPACE:
+        // Drop the last UTF-8 character: its continuation bytes, then its lead byte.
+        while (len > 0 && ((unsigned char)item->buf[len - 1] & 0xC0) == 0x80) len--;
+        if (len > 0) len--;
+        if (item->buf && item->bufsize > 0) item->buf[len] = 0;
+        return UI_NONE;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+        end_edit(m);
+        return result(UI_CHANGED, item);
+    case SDLK_v:
+        if (modifiers & KMOD_CTRL) {
+            char *clip = SDL_GetClipboardText();
+            if (clip) {
+                text_append(item, clip);
+                SDL_free(clip);
+            }
+        }
+        return UI_NONE;
+    default: return UI_NONE;
+    }
+}
+
+bool is_enter(SDL_Keycode key) { return key == SDLK_RETURN || key == SDLK_KP_ENTER; }
+bool is_back(SDL_Keycode key) { return key == SDLK_ESCAPE || key == SDLK_BACKSPACE || key == SDLK_AC_BACK; }
+
+// Escape, Backspace, AC Back in normal mode: rows -> tab column -> close.
+ui_result go_back(ui_menu *m) {
+    if (m->focus == 1) {
+        m->focus = 0;
+        return UI_NONE;
+    }
+    return UI_CLOSE;
+}
+
+ui_result key_action(ui_menu *m, SDL_Keycode key) {
+    ui_item *item = sel_item(m);
+    if (!item) {  // a tab without rows, or no tabs at all
+        if (m->mode == 2) {
+            end_edit(m);
+            return UI_NONE;
+        }
+        if (m->focus == 0) {
+            if (key == SDLK_DOWN) move_tab(m, +1);
+            else if (key == SDLK_UP) move_tab(m, -1);
+            else if (key == SDLK_SPACE || key == SDLK_RIGHT || is_enter(key)) m->focus = 1;
+        }
+        return is_back(key) ? go_back(m) : UI_NONE;
+    }
+    if (m->mode == 2) {
+        if (item->kind == UI_ENTRY) return text_key(m, item, key, 0);
+        end_edit(m);
+        return UI_NONE;
+    }
+    if (m->mode == 1 && item->kind == UI_KEY) {
+        m->mode = 0;
+        if (key == SDLK_ESCAPE || !item->value) return UI_NONE;
+        *item->value = key;
+        return result(UI_CHANGED, item);
+    }
+    bool rows = m->focus == 1;
+    switch (key) {
+    case SDLK_RIGHT:
+        if (!rows) {
+            focus_rows(m);
+            return UI_NONE;
+        }
+        return change(item, +1);
+    case SDLK_LEFT:
+        if (rows && (item->kind == UI_CHOICE || item->kind == UI_NUMBER)) return change(item, -1);
+        m->focus = 0;
+        return UI_NONE;
+    case SDLK_DOWN:
+    case SDLK_UP:
+        if (rows) move_sel(cur_tab(m), key == SDLK_DOWN ? +1 : -1);
+        else move_tab(m, key == SDLK_DOWN ? +1 : -1);
+        return UI_NONE;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+    case SDLK_SPACE:
+        if (!rows) {
+            focus_rows(m);
+            return UI_NONE;
+        }
+        return activate(m, item);
+    case SDLK_ESCAPE:
+    case SDLK_BACKSPACE:
+    case SDLK_AC_BACK: return go_back(m);
+    default: return UI_NONE;
+    }
+}
+
+bool inside(const SDL_Rect &r, int x, int y) {
+    return r.w > 0 && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+}
+
+ui_result mouse_down(ui_menu *m, int x, int y) {
+    if (m->mode == 1 || m->mode == 2) {
+        // The click only ends the mode; an edited entry keeps what was typed.
+        end_edit(m);
+        return UI_NONE;
+    }
+    int ntabs = tab_count(m);
+    for (int i = 0; i < ntabs; i++) {
+        if (inside(m->tab_rects[i], x, y)) {
+            m->tab = i;
+            m->focus = 0;
+            select_first(cur_tab(m));
+            return UI_NONE;
+        }
+    }
+    ui_tab *t = cur_tab(m);
+    int n = min_i(row_count(t), UI_MAX_ROWS);
+    for (int i = 0; i < n; i++) {
+        if (!selectable(t->items[i]) || !inside(m->item_rects[i], x, y)) continue;
+        t->sel = i;
+        m->focus = 1;
+        ui_item *item = &t->items[i];
+        if (inside(m->less_rects[i], x, y)) return change(item, -1);
+        if (inside(m->more_rects[i], x, y)) return change(item, +1);
+        return activate(m, item);
+    }
+    return UI_NONE;
+}
+
+void mouse_move(ui_menu *m, int x, int y) {
+    m->hover_tab = m->hover_item = -1;
+    int ntabs = tab_count(m);
+    for (int i = 0; i < ntabs; i++)
+        if (inside(m->tab_rects[i], x, y)) m->hover_tab = i;
+    ui_tab *t = cur_tab(m);
+    int n = min_i(row_count(t), UI_MAX_ROWS);
+    for (int i = 0; i < n; i++)
+        if (selectable(t->items[i]) && inside(m->item_rects[i], x, y)) m->hover_item = i;
+}
+
+ui_result mouse_wheel(ui_menu *m, int amount) {
+    ui_tab *t = cur_tab(m);
+    int i = m->hover_item;
+    if (i < 0 || i >= min_i(row_count(t), UI_MAX_ROWS)) return UI_NONE;
+    ui_item *item = &t->items[i];
+    if (item->kind != UI_CHOICE && item->kind != UI_NUMBER) return UI_NONE;
+    t->sel = i;
+    m->focus = 1;
+    return change(item, amount > 0 ? +1 : -1);
+}
+
+ui_result controller_button(ui_menu *m, int button) {
+    if (m->mode == 1) {
+        m->mode = 0;
+        ui_item *item = sel_item(m);
+        if (!item || item->kind != UI_KEY || !item->pad || button < 0 || button > 20) return UI_NONE;
+        *item->pad = button;
+        return result(UI_CHANGED, item);
+    }
+    if (m->mode == 2) {
+        if (button == SDL_CONTROLLER_BUTTON_A) return key_action(m, SDLK_RETURN);
+        if (button == SDL_CONTROLLER_BUTTON_B) return key_action(m, SDLK_ESCAPE);
+        return UI_NONE;
+    }
+    switch (button) {
+    case SDL_CONTROLLER_BUTTON_A: return key_action(m, SDLK_RETURN);
+    case SDL_CONTROLLER_BUTTON_B: return key_action(m, SDLK_ESCAPE);
+    case SDL_CONTROLLER_BUTTON_START: return UI_CLOSE;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return key_action(m, SDLK_UP);
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return key_action(m, SDLK_DOWN);
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return key_action(m, SDLK_LEFT);
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return key_action(m, SDLK_RIGHT);
+    default: return UI_NONE;
+    }
+}
+
+ui_result controller_axis(ui_menu *m, int axis, int value) {
+    if (m->mode != 1 || value <= TRIGGER_ON) return UI_NONE;
+    if (axis != SDL_CONTROLLER_AXIS_TRIGGERLEFT && axis != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) return UI_NONE;
+    m->mode = 0;
+    ui_item *item = sel_item(m);
+    if (!item || item->kind != UI_KEY || !item->pad) return UI_NONE;
+    *item->pad = axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? PAD_LT : PAD_RT;
+    return result(UI_CHANGED, item);
+}
+
+bool plain_joystick(SDL_JoystickID id) { return SDL_GameControllerFromInstanceID(id) == nullptr; }
+
+ui_result key_down(ui_menu *m, const SDL_KeyboardEvent &k) {
+    SDL_Keycode key = k.keysym.sym;
+    if (m->mode == 1) return k.repeat ? UI_NONE : key_action(m, key);
+    if (m->mode == 2) {
+        ui_item *item = sel_item(m);
+        if (item && item->kind == UI_ENTRY) return text_key(m, item, key, k.keysym.mod);
+        end_edit(m);
+        return UI_NONE;
+    }
+    // Arrows repeat; the keys that confirm or leave do not.
+    if (k.repeat && (is_back(key) || is_enter(key) || key == SDLK_SPACE)) return UI_NONE;
+    return key_action(m, key);
+}
+
+// ---- drawing ----
+
+void fill(SDL_Renderer *r, int x, int y, int w, int h, Uint8 cr, Uint8 cg, Uint8 cb, Uint8 ca) {
+    SDL_Rect rect = {x, y, w, h};
+    SDL_SetRenderDrawColor(r, cr, cg, cb, ca);
+    SDL_RenderFillRect(r, &rect);
+}
+
+void fill_colour(SDL_Renderer *r, int x, int y, int w, int h, uint32_t colour) {
+    fill(r, x, y, w, h, colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, colour >> 24);
+}
+
+// Word wrap: returns the number of lines; draws them only when draw is non-zero.
+int wrap_text(SDL_Renderer *renderer, int x, int y, int max_width, int scale, const char *text, int draw) {
+    if (!text || !*text) return 0;
+    const int cw = 6 * scale;
+    int lines = 0;
+    const char *p = text;
+    for (;;) {
+        const char *pe = strchr(p, '\n');
+        if (!pe) pe = p + strlen(p);
+        if (pe == p) lines++;
+        const char *q = p;
+        while (q < pe) {
+            // The first break opportunity is always taken; later ones while the
+            // line still fits.
+            const char *end = nullptr;
+            for (const char *c = q + 1; c <= pe; c++) {
+                if (c != pe && *c != ' ') continue;
+                if (!end || (c - q) * cw <= max_width) end = c;
+                else break;
+            }
+            if (draw) {
+                char line[400];
+                int len = min_i((int)(end - q), (int)sizeof line - 1);
+                memcpy(line, q, len);
+                line[len] = 0;
+                font_draw(renderer, x, y + lines * 9 * scale, scale, C_DIM, 0, line);
+            }
+            lines++;
+            q = end;
+            while (q < pe && *q == ' ') q++;
+        }
+        if (*pe != '\n') break;
+        p = pe + 1;
+        if (!*p) break;  // a final line break adds no line
+    }
+    return lines;
+}
+
+// An info row's paragraph, terminated even when the caller filled the whole field.
+const char *info_text(const ui_item &item, char (&out)[sizeof(ui_item::text) + 1]) {
+    size_t len = strnlen(item.text, sizeof item.text);
+    memcpy(out, item.text, len);
+    out[len] = 0;
+    return out;
+}
+
+// The value text of a row (empty for actions).
+void value_text(const ui_menu *m, ui_item *item, bool sel_row, char (&v)[VALUE_MAX + 1]) {
+    v[0] = 0;
+    int value = item->value ? *item->value : 0;
+    switch (item->kind) {
+    case UI_CHOICE: {
+        if (!item->names || item->nnames <= 0) break;
+        const char *name = item->names[value >= 0 && value < item->nnames ? value : 0];
+        snprintf(v, sizeof v, "%s", name ? name : "");
+        break;
+    }
+    case UI_NUMBER: snprintf(v, sizeof v, "%d%s", value, item->suffix ? item->suffix : ""); break;
+    case UI_KEY:
+        if (m->mode == 1 && sel_row)
+            snprintf(v, sizeof v, "%s", item->pad ? "press a key or pad button..." : "press a key...");
+        else if (item->pad)
+            snprintf(v, sizeof v, "%s  /  pad %s", SDL_GetKeyName(value), input_pad_name(*item->pad));
+        else
+            snprintf(v, sizeof v, "%s", SDL_GetKeyName(value));
+        break;
+    case UI_ENTRY: {
+        int len = entry_length(item);
+        if (len == 0) {
+            snprintf(v, sizeof v, "%s", item->placeholder ? item->placeholder : "(none)");
+        } else if (item->masked) {
+            int stars = min_i(len, ENTRY_SHOWN);
+            memset(v, '*', stars);
+            v[stars] = 0;
+        } else {
+            const char *shown = item->buf + (len > ENTRY_SHOWN ? len - ENTRY_SHOWN : 0);
+            snprintf(v, sizeof v, "%s", shown);
+        }
+        if (m->mode == 2 && sel_row) {
+            size_t n = strlen(v);
+            if (n < VALUE_MAX) {
+                v[n] = '_';
+                v[n + 1] = 0;
+            }
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void draw_tabs(SDL_Renderer *r, ui_menu *m, int s, int tw) {
+    const int M = 8 * s;
+    int n = tab_count(m);
+    for (int i = 0; i < UI_MAX_TABS; i++) {
+        if (i >= n) {
+            m->tab_rects[i] = SDL_Rect{0, 0, 0, 0};
+            continue;
+        }
+        int y = 40 * s + 13 * s * i;
+        m->tab_rects[i] = SDL_Rect{M, y, tw, 12 * s};
+        uint32_t colour = C_DIM;
+        if (i == m->tab) {
+            if (m->focus == 0) fill(r, M, y, tw, 12 * s, 31, 42, 51, 255);
+            else fill(r, M, y, tw, 12 * s, 26, 35, 43, 255);
+            fill_colour(r, M, y, 2 * s, 12 * s, C_ACCENT);
+            colour = C_TEXT;
+        } else if (i == m->hover_tab) {
+            fill(r, M, y, tw, 12 * s, 26, 35, 43, 255);
+        }
+        if (m->tabs[i].name) font_draw(r, 16 * s, y + 2 * s, s, colour, 0, m->tabs[i].name);
+    }
+}
+
+void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
+    const int M = 8 * s;
+    for (int i = 0; i < UI_MAX_ROWS; i++)
+        m->item_rects[i] = m->less_rects[i] = m->more_rects[i] = SDL_Rect{0, 0, 0, 0};
+    ui_tab *t = cur_tab(m);
+    int n = row_count(t);
+    if (!n || L.w <= 0 || L.h <= 0) return;
+    int nm = min_i(n, UI_MAX_ROWS);
+    const int H = L.h;
+    char info[sizeof(ui_item::text) + 1];
+
+    // Measure the first rows.
+    int heights[UI_MAX_ROWS];
+    int total = 4 * s;
+    for (int i = 0; i < nm; i++) {
+        const ui_item &item = t->items[i];
+        heights[i] = item.kind == UI_INFO
+                         ? wrap_text(r, 0, 0, L.w - 16 * s, ss, info_text(item, info), 0) * 9 * ss + 2 * s
+                         : 12 * s;
+        total += heights[i] + s;
+    }
+    int excess = total - H, scroll = 0;
+    if (total > H) {
+        int last = -1;
+        for (int i = 0; i < n; i++)
+            if (selectable(t->items[i])) last = i;
+        if (t->sel == last || t->sel >= nm) {
+            // The last selectable row shows everything below it too.
+            scroll = excess;
+        } else {
+            int bottom = 4 * s;
+            for (int i = 0; i < t->sel; i++) bottom += heights[i] + s;
+            bottom += heights[t->sel];
+            if (bottom + 4 * s > H) scroll = min_i(bottom + 4 * s - H, excess);
+        }
+    }
+
+    SDL_RenderSetClipRect(r, &L);
+    int y = L.y + 4 * s - scroll;
+    const int R = L.x + L.w - M - 6 * s;
+    for (int i = 0; i < nm; i++) {
+        ui_item *item = &t->items[i];
+        int top = y, ht = heights[i];
+        y += ht + s;
+        if (top + ht <= L.y || top >= L.y + H) continue;
+        bool whole = top >= L.y && top + ht <= L.y + H;
+        if (whole) m->item_rects[i] = SDL_Rect{L.x, top, L.w, ht};
+        if (item->kind == UI_INFO) {
+            wrap_text(r, L.x + M, top + s, L.w - 16 * s, ss, info_text(*item, info), 1);
+            continue;
+        }
+        bool sel_row = i == t->sel;
+        bool lit = m->focus == 1 && sel_row;
+        uint32_t colour = C_DIM;
+        if (lit) {
+            fill(r, L.x, top, L.w, 12 * s, 31, 42, 51, 255);
+            fill_colour(r, L.x, top, 2 * s, 12 * s, C_ACCENT);
+            colour = C_TEXT;
+        } else if (i == m->hover_item) {
+            fill(r, L.x, top, L.w, 12 * s, 26, 35, 43, 255);
+        }
+        if (item->label) font_draw(r, L.x + M, top + 2 * s, s, colour, 0, item->label);
+        if (item->kind == UI_ACTION) continue;
+
+        char v[VALUE_MAX + 1];
+        value_text(m, item, sel_row, v);
+        bool editing = m->mode == 2 && sel_row;
+        if (item->kind == UI_ENTRY && !editing && entry_length(item) == 0) {
+            font_draw(r, L.x + L.w - M - font_width(v, s), top + 2 * s, s, C_DIM, 0, v);
+            continue;
+        }
+        int x = R - 2 * s - font_width(v, s);
+        font_draw(r, x, top + 2 * s, s, colour, 0, v);
+        if (item->kind == UI_CHOICE || item->kind == UI_NUMBER) {
+            uint32_t sign = lit ? C_ACCENT : C_DIM;
+            font_draw(r, x - 8 * s, top + 2 * s, s, sign, 0, "<");
+            font_draw(r, R, top + 2 * s, s, sign, 0, ">");
+            if (whole) {
+                m->less_rects[i] = SDL_Rect{x - 8 * s - s, top, 8 * s, 12 * s};
+                m->more_rects[i] = SDL_Rect{R - s, top, 8 * s, 12 * s};
+            }
+        }
+    }
+    SDL_RenderSetClipRect(r, nullptr);
+
+    if (total > H) {
+        int mx = L.x + L.w - M - 6 * ss;
+        if (scroll > 0) font_draw(r, mx, L.y + s, ss, C_ACCENT, 0, "^");
+        if (scroll < excess) font_draw(r, mx, L.y + H - 8 * ss - s, ss, C_ACCENT, 0, "v");
+    }
+}
+
+}  // namespace
+
+int ui_scale(int h) {
+    if (h < 240) return 1;
+    if (h < 1680) return h / 240;
+    return 6;
+}
+
+void ui_select_first(ui_menu *menu) {
+    if (!menu) return;
+    normalise(menu);
+    select_first(cur_tab(menu));
+}
+
+ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
+    if (!menu || !event) return UI_NONE;
+    normalise(menu);
+    if (menu->mode != 2 && menu->edit_backup[0]) wipe_backup(menu);
+    switch (event->type) {
+    case SDL_KEYDOWN: return key_down(menu, event->key);
+    case SDL_TEXTINPUT: {
+        ui_item *item = sel_item(menu);
+        if (menu->mode == 2 && item && item->kind == UI_ENTRY) text_append(item, event->text.text);
+        return UI_NONE;
+    }
+    case SDL_MOUSEMOTION: mouse_move(menu, event->motion.x, event->motion.y); return UI_NONE;
+    case SDL_MOUSEBUTTONDOWN:
+        if (event->button.button != SDL_BUTTON_LEFT) return UI_NONE;
+        return mouse_down(menu, event->button.x, event->button.y);
+    case SDL_MOUSEWHEEL: return mouse_wheel(menu, event->wheel.y);
+    case SDL_JOYHATMOTION: {
+        if (!plain_joystick(event->jhat.which)) return UI_NONE;
+        Uint8 v = event->jhat.value;
+        if (v & SDL_HAT_UP) return key_action(menu, SDLK_UP);
+        if (v & SDL_HAT_DOWN) return key_action(menu, SDLK_DOWN);
+        if (v & SDL_HAT_LEFT) return key_action(menu, SDLK_LEFT);
+        if (v & SDL_HAT_RIGHT) return key_action(menu, SDLK_RIGHT);
+        return UI_NONE;
+    }
+    case SDL_JOYBUTTONDOWN:
+        if (!plain_joystick(event->jbutton.which)) return UI_NONE;
+        if (event->jbutton.button == 0) return key_action(menu, SDLK_RETURN);
+        if (event->jbutton.button == 1) return key_action(menu, SDLK_ESCAPE);
+        if (event->jbutton.button == 7) return UI_CLOSE;
+        return UI_NONE;
+    case SDL_CONTROLLERBUTTONDOWN: return controller_button(menu, event->cbutton.button);
+    case SDL_CONTROLLERAXISMOTION: return controller_axis(menu, event->caxis.axis, event->caxis.value);
+    default: return UI_NONE;
+    }
+}
+
+void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
+    if (!renderer || !menu) return;
+    normalise(menu);
+    if (menu->mode != 2 && menu->edit_backup[0]) wipe_backup(menu);
+    const int s = ui_scale(h), ss = max_i(1, s - 1), M = 8 * s;
+    const Uint8 panel = menu->overlay ? 165 : 255;
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    if (!menu->overlay) fill(renderer, 0, 0, w, h, 14, 18, 22, 255);
+    if (menu->title) font_draw(renderer, M, M, 2 * s, C_ACCENT, 1, menu->title);
+    if (menu->subtitle)
+        font_draw(renderer, w - M - font_width(menu->subtitle, s), 16 * s, s, C_DIM, 0, menu->subtitle);
+    fill(renderer, M, 28 * s, w - 16 * s, s / 2 + 1, 46, 58, 68, 255);
+
+    const int H = max_i(h - 68 * s, 12 * s);
+    const int tw = min_i(102 * s, w / 3);
+    fill(renderer, M, 36 * s, tw, H, 22, 28, 34, panel);
+    draw_tabs(renderer, menu, s, tw);
+    SDL_Rect L = {tw + 16 * s, 36 * s, w - (tw + 16 * s) - M, H};
+    fill(renderer, L.x, L.y, L.w, L.h, 22, 28, 34, panel);
+    draw_rows(renderer, menu, s, ss, L);
+
+    char status[sizeof menu->status + 1];
+    size_t len = strnlen(menu->status, sizeof menu->status);
+    memcpy(status, menu->status, len);
+    status[len] = 0;
+    if (status[0]) font_draw(renderer, M, h - 28 * s, s, C_TEXT, 0, status);
+    if (menu->footer) font_draw(renderer, M, h - 16 * s, ss, C_DIM, 0, menu->footer);
+}

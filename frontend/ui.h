@@ -1,0 +1,94 @@
+// The menu widget toolkit: a tabbed list of rows (actions, choices, numbers, key
+// bindings, information paragraphs, text entries) driven by keyboard, mouse,
+// joysticks and controllers, and drawn with the bitmap font. The toolkit keeps no
+// state of its own: everything lives in the ui_menu record the caller owns.
+#pragma once
+#include <SDL.h>
+
+#include <cstdint>
+
+// The kind of a row.
+enum ui_kind : int {
+    UI_ACTION = 0,  // a button; activating it reports the row's id
+    UI_CHOICE = 1,  // a value cycling through a list of names, wrapping at both ends
+    UI_NUMBER = 2,  // an integer between min and max, changed by step; clamps
+    UI_KEY = 3,     // a key binding (SDL keycode), optionally with a pad_code
+    UI_INFO = 4,    // a word-wrapped paragraph; never selectable
+    UI_ENTRY = 5,   // a one-line text field
+};
+
+// One row.
+struct ui_item {
+    const char *label;
+    int kind;              // a ui_kind
+    int id;                // reported in the high half of ui_result
+    int *value;            // choice, number or key value; null: shown as 0, never changed
+    const char **names;    // the names of a choice row
+    int nnames;
+    int min, max, step;    // a number row's range and step (0 means 1)
+    const char *suffix;    // unit shown after a number (null: none)
+    char text[400];        // an info row's paragraph ("\n" starts a new one)
+    int *pad;              // a key row's controller binding (pad_code); null: none taken
+    char *buf;             // an entry row's buffer: at most 256 bytes, so that
+    int bufsize;           //   Escape can restore it from edit_backup whole
+    int masked;            // non-zero: the entry shows asterisks
+    const char *placeholder;  // shown when an entry is empty (null: "(none)")
+};
+
+struct ui_tab {
+    const char *name;
+    ui_item *items;
+    int count;
+    int sel;  // the selected row
+};
+
+constexpr int UI_MAX_TABS = 8;   // tabs shown and reachable
+constexpr int UI_MAX_ROWS = 24;  // rows measured, drawn and clickable per tab
+
+struct ui_menu {
+    ui_tab *tabs;
+    int ntabs;
+    int tab;                 // the current tab
+    int focus;               // 0 the tab column, 1 the rows
+    int mode;                // 0 normal, 1 capturing a binding, 2 editing an entry
+    char edit_backup[256];   // the entry's text when editing began; wiped when it ends
+    const char *title, *subtitle, *footer;  // null: not drawn
+    char status[240];        // empty: not drawn
+    int overlay;             // drawn over the running game: no clear, translucent panels
+    SDL_Rect tab_rects[UI_MAX_TABS];  // hit rectangles written by ui_draw; width 0: absent
+    SDL_Rect item_rects[UI_MAX_ROWS];
+    SDL_Rect less_rects[UI_MAX_ROWS];
+    SDL_Rect more_rects[UI_MAX_ROWS];
+    int hover_tab, hover_item;  // under the mouse, -1 for none
+};
+
+// What an event did: the low 32 bits say what happened, the high 32 bits hold
+// the id of the row concerned (0 when none).
+typedef uint64_t ui_result;
+
+constexpr uint32_t UI_NONE = 0;       // nothing for the caller
+constexpr uint32_t UI_ACTIVATED = 1;  // an action row was activated
+constexpr uint32_t UI_CHANGED = 2;    // a value changed (an entry: editing was confirmed)
+constexpr uint32_t UI_CLOSE = 3;      // the player asked to leave the menu
+
+inline uint32_t ui_result_what(ui_result r) { return (uint32_t)r; }
+inline int ui_result_id(ui_result r) { return (int)(uint32_t)(r >> 32); }
+
+// Colour words of the menu (0xAABBGGRR).
+constexpr uint32_t C_DIM = 0xFFA3978A;     // 138,151,163
+constexpr uint32_t C_TEXT = 0xFFF2EEE8;    // 232,238,242
+constexpr uint32_t C_ACCENT = 0xFFA2C435;  // 53,196,162
+
+// Applies one SDL event to the menu.
+ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event);
+
+// Draws the menu for an output of w x h pixels and records the hit rectangles
+// that the next mouse events use.
+void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h);
+
+// Selects the current tab's first row that is not an info row (row 0 when none).
+void ui_select_first(ui_menu *menu);
+
+// The menu's drawing scale for an output h pixels high: 1 below 240 lines,
+// h / 240 below 1680, else 6.
+int ui_scale(int h);

@@ -1,0 +1,535 @@
+// Picture processor: frame timing, VBlank and NMI, registers, OAM, sprite
+// evaluation and composition, driven without the CPU.
+#include <cstring>
+#include <vector>
+
+#include "core/sys.h"
+#include "ppu_fixture.h"
+
+namespace {
+
+// Fresh machine inside one test (for tables of cases).
+void fresh() {
+    ppu_reset();
+    const uint16_t vertical[4] = {0, 0x400, 0, 0x400};
+    memcpy(ppu.nt_map, vertical, sizeof vertical);
+    memset(&cpu, 0, sizeof cpu);
+}
+
+// Dots from the start of each of the first n frames to the next.
+std::vector<uint64_t> frame_lengths(int n) {
+    std::vector<uint64_t> out;
+    uint64_t start = ppu.dot_clock;
+    for (int f = 0; f < n; f++) {
+        uint64_t count = ppu.frame_count;
+        while (ppu.frame_count == count) ppu_run_to(ppu.dot_clock + 1);
+        out.push_back(ppu.dot_clock - start);
+        start = ppu.dot_clock;
+    }
+    return out;
+}
+
+} // namespace
+
+TEST_F(PpuRig, OddFramesAreOneDotShorterOnlyWithRenderingOn) {
+    struct Case {
+        uint8_t mask;
+        std::vector<uint64_t> lengths;
+    };
+    const Case cases[] = {
+        {0x00, {89342, 89342, 89342, 89342}},
+        {0x08, {89342, 89341, 89342, 89341}},
+        {0x10, {89342, 89341, 89342, 89341}},
+        {0x06, {89342, 89342, 89342, 89342}},  // left-column bits alone do not render
+    };
+    for (const Case &c : cases) {
+        fresh();
+        write(1, c.mask);
+        EXPECT_EQ(frame_lengths(4), c.lengths) << "mask " << int(c.mask);
+        EXPECT_EQ(ppu.frame_count, 4u);
+    }
+}
+
+TEST_F(PpuRig, FrameReadyAtLine240Dot0) {
+    at(240, 0);
+    EXPECT_EQ(ppu.frame_ready, 0);
+    ppu_run_to(ppu.dot_clock + 1);
+    EXPECT_EQ(ppu.frame_ready, 1);
+    EXPECT_EQ(ppu.dot_clock, 240u * 341 + 1);
+}
+
+TEST_F(PpuRig, VblankRaisesNmiAtLine241Dot1AndPrerenderClearsFlags) {
+    write(0, 0x80);
+    EXPECT_EQ(cpu.nmi_pending, 0);  // no VBlank yet: no edge, the line stays low
+    at(241, 1);
+    EXPECT_EQ(ppu.status & 0x80, 0);
+    EXPECT_EQ(cpu.nmi_pending, 0);
+    ppu_run_to(ppu.dot_clock + 1);
+    EXPECT_EQ(ppu.status & 0x80, 0x80);
+    EXPECT_EQ(cpu.nmi_pending, 1);
+    EXPECT_EQ(cpu.nmi_line, 1);
+    EXPECT_EQ(cpu.nmi_cycle, (241u * 341 + 1) / 3);
+
+    ppu.status |= 0x60;
+    at(261, 1);
+    EXPECT_EQ(ppu.status & 0xE0, 0xE0);
+    ppu_run_to(ppu.dot_clock + 1);
+    EXPECT_EQ(ppu.status & 0xE0, 0);
+    EXPECT_EQ(cpu.nmi_line, 0);
+}
+
+TEST_F(PpuRig, VblankWithNmiDisabledLeavesLineLow) {
+    cpu.nmi_line = 1;
+    at(241, 2);
+    EXPECT_EQ(ppu.status & 0x80, 0x80);
+    EXPECT_EQ(cpu.nmi_pending, 0);
+    EXPECT_EQ(cpu.nmi_line, 0);
+}
+
+TEST_F(PpuRig, StatusReadAroundVblankStart) {
+    struct Case {
+        int dot;           // next dot when $2002 is read, on line 241
+        bool reads_vblank;
+        bool nmi_left;     // NMI still latched afterwards
+        bool flag_left;    // VBlank flag set afterwards
+    };
+    const Case cases[] = {
+        {0, false, true, true},    // read before: flag and NMI come at dot 1
+        {1, false, false, false},  // read at the rise: suppressed for this frame
+        {2, true, false, false},   // just after: flag seen, NMI withdrawn
+        {3, true, false, false},
+        {4, true, true, false},    // later: the NMI stays
+    };
+    for (const Case &c : cases) {
+        fresh();
+        write(0, 0x80);
+        at(241, c.dot);
+        uint8_t r = read(2);
+        at(241, 20);
+        EXPECT_EQ((r & 0x80) != 0, c.reads_vblank) << "dot " << c.dot;
+        EXPECT_EQ(cpu.nmi_pending != 0, c.nmi_left) << "dot " << c.dot;
+        EXPECT_EQ((ppu.status & 0x80) != 0, c.flag_left) << "dot " << c.dot;
+        EXPECT_EQ(ppu.vblank_suppress, 0) << "dot " << c.dot;
+    }
+    // The suppression lasts one frame only.
+    cpu.nmi_pending = 0;
+    at(241, 2);
+    EXPECT_EQ(ppu.status & 0x80, 0x80);
+    EXPECT_EQ(cpu.nmi_pending, 1);
+}
+
+TEST_F(PpuRig, StatusReadReturnsLatchInLowBitsAndResetsToggle) {
+    at(241, 10);
+    write(5, 0x1F);  // latch $1F, first scroll write
+    EXPECT_EQ(ppu.w, 1);
+    ppu.status |= 0x40;
+    EXPECT_EQ(read(2), 0xDF);
+    EXPECT_EQ(ppu.w, 0);
+    EXPECT_EQ(ppu.status & 0x80, 0);
+    EXPECT_EQ(read(2), 0x40 | 0x1F);  // the latch now holds the last read
+    EXPECT_EQ(read(0), 0x5F);         // write-only registers read the latch
+}
+
+TEST_F(PpuRig, CtrlWriteRaisesSecondNmiOnlyAfterLineDropped) {
+    at(241, 10);
+    ASSERT_EQ(ppu.status & 0x80, 0x80);
+    ASSERT_EQ(cpu.nmi_pending, 0);
+    cpu.cycles += 5;  // the catch-up stamps the edge at the current CPU cycle
+    write(0, 0x80);
+    EXPECT_EQ(cpu.nmi_pending, 1);
+    EXPECT_EQ(cpu.nmi_cycle, cpu.cycles);
+
+    cpu.nmi_pending = 0;  // taken by the CPU
+    write(0, 0x80);
+    EXPECT_EQ(cpu.nmi_pending, 0) << "line still high: no new edge";
+    write(0, 0x00);
+    EXPECT_EQ(cpu.nmi_line, 0);
+    write(0, 0x80);
+    EXPECT_EQ(cpu.nmi_pending, 1);
+
+    cpu.nmi_pending = 0;
+    read(2);  // clears VBlank and drops the line
+    write(0, 0x80);
+    EXPECT_EQ(cpu.nmi_pending, 0) << "no VBlank flag, no edge";
+}
+
+TEST_F(PpuRig, ScrollRegistersFollowLoopyModel) {
+    // The worked example of the nesdev wiki's "PPU scrolling" page.
+    write(0, 0x00);
+    read(2);
+    write(5, 0x7D);
+    EXPECT_EQ(ppu.t, 0x000F);
+    EXPECT_EQ(ppu.fine_x, 5);
+    EXPECT_EQ(ppu.w, 1);
+    write(5, 0x5E);
+    EXPECT_EQ(ppu.t, 0x616F);
+    EXPECT_EQ(ppu.w, 0);
+    write(6, 0x3D);
+    EXPECT_EQ(ppu.t, 0x3D6F);
+    write(6, 0xF0);
+    EXPECT_EQ(ppu.t, 0x3DF0);
+    EXPECT_EQ(ppu.v, 0x3DF0);
+    write(0, 0x01);
+    EXPECT_EQ(ppu.t, 0x35F0);
+    EXPECT_EQ(ppu.v, 0x3DF0);
+
+    // $2002 resets the toggle between the two $2006 writes.
+    write(6, 0x21);
+    read(2);
+    write(6, 0x22);
+    write(6, 0x08);
+    EXPECT_EQ(ppu.v, 0x2208);
+}
+
+TEST_F(PpuRig, RenderingCopiesScrollIntoV) {
+    write(1, 0x08);
+    at(241, 10);
+    write(5, 0x2B);  // coarse X 5, fine X 3
+    write(5, 0x5E);  // coarse Y 11, fine Y 6
+    write(0, 0x02);  // nametable $2800
+    at(261, 257);
+    uint16_t before = ppu.v;
+    ppu_run_to(ppu.dot_clock + 1);
+    EXPECT_EQ(ppu.v, (before & 0xFBE0) | (ppu.t & 0x041F)) << "horizontal copy at dot 257";
+    at(0, 0);
+    // Vertical bits from t; horizontal bits from t advanced by the two
+    // prefetched tiles.
+    EXPECT_EQ(ppu.v & 0x7BE0, ppu.t & 0x7BE0);
+    EXPECT_EQ(ppu.v & 0x001F, 5 + 2);
+    EXPECT_EQ(ppu.line0_t, 0);  // taken at dot 1 of line 0, not yet
+    at(0, 2);
+    EXPECT_EQ(ppu.line0_t, ppu.t);
+    EXPECT_EQ(ppu.line0_fine_x, 3);
+    EXPECT_EQ(ppu.line0_ctrl, 0x02);
+}
+
+TEST_F(PpuRig, DataPortReadsWritesAndIncrements) {
+    // Pattern space (CHR RAM), increment 1.
+    set_addr(0x0010);
+    write(7, 0xAB);
+    EXPECT_EQ(cart.chr_ram[0x10], 0xAB);
+    EXPECT_EQ(ppu.v, 0x0011);
+
+    // Increment 32; nametable through the vertical mirroring map.
+    write(0, 0x04);
+    set_addr(0x2801);
+    write(7, 0x55);
+    EXPECT_EQ(ppu.vram[0x001], 0x55);
+    EXPECT_EQ(ppu.v, 0x2821);
+    write(0, 0x00);
+
+    // Buffered reads below $3F00.
+    ppu.read_buffer = 0x99;
+    set_addr(0x2001);
+    EXPECT_EQ(read(7), 0x99);
+    set_addr(0x0010);
+    EXPECT_EQ(read(7), 0x55);
+    EXPECT_EQ(read(7), 0xAB);
+
+    // Palette: $3F10 is $3F00, $3F11 is its own entry; values keep 6 bits;
+    // reads are immediate and refill the buffer from the nametable under them.
+    set_addr(0x3F10);
+    write(7, 0xFF);
+    write(7, 0x2A);
+    EXPECT_EQ(ppu.palette[0x00], 0x3F);
+    EXPECT_EQ(ppu.palette[0x11], 0x2A);
+    set_addr(0x3F14);
+    write(7, 0x13);
+    EXPECT_EQ(ppu.palette[0x04], 0x13);
+    ppu.vram[0x400 + 0x300] = 0x77;
+    set_addr(0x3F00);
+    EXPECT_EQ(read(7), 0x3F);
+    EXPECT_EQ(ppu.read_buffer, 0x77);
+    write(1, 0x01);
+    set_addr(0x3F04);
+    EXPECT_EQ(read(7), 0x10) << "greyscale masks palette reads";
+}
+
+TEST_F(PpuRig, DataPortDropsWritesToChrRom) {
+    uint8_t rom[8192] = {};
+    rom[0x20] = 0x5A;
+    mapper.chr_is_ram = 0;
+    for (int i = 0; i < 8; i++) mapper.chr_ptr[i] = rom + i * 1024;
+    set_addr(0x0020);
+    write(7, 0x11);
+    EXPECT_EQ(rom[0x20], 0x5A);
+    EXPECT_EQ(ppu.v, 0x0021);
+    set_addr(0x0020);
+    read(7);
+    EXPECT_EQ(read(7), 0x5A);
+}
+
+TEST_F(PpuRig, DataPortDuringRenderingBumpsCoarseXAndY) {
+    write(1, 0x18);
+    at(10, 100);
+    set_addr(0x0000);
+    read(7);
+    EXPECT_EQ(ppu.v, 0x1001);
+    at(245, 0);
+    set_addr(0x0000);
+    read(7);
+    EXPECT_EQ(ppu.v, 0x0001) << "outside rendering lines the plain increment";
+}
+
+TEST_F(PpuRig, OamPortMasksAttributeBytesAndAdvancesOnWriteOnly) {
+    write(3, 0x00);
+    for (int i = 0; i < 4; i++) write(4, 0xFF);
+    EXPECT_EQ(ppu.oam_addr, 4);
+    const uint8_t expect[4] = {0xFF, 0xFF, 0xE3, 0xFF};
+    for (int i = 0; i < 4; i++) {
+        write(3, (uint8_t)i);
+        EXPECT_EQ(read(4), expect[i]) << i;
+        EXPECT_EQ(read(4), expect[i]) << "reads do not advance";
+        EXPECT_EQ(ppu.oam_addr, i);
+    }
+    // Writes advance also while rendering.
+    write(1, 0x18);
+    at(10, 50);
+    write(3, 0x10);
+    write(4, 0x12);
+    EXPECT_EQ(ppu.oam[0x10], 0x12);
+    EXPECT_EQ(ppu.oam_addr, 0x11);
+    at(10, 300);
+    EXPECT_EQ(ppu.oam_addr, 0) << "sprite fetch dots clear the OAM address";
+}
+
+TEST_F(PpuRig, OamDmaCopiesFromOamAddrAndTakes513Or514Cycles) {
+    uint8_t saved_ram[2048];
+    memcpy(saved_ram, ram, sizeof ram);
+    for (int i = 0; i < 256; i++) ram[0x200 + i] = (uint8_t)(i ^ 0x5A);
+    const uint64_t dots = ppu.dot_clock;
+
+    cpu.cycles = 1000;
+    write(3, 5);
+    ppu_oam_dma(0x02);
+    EXPECT_EQ(cpu.cycles, 1000u + 513);
+    EXPECT_EQ(ppu.oam_addr, 5);
+    for (int i = 0; i < 256; i++) ASSERT_EQ(ppu.oam[(5 + i) & 0xFF], i ^ 0x5A) << i;
+
+    cpu.cycles = 1001;
+    ppu_oam_dma(0x02);
+    EXPECT_EQ(cpu.cycles, 1001u + 514);
+    EXPECT_EQ(ppu.dot_clock, dots + 3000) << "only the $2003 write caught up; DMA does not step";
+    memcpy(ram, saved_ram, sizeof ram);
+}
+
+TEST_F(PpuRig, RenderingOffShowsPaletteEntryUnderV) {
+    distinct_palette();
+    struct Case {
+        uint16_t v;
+        uint8_t mask;
+        uint8_t colour;
+    };
+    const Case cases[] = {
+        {0x3F05, 0x00, 0x25},
+        {0x3F05, 0x01, 0x20},  // greyscale
+        {0x3F15, 0x00, 0x35},
+        {0x3F10, 0x00, 0x0F},  // mirror of the backdrop
+        {0x2005, 0x00, 0x0F},  // outside palette space: backdrop
+        {0x2005, 0x06, 0x0F},  // left-column bits alone do not render
+    };
+    for (const Case &c : cases) {
+        write(1, c.mask);
+        set_addr(c.v);
+        frames(1);
+        int wrong = 0;
+        for (int i = 0; i < 240 * 256; i++) wrong += ppu.fb[i] != c.colour;
+        EXPECT_EQ(wrong, 0) << std::hex << "v " << c.v << " mask " << int(c.mask);
+    }
+}
+
+TEST_F(PpuRig, NineSpritesOnALineWithAndWithoutTheLimit) {
+    struct Case {
+        int sprites;
+        uint8_t no_limit;
+        bool overflow;
+        bool ninth_shown;
+    };
+    const Case cases[] = {
+        {8, 0, false, false},
+        {9, 0, true, false},
+        {9, 1, true, true},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        ppu_no_sprite_limit = c.no_limit;
+        solid_tile(1, 1);
+        distinct_palette();
+        hide_sprites();
+        for (int i = 0; i < c.sprites; i++) put_sprite(i, 49, 1, 0, i * 16);
+        write(1, 0x1E);
+        at(241, 0);
+        EXPECT_EQ((ppu.status & 0x20) != 0, c.overflow) << c.sprites << "/" << int(c.no_limit);
+        for (int i = 0; i < 9; i++) {
+            bool shown = i < 8 ? i < c.sprites : c.ninth_shown;
+            uint8_t expect = shown ? spr_colour(0, 1) : 0x0F;
+            for (int y : {50, 57}) EXPECT_EQ(pixel(y, i * 16 + 3), expect) << "sprite " << i << " line " << y;
+        }
+        EXPECT_EQ(pixel(49, 3), 0x0F);
+        EXPECT_EQ(pixel(58, 3), 0x0F);
+    }
+}
+
+TEST_F(PpuRig, SpriteZeroHit) {
+    struct Case {
+        const char *name;
+        int y, x;
+        uint8_t attr;
+        uint8_t mask;
+        bool hit;
+    };
+    // Opaque background on lines 40-63 and 232-239, transparent elsewhere.
+    const Case cases[] = {
+        {"over opaque background", 49, 100, 0x00, 0x1E, true},
+        {"over transparent background", 9, 100, 0x00, 0x1E, false},
+        {"behind the background still hits", 49, 100, 0x20, 0x1E, true},
+        {"only at x 255", 49, 255, 0x00, 0x1E, false},
+        {"x 254 and 255", 49, 254, 0x00, 0x1E, true},
+        {"left column, both shown", 49, 0, 0x00, 0x1E, true},
+        {"left column, background clipped", 49, 0, 0x00, 0x1C, false},
+        {"left column, sprites clipped", 49, 0, 0x00, 0x1A, false},
+        {"background off", 49, 100, 0x00, 0x16, false},
+        {"sprites off", 49, 100, 0x00, 0x0E, false},
+        {"last visible line", 238, 100, 0x00, 0x1E, true},
+        {"below the picture", 239, 100, 0x00, 0x1E, false},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        solid_tile(1, 1);
+        solid_tile(2, 2);
+        for (int col = 0; col < 32; col++) {
+            for (int row = 5; row < 8; row++) put_tile(col, row, 1);
+            put_tile(col, 29, 1);
+        }
+        hide_sprites();
+        put_sprite(0, c.y, 2, c.attr, c.x);
+        write(1, c.mask);
+        end_frame();
+        at(241, 0);
+        EXPECT_EQ((ppu.status & 0x40) != 0, c.hit) << c.name;
+    }
+}
+
+TEST_F(PpuRig, SpriteZeroHitAtTheDotOfItsPixel) {
+    solid_tile(1, 1);
+    solid_tile(2, 1);
+    for (int col = 0; col < 32; col++) put_tile(col, 6, 1);
+    hide_sprites();
+    put_sprite(0, 49, 2, 0, 100);
+    write(1, 0x1E);
+    end_frame();
+    at(50, 101);  // pixel x is composed at dot x + 1
+    EXPECT_EQ(ppu.status & 0x40, 0);
+    ppu_run_to(ppu.dot_clock + 1);
+    EXPECT_EQ(ppu.status & 0x40, 0x40);
+}
+
+TEST_F(PpuRig, OnlyOamSpriteZeroHits) {
+    solid_tile(1, 1);
+    solid_tile(2, 1);
+    for (int col = 0; col < 32; col++) put_tile(col, 6, 1);
+    hide_sprites();
+    put_sprite(0, 9, 2, 0, 100);   // sprite 0 over transparent background
+    put_sprite(1, 49, 2, 0, 100);  // sprite 1 over opaque background
+    write(1, 0x1E);
+    end_frame();
+    at(241, 0);
+    EXPECT_EQ(ppu.status & 0x40, 0);
+}
+
+TEST_F(PpuRig, BackgroundAndSpritePriority) {
+    solid_tile(1, 1);
+    solid_tile(2, 2);
+    distinct_palette();
+    for (int col = 0; col < 32; col++) put_tile(col, 6, 1);  // lines 48-55
+    put_palette(12, 6, 2);                                  // x 96-111: palette 2
+    hide_sprites();
+    put_sprite(0, 49, 2, 0x21, 40);  // behind, palette 1
+    put_sprite(1, 49, 2, 0x02, 40);  // in front but after sprite 0
+    put_sprite(2, 49, 2, 0x03, 60);  // in front, palette 3
+    put_sprite(3, 59, 2, 0x20, 60);  // behind, over transparent background
+    write(1, 0x1E);
+    end_frame();
+    at(241, 0);
+    EXPECT_EQ(pixel(50, 20), bg_colour(0, 1));
+    EXPECT_EQ(pixel(50, 100), bg_colour(2, 1));
+    EXPECT_EQ(pixel(50, 42), bg_colour(0, 1)) << "the first sprite decides, and it is behind";
+    EXPECT_EQ(pixel(56, 42), spr_colour(1, 2)) << "behind over backdrop shows";
+    EXPECT_EQ(pixel(50, 62), spr_colour(3, 2));
+    EXPECT_EQ(pixel(62, 62), spr_colour(0, 2));
+    EXPECT_EQ(pixel(40, 62), 0x0F);
+
+    // Left column clipping of both layers, and greyscale.
+    put_sprite(0, 49, 2, 0x00, 4);  // x 4-11
+    write(1, 0x18);
+    end_frame();
+    at(241, 0);
+    EXPECT_EQ(pixel(50, 3), 0x0F);
+    EXPECT_EQ(pixel(50, 5), 0x0F);
+    EXPECT_EQ(pixel(50, 9), spr_colour(0, 2));
+    write(1, 0x1F);
+    end_frame();
+    at(241, 0);
+    EXPECT_EQ(pixel(50, 3), bg_colour(0, 1) & 0x30);
+    EXPECT_EQ(pixel(50, 5), spr_colour(0, 2) & 0x30);
+}
+
+TEST_F(PpuRig, FineAndCoarseScrollMoveTheBackground) {
+    solid_tile(1, 3);
+    distinct_palette();
+    put_tile(10, 6, 1);  // x 80-87, lines 48-55 unscrolled
+    write(1, 0x0A);
+    at(241, 0);
+    write(5, 0x0B);  // scroll x 11: tile 10 now at x 69-76
+    write(5, 0x04);  // scroll y 4: lines 44-51
+    end_frame();
+    at(241, 0);
+    EXPECT_EQ(pixel(44, 68), 0x0F);
+    EXPECT_EQ(pixel(44, 69), bg_colour(0, 3));
+    EXPECT_EQ(pixel(51, 76), bg_colour(0, 3));
+    EXPECT_EQ(pixel(51, 77), 0x0F);
+    EXPECT_EQ(pixel(43, 70), 0x0F);
+    EXPECT_EQ(pixel(52, 70), 0x0F);
+}
+
+TEST_F(PpuRig, TallSpritesTakeTableFromTileBitAndFlipAcrossBothHalves) {
+    // Tile 3 in 8x16 mode: pattern table $1000, top half tile $102, bottom $103.
+    for (int r = 0; r < 8; r++) {
+        cart.chr_ram[0x1020 + r] = 0xFF;       // top: value 1
+        cart.chr_ram[0x1030 + 8 + r] = 0xFF;   // bottom: value 2
+    }
+    distinct_palette();
+    hide_sprites();
+    put_sprite(0, 49, 3, 0x00, 40);
+    put_sprite(1, 49, 3, 0x80, 80);  // vertical flip
+    write(0, 0x20);
+    write(1, 0x1E);
+    end_frame();
+    at(241, 0);
+    for (int y = 50; y < 66; y++) {
+        int top = y < 58;
+        EXPECT_EQ(pixel(y, 42), spr_colour(0, top ? 1 : 2)) << y;
+        EXPECT_EQ(pixel(y, 82), spr_colour(0, top ? 2 : 1)) << y;
+    }
+    EXPECT_EQ(pixel(66, 42), 0x0F);
+}
+
+TEST_F(PpuRig, LineMaskCopiesMaskAtDotOne) {
+    write(1, 0x1E);
+    at(100, 1);
+    write(1, 0x3F);  // before dot 1 runs: this line gets it
+    at(150, 2);
+    write(1, 0x9E);  // after dot 1: the next line gets it
+    at(241, 0);
+    EXPECT_EQ(ppu.line_mask[99], 0x1E);
+    EXPECT_EQ(ppu.line_mask[100], 0x3F);
+    EXPECT_EQ(ppu.line_mask[150], 0x3F);
+    EXPECT_EQ(ppu.line_mask[151], 0x9E);
+}
+
+TEST_F(PpuRig, LineZeroSnapshotTakesChrBanks) {
+    const uint16_t banks[8] = {7, 6, 5, 4, 3, 2, 1, 0};
+    memcpy(mapper.chr_bank, banks, sizeof banks);
+    at(0, 2);
+    EXPECT_EQ(memcmp(ppu.line0_chr_bank, banks, sizeof banks), 0);
+}

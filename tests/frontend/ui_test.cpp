@@ -1,0 +1,1053 @@
+// Menu toolkit: value changes, navigation tables, binding capture, text entry
+// with the clipboard, mouse hits, bounds against stale indices, and the drawn
+// layout read back from a software renderer.
+#include "frontend/ui.h"
+
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/font.h"
+#include "sdl_test_env.h"
+
+namespace {
+
+// ---- events ----
+
+SDL_Event key(SDL_Keycode sym, Uint16 mod = 0, int repeat = 0) {
+    SDL_Event e{};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    e.key.repeat = (Uint8)repeat;
+    return e;
+}
+SDL_Event text(const char *s) {
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    snprintf(e.text.text, sizeof e.text.text, "%s", s);
+    return e;
+}
+SDL_Event motion(int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = x;
+    e.motion.y = y;
+    return e;
+}
+SDL_Event click(int x, int y, int button = SDL_BUTTON_LEFT) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = (Uint8)button;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+}
+SDL_Event wheel(int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = y;
+    return e;
+}
+const SDL_JoystickID NO_CONTROLLER = 4242;  // an id that is no open game controller
+SDL_Event hat(Uint8 value, SDL_JoystickID which = NO_CONTROLLER) {
+    SDL_Event e{};
+    e.type = SDL_JOYHATMOTION;
+    e.jhat.which = which;
+    e.jhat.value = value;
+    return e;
+}
+SDL_Event jbutton(int button, SDL_JoystickID which = NO_CONTROLLER) {
+    SDL_Event e{};
+    e.type = SDL_JOYBUTTONDOWN;
+    e.jbutton.which = which;
+    e.jbutton.button = (Uint8)button;
+    return e;
+}
+SDL_Event cbutton(int button) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.button = (Uint8)button;
+    return e;
+}
+SDL_Event caxis(int axis, int value) {
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERAXISMOTION;
+    e.caxis.axis = (Uint8)axis;
+    e.caxis.value = (Sint16)value;
+    return e;
+}
+
+// ---- the menu under test ----
+
+ui_item row(int kind, const char *label, int id = 0) {
+    ui_item it{};
+    it.kind = kind;
+    it.label = label;
+    it.id = id;
+    return it;
+}
+ui_item info(const char *t) {
+    ui_item it = row(UI_INFO, nullptr);
+    snprintf(it.text, sizeof it.text, "%s", t);
+    return it;
+}
+
+const char *MODES[] = {"Windowed", "Fullscreen", "Exclusive"};
+
+class UiTest : public ::testing::Test {
+protected:
+    int mode_v = 0, volume = 50, keyv = SDLK_x, padv = 0, plain_key = SDLK_z;
+    char name[16] = "";
+    char pass[64] = "";
+    std::vector<ui_item> video, about;
+    ui_tab tabs[3]{};
+    ui_menu m{};
+
+    enum { R_INFO, R_MODE, R_VOLUME, R_APPLY, R_KEY, R_NAME, R_PASS, R_PLAINKEY, R_HELP };
+
+    void SetUp() override {
+        sdl_test_init();
+        build();
+    }
+    // The menu as every test starts: tab 0 a row of each kind, tab 1 empty, tab 2
+    // information only.
+    void build() {
+        mode_v = 0, volume = 50, keyv = SDLK_x, padv = 0, plain_key = SDLK_z;
+        memset(name, 0, sizeof name);
+        memset(pass, 0, sizeof pass);
+        video.clear();
+        about.clear();
+        m = ui_menu{};
+        video.push_back(info("Choose how the picture is shown."));
+        video.push_back(row(UI_CHOICE, "Mode", 11));
+        video.back().value = &mode_v;
+        video.back().names = MODES;
+        video.back().nnames = 3;
+        video.push_back(row(UI_NUMBER, "Volume", 12));
+        video.back().value = &volume;
+        video.back().min = 0;
+        video.back().max = 100;
+        video.back().step = 5;
+        video.back().suffix = "%";
+        video.push_back(row(UI_ACTION, "Apply", 13));
+        video.push_back(row(UI_KEY, "A (confirm)", 14));
+        video.back().value = &keyv;
+        video.back().pad = &padv;
+        video.push_back(row(UI_ENTRY, "Name", 15));
+        video.back().buf = name;
+        video.back().bufsize = sizeof name;
+        video.push_back(row(UI_ENTRY, "Password", 16));
+        video.back().buf = pass;
+        video.back().bufsize = sizeof pass;
+        video.back().masked = 1;
+        video.back().placeholder = "(not logged in)";
+        video.push_back(row(UI_KEY, "Pause", 17));
+        video.back().value = &plain_key;
+        video.push_back(info("Trailing help."));
+        about.push_back(info("First paragraph."));
+        about.push_back(info("Second paragraph."));
+        tabs[0] = {"Video", video.data(), (int)video.size(), 0};
+        tabs[1] = {"Empty", nullptr, 0, 0};
+        tabs[2] = {"About", about.data(), (int)about.size(), 0};
+        m.tabs = tabs;
+        m.ntabs = 3;
+        m.hover_tab = m.hover_item = -1;
+        m.title = "SORIMANE";
+        m.subtitle = "native port";
+        m.footer = "Arrows / Enter / Esc";
+        ui_select_first(&m);
+    }
+    void TearDown() override { SDL_StopTextInput(); }
+
+
+    ui_result send(const SDL_Event &e) { return ui_handle_event(&m, &e); }
+    // Focus on the rows of tab 0 with the given row selected.
+    void on_row(int r) {
+        m.tab = 0;
+        m.focus = 1;
+        tabs[0].sel = r;
+    }
+    int sel() const { return tabs[m.tab].sel; }
+};
+
+ui_result res(uint32_t what, int id) { return (uint64_t)(uint32_t)id << 32 | what; }
+
+// ---- values ----
+
+TEST_F(UiTest, ChoiceWrapsAndNumberClamps) {
+    struct {
+        int row, start, keysym;
+        int after;
+        ui_result result;
+    } cases[] = {
+        {R_MODE, 2, SDLK_RIGHT, 0, res(UI_CHANGED, 11)},
+        {R_MODE, 0, SDLK_LEFT, 2, res(UI_CHANGED, 11)},
+        {R_MODE, 1, SDLK_RETURN, 2, res(UI_CHANGED, 11)},  // activating a choice steps it
+        {R_MODE, -5, SDLK_RIGHT, 2, res(UI_CHANGED, 11)},  // out of range comes back, never negative
+        {R_MODE, -3, SDLK_LEFT, 2, res(UI_CHANGED, 11)},
+        {R_MODE, INT_MAX, SDLK_RIGHT, (int)(((int64_t)INT_MAX + 1) % 3), res(UI_CHANGED, 11)},
+        {R_MODE, INT_MIN, SDLK_LEFT, (int)((((int64_t)INT_MIN - 1) % 3 + 3) % 3), res(UI_CHANGED, 11)},
+        {R_VOLUME, 98, SDLK_RIGHT, 100, res(UI_CHANGED, 12)},
+        {R_VOLUME, 100, SDLK_RIGHT, 100, UI_NONE},
+        {R_VOLUME, 3, SDLK_LEFT, 0, res(UI_CHANGED, 12)},
+        {R_VOLUME, 0, SDLK_LEFT, 0, UI_NONE},
+        {R_VOLUME, 50, SDLK_RETURN, 50, UI_NONE},  // a number is not activated
+        {R_VOLUME, 250, SDLK_LEFT, 100, res(UI_CHANGED, 12)},
+    };
+    for (auto &c : cases) {
+        int *v = c.row == R_MODE ? &mode_v : &volume;
+        *v = c.start;
+        on_row(c.row);
+        EXPECT_EQ(send(key(c.keysym)), c.result) << c.row << " from " << c.start;
+        EXPECT_EQ(*v, c.after) << c.row << " from " << c.start;
+    }
+}
+
+TEST_F(UiTest, NumberStepZeroMeansOneAndHugeStepsDoNotOverflow) {
+    on_row(R_VOLUME);
+    video[R_VOLUME].step = 0;
+    volume = 10;
+    send(key(SDLK_RIGHT));
+    EXPECT_EQ(volume, 11);
+    video[R_VOLUME].step = INT_MAX;
+    video[R_VOLUME].min = INT_MIN;
+    video[R_VOLUME].max = INT_MAX;
+    volume = INT_MAX - 1;
+    EXPECT_EQ(send(key(SDLK_RIGHT)), res(UI_CHANGED, 12));
+    EXPECT_EQ(volume, INT_MAX);
+    volume = INT_MIN + 1;
+    send(key(SDLK_LEFT));
+    EXPECT_EQ(volume, INT_MIN);
+}
+
+TEST_F(UiTest, RowsWithoutValuesNeverChange) {
+    video[R_MODE].value = nullptr;
+    video[R_VOLUME].value = nullptr;
+    on_row(R_MODE);
+    EXPECT_EQ(send(key(SDLK_RIGHT)), UI_NONE);
+    on_row(R_VOLUME);
+    EXPECT_EQ(send(key(SDLK_RIGHT)), UI_NONE);
+    video[R_MODE].value = &mode_v;
+    video[R_MODE].nnames = 0;
+    on_row(R_MODE);
+    EXPECT_EQ(send(key(SDLK_RIGHT)), UI_NONE);
+    EXPECT_EQ(mode_v, 0);
+}
+
+// ---- navigation ----
+
+struct nav_case {
+    const char *what;
+    int tab, focus, sel;  // start
+    std::vector<SDL_Event> events;
+    int etab, efocus, esel;
+    ui_result last;  // result of the last event
+};
+
+TEST_F(UiTest, NavigationTable) {
+    const nav_case cases[] = {
+        {"down on the tab column opens the next tab", 0, 0, 1, {key(SDLK_DOWN)}, 1, 0, 0, UI_NONE},
+        {"down at the last tab stays", 2, 0, 1, {key(SDLK_DOWN)}, 2, 0, 0, UI_NONE},
+        {"down at the last tab reselects its first row", 0, 0, 5,
+         {key(SDLK_DOWN), key(SDLK_DOWN), key(SDLK_UP), key(SDLK_UP)}, 0, 0, R_MODE, UI_NONE},
+        {"up at the first tab reselects its first row", 0, 0, 5, {key(SDLK_UP)}, 0, 0, R_MODE, UI_NONE},
+        {"right gives the rows the focus", 0, 0, R_VOLUME, {key(SDLK_RIGHT)}, 0, 1, R_VOLUME, UI_NONE},
+        {"an info row gives way to the first selectable", 0, 0, R_INFO, {key(SDLK_SPACE)}, 0, 1, R_MODE, UI_NONE},
+        {"enter on the tab column focuses the rows", 0, 0, R_APPLY, {key(SDLK_KP_ENTER)}, 0, 1, R_APPLY, UI_NONE},
+        {"enter on an action row activates it", 0, 1, R_APPLY, {key(SDLK_RETURN)}, 0, 1, R_APPLY, res(UI_ACTIVATED, 13)},
+        {"space on an action row activates it", 0, 1, R_APPLY, {key(SDLK_SPACE)}, 0, 1, R_APPLY, res(UI_ACTIVATED, 13)},
+        {"down moves to the next selectable row", 0, 1, R_MODE, {key(SDLK_DOWN)}, 0, 1, R_VOLUME, UI_NONE},
+        {"down wraps past the info rows", 0, 1, R_PLAINKEY, {key(SDLK_DOWN)}, 0, 1, R_MODE, UI_NONE},
+        {"up wraps past the info rows", 0, 1, R_MODE, {key(SDLK_UP)}, 0, 1, R_PLAINKEY, UI_NONE},
+        {"arrows repeat", 0, 1, R_MODE, {key(SDLK_DOWN, 0, 1), key(SDLK_DOWN, 0, 1)}, 0, 1, R_APPLY, UI_NONE},
+        {"left on an action row returns to the tabs", 0, 1, R_APPLY, {key(SDLK_LEFT)}, 0, 0, R_APPLY, UI_NONE},
+        {"left on the tab column does nothing", 0, 0, R_APPLY, {key(SDLK_LEFT)}, 0, 0, R_APPLY, UI_NONE},
+        {"escape on the rows returns to the tabs", 0, 1, R_APPLY, {key(SDLK_ESCAPE)}, 0, 0, R_APPLY, UI_NONE},
+        {"a second escape closes", 0, 1, R_APPLY, {key(SDLK_ESCAPE), key(SDLK_ESCAPE)}, 0, 0, R_APPLY, UI_CLOSE},
+        {"backspace and AC back close too", 0, 0, R_APPLY, {key(SDLK_BACKSPACE)}, 0, 0, R_APPLY, UI_CLOSE},
+        {"AC back", 0, 0, R_APPLY, {key(SDLK_AC_BACK)}, 0, 0, R_APPLY, UI_CLOSE},
+        {"a repeated escape is ignored", 0, 0, R_APPLY, {key(SDLK_ESCAPE, 0, 1)}, 0, 0, R_APPLY, UI_NONE},
+        {"a repeated enter is ignored", 0, 1, R_APPLY, {key(SDLK_RETURN, 0, 1)}, 0, 1, R_APPLY, UI_NONE},
+        {"other keys do nothing", 0, 1, R_APPLY, {key(SDLK_q)}, 0, 1, R_APPLY, UI_NONE},
+        {"empty tab: right focuses the rows", 1, 0, 0, {key(SDLK_RIGHT)}, 1, 1, 0, UI_NONE},
+        {"empty tab: down with the rows focused does nothing", 1, 1, 0, {key(SDLK_DOWN)}, 1, 1, 0, UI_NONE},
+        {"empty tab: escape, escape", 1, 1, 0, {key(SDLK_ESCAPE), key(SDLK_ESCAPE)}, 1, 0, 0, UI_CLOSE},
+        {"empty tab: down and up move between tabs", 1, 0, 0, {key(SDLK_DOWN)}, 2, 0, 0, UI_NONE},
+        {"empty tab: up", 1, 0, 0, {key(SDLK_UP)}, 0, 0, R_MODE, UI_NONE},
+        {"all-info tab keeps row 0", 2, 1, 0, {key(SDLK_DOWN), key(SDLK_UP), key(SDLK_RIGHT)}, 2, 1, 0, UI_NONE},
+        {"controller d-pad and A", 0, 0, R_MODE,
+         {cbutton(SDL_CONTROLLER_BUTTON_DPAD_RIGHT), cbutton(SDL_CONTROLLER_BUTTON_DPAD_DOWN),
+          cbutton(SDL_CONTROLLER_BUTTON_A)}, 0, 1, R_VOLUME, UI_NONE},
+        {"controller A activates", 0, 1, R_APPLY, {cbutton(SDL_CONTROLLER_BUTTON_A)}, 0, 1, R_APPLY,
+         res(UI_ACTIVATED, 13)},
+        {"controller B goes back", 0, 1, R_APPLY, {cbutton(SDL_CONTROLLER_BUTTON_B)}, 0, 0, R_APPLY, UI_NONE},
+        {"controller Start closes", 0, 1, R_APPLY, {cbutton(SDL_CONTROLLER_BUTTON_START)}, 0, 1, R_APPLY, UI_CLOSE},
+        {"controller d-pad left/up", 0, 1, R_VOLUME,
+         {cbutton(SDL_CONTROLLER_BUTTON_DPAD_UP), cbutton(SDL_CONTROLLER_BUTTON_DPAD_LEFT)}, 0, 1, R_MODE,
+         res(UI_CHANGED, 11)},
+        {"other controller buttons do nothing", 0, 1, R_APPLY, {cbutton(SDL_CONTROLLER_BUTTON_Y)}, 0, 1, R_APPLY,
+         UI_NONE},
+        {"joystick hat acts as arrows, up first", 0, 1, R_APPLY, {hat(SDL_HAT_LEFTUP)}, 0, 1, R_VOLUME, UI_NONE},
+        {"joystick hat right", 0, 0, R_APPLY, {hat(SDL_HAT_RIGHT), hat(SDL_HAT_DOWN)}, 0, 1, R_KEY, UI_NONE},
+        {"joystick button 0 is enter", 0, 1, R_APPLY, {jbutton(0)}, 0, 1, R_APPLY, res(UI_ACTIVATED, 13)},
+        {"joystick button 1 is escape", 0, 1, R_APPLY, {jbutton(1)}, 0, 0, R_APPLY, UI_NONE},
+        {"joystick button 7 closes", 0, 1, R_APPLY, {jbutton(7)}, 0, 1, R_APPLY, UI_CLOSE},
+        {"other joystick buttons do nothing", 0, 1, R_APPLY, {jbutton(3)}, 0, 1, R_APPLY, UI_NONE},
+        {"right mouse button does nothing", 0, 1, R_APPLY, {click(300, 100, SDL_BUTTON_RIGHT)}, 0, 1, R_APPLY,
+         UI_NONE},
+    };
+    for (const nav_case &c : cases) {
+        build();
+        m.tab = c.tab;
+        m.focus = c.focus;
+        tabs[c.tab].sel = c.sel;
+        ui_result last = UI_NONE;
+        for (const SDL_Event &e : c.events) last = send(e);
+        EXPECT_EQ(m.tab, c.etab) << c.what;
+        EXPECT_EQ(m.focus, c.efocus) << c.what;
+        EXPECT_EQ(sel(), c.esel) << c.what;
+        EXPECT_EQ(last, c.last) << c.what;
+        EXPECT_EQ(m.mode, 0) << c.what;
+    }
+}
+
+TEST_F(UiTest, SelectFirstSkipsInfoRows) {
+    tabs[0].sel = 6;
+    ui_select_first(&m);
+    EXPECT_EQ(tabs[0].sel, R_MODE);
+    m.tab = 2;
+    tabs[2].sel = 1;
+    ui_select_first(&m);
+    EXPECT_EQ(tabs[2].sel, 0);
+    m.tab = 1;
+    tabs[1].sel = 3;
+    ui_select_first(&m);
+    EXPECT_EQ(tabs[1].sel, 0);
+}
+
+TEST_F(UiTest, ControllerButtonsOfGameControllersAreNotJoystickInput) {
+    SDL_VirtualJoystickDesc d;
+    SDL_zero(d);
+    d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    d.naxes = 6;
+    d.nbuttons = 15;
+    d.button_mask = (1u << 15) - 1;
+    d.axis_mask = 0x3F;
+    d.name = "Menu Pad";
+    int index = SDL_JoystickAttachVirtualEx(&d);
+    ASSERT_GE(index, 0);
+    SDL_GameController *c = SDL_GameControllerOpen(index);
+    ASSERT_NE(c, nullptr);
+    SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(c));
+    on_row(R_APPLY);
+    // Its joystick events come along with the controller events: only those count.
+    EXPECT_EQ(send(jbutton(0, id)), UI_NONE);
+    EXPECT_EQ(send(jbutton(7, id)), UI_NONE);
+    EXPECT_EQ(send(hat(SDL_HAT_UP, id)), UI_NONE);
+    EXPECT_EQ(sel(), R_APPLY);
+    EXPECT_EQ(m.focus, 1);
+    SDL_GameControllerClose(c);
+    SDL_JoystickDetachVirtual(index);
+}
+
+// ---- binding capture ----
+
+TEST_F(UiTest, CaptureStoresKeyOrPadAndEscapeCancels) {
+    on_row(R_KEY);
+    EXPECT_EQ(send(key(SDLK_RETURN)), UI_NONE);
+    EXPECT_EQ(m.mode, 1);
+    EXPECT_EQ(send(key(SDLK_ESCAPE)), UI_NONE);
+    EXPECT_EQ(m.mode, 0);
+    EXPECT_EQ(keyv, SDLK_x);
+
+    struct {
+        const char *what;
+        SDL_Event e;
+        int key_after, pad_after;
+        ui_result result;
+    } cases[] = {
+        {"a key is stored", key(SDLK_q), SDLK_q, 0, res(UI_CHANGED, 14)},
+        {"an arrow is stored, not obeyed", key(SDLK_DOWN), SDLK_DOWN, 0, res(UI_CHANGED, 14)},
+        {"a controller button binds the pad", cbutton(SDL_CONTROLLER_BUTTON_Y), SDLK_x, 3, res(UI_CHANGED, 14)},
+        {"the right trigger past 16000 binds RT", caxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 16001), SDLK_x, 101,
+         res(UI_CHANGED, 14)},
+        {"the left trigger binds LT", caxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 32767), SDLK_x, 100,
+         res(UI_CHANGED, 14)},
+        {"joystick button 0 binds Enter", jbutton(0), SDLK_RETURN, 0, res(UI_CHANGED, 14)},
+        {"the hat binds an arrow key", hat(SDL_HAT_LEFT), SDLK_LEFT, 0, res(UI_CHANGED, 14)},
+    };
+    for (auto &c : cases) {
+        keyv = SDLK_x;
+        padv = 0;
+        on_row(R_KEY);
+        send(key(SDLK_RETURN));
+        ASSERT_EQ(m.mode, 1);
+        EXPECT_EQ(send(c.e), c.result) << c.what;
+        EXPECT_EQ(m.mode, 0) << c.what;
+        EXPECT_EQ(keyv, c.key_after) << c.what;
+        EXPECT_EQ(padv, c.pad_after) << c.what;
+    }
+}
+
+TEST_F(UiTest, CaptureIgnoresRepeatsAndWeakTriggers) {
+    on_row(R_KEY);
+    send(key(SDLK_SPACE));
+    ASSERT_EQ(m.mode, 1);
+    EXPECT_EQ(send(key(SDLK_RETURN, 0, 1)), UI_NONE);  // the activating key's repeat
+    EXPECT_EQ(send(caxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 16000)), UI_NONE);
+    EXPECT_EQ(send(caxis(SDL_CONTROLLER_AXIS_LEFTX, 32767)), UI_NONE);
+    EXPECT_EQ(m.mode, 1);
+    EXPECT_EQ(keyv, SDLK_x);
+    EXPECT_EQ(padv, 0);
+    // Outside capture, triggers do nothing at all.
+    send(key(SDLK_ESCAPE));
+    EXPECT_EQ(send(caxis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767)), UI_NONE);
+    EXPECT_EQ(padv, 0);
+}
+
+TEST_F(UiTest, CaptureOnRowWithoutPadTakesNoControllerInput) {
+    on_row(R_PLAINKEY);
+    send(key(SDLK_RETURN));
+    ASSERT_EQ(m.mode, 1);
+    EXPECT_EQ(send(cbutton(SDL_CONTROLLER_BUTTON_A)), UI_NONE);
+    EXPECT_EQ(m.mode, 0);
+    EXPECT_EQ(plain_key, SDLK_z);
+    send(key(SDLK_RETURN));
+    EXPECT_EQ(send(caxis(SDL_CONTROLLER_AXIS_TRIGGERLEFT, 20000)), UI_NONE);
+    EXPECT_EQ(m.mode, 0);
+    send(key(SDLK_RETURN));
+    EXPECT_EQ(send(key(SDLK_p)), res(UI_CHANGED, 17));
+    EXPECT_EQ(plain_key, SDLK_p);
+}
+
+// ---- text entry ----
+
+TEST_F(UiTest, EditingTypesConfirmsAndWipesTheBackup) {
+    snprintf(name, sizeof name, "old");
+    on_row(R_NAME);
+    EXPECT_EQ(send(key(SDLK_RETURN)), UI_NONE);
+    EXPECT_EQ(m.mode, 2);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+    EXPECT_STREQ(m.edit_backup, "old");
+    send(text("er"));
+    EXPECT_STREQ(name, "older");
+    EXPECT_EQ(send(key(SDLK_BACKSPACE, 0, 1)), UI_NONE);  // a held Backspace keeps deleting
+    EXPECT_STREQ(name, "olde");
+    EXPECT_EQ(send(key(SDLK_RETURN)), res(UI_CHANGED, 15));
+    EXPECT_EQ(m.mode, 0);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_STREQ(name, "olde");
+    EXPECT_EQ(std::string(m.edit_backup, sizeof m.edit_backup), std::string(sizeof m.edit_backup, '\0'));
+}
+
+TEST_F(UiTest, EscapeRestoresAndClickKeepsTheTypedText) {
+    snprintf(pass, sizeof pass, "secret");
+    on_row(R_PASS);
+    send(key(SDLK_RETURN));
+    send(key(SDLK_BACKSPACE));
+    send(text("X"));
+    EXPECT_STREQ(pass, "secreX");
+    EXPECT_EQ(send(key(SDLK_ESCAPE)), UI_NONE);
+    EXPECT_STREQ(pass, "secret");
+    EXPECT_EQ(m.mode, 0);
+    EXPECT_EQ(m.edit_backup[0], 0);
+    EXPECT_EQ(strstr(m.edit_backup, "secret"), nullptr);
+
+    send(key(SDLK_RETURN));
+    send(text("2"));
+    EXPECT_EQ(send(click(1, 1)), UI_NONE);
+    EXPECT_EQ(m.mode, 0);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    EXPECT_STREQ(pass, "secret2");
+    for (char c : m.edit_backup) ASSERT_EQ(c, 0);
+}
+
+TEST_F(UiTest, BackupLeftByTheCallerIsWipedOutsideEditing) {
+    snprintf(pass, sizeof pass, "hunter2");
+    on_row(R_PASS);
+    send(key(SDLK_RETURN));
+    m.mode = 0;  // the shell leaves the mode itself (opening the menu again)
+    send(motion(0, 0));
+    for (char c : m.edit_backup) ASSERT_EQ(c, 0);
+}
+
+TEST_F(UiTest, ControllerConfirmsAndCancelsEditing) {
+    snprintf(name, sizeof name, "abc");
+    on_row(R_NAME);
+    send(cbutton(SDL_CONTROLLER_BUTTON_A));
+    EXPECT_EQ(m.mode, 2);
+    send(text("d"));
+    EXPECT_EQ(send(cbutton(SDL_CONTROLLER_BUTTON_B)), UI_NONE);
+    EXPECT_STREQ(name, "abc");
+    send(cbutton(SDL_CONTROLLER_BUTTON_A));
+    send(text("e"));
+    EXPECT_EQ(send(cbutton(SDL_CONTROLLER_BUTTON_START)), UI_NONE);  // no close while editing
+    EXPECT_EQ(m.mode, 2);
+    EXPECT_EQ(send(cbutton(SDL_CONTROLLER_BUTTON_A)), res(UI_CHANGED, 15));
+    EXPECT_STREQ(name, "abce");
+}
+
+TEST_F(UiTest, BackspaceRemovesOneUtf8Character) {
+    struct {
+        const char *before, *after;
+    } cases[] = {
+        {"a\xc3\xa9", "a"},           // a two-byte character
+        {"", ""},                     // nothing to remove
+        {"\x80\x80", ""},             // stray continuation bytes only
+        {"abc", "ab"},
+        {"x\xe2\x82\xac", "x"},       // a three-byte character
+        {"\xf0\x9f\x98\x80", ""},     // a four-byte character
+    };
+    for (auto &c : cases) {
+        snprintf(name, sizeof name, "%s", c.before);
+        on_row(R_NAME);
+        send(key(SDLK_RETURN));
+        send(key(SDLK_BACKSPACE));
+        EXPECT_STREQ(name, c.after) << c.before;
+        send(key(SDLK_ESCAPE));
+    }
+}
+
+TEST_F(UiTest, TypingAndPastingStopAtCapacity) {
+    struct {
+        const char *before;
+        const char *typed;  // by SDL text input
+        const char *clip;   // pasted with Ctrl+V (null: none)
+        const char *after;
+    } cases[] = {
+        {"", "0123456789abcdefXYZ", nullptr, "0123456789abcde"},    // 16-byte buffer: 15 bytes
+        {"", nullptr, "line1\nline2\tx\r\x7f", "line1line2x"},      // control bytes dropped
+        {"0123456789abcd", nullptr, "\xc3\xa9", "0123456789abcd"},  // a two-byte character does not fit
+        {"0123456789abc", nullptr, "\xc3\xa9\xc3\xa9", "0123456789abc\xc3\xa9"},
+        {"0123456789abc", nullptr, "\xe2\x82\xac", "0123456789abc"},
+        {"0123456789abcd", nullptr, "z\xc3\xa9", "0123456789abcdz"},
+        {"0123456789abcde", nullptr, "\xf0\x9f\x98\x80\xf0\x9f\x98\x80", "0123456789abcde"},
+        {"", "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80", nullptr,
+         "\xf0\x9f\x98\x80\xf0\x9f\x98\x80\xf0\x9f\x98\x80"},
+    };
+    for (auto &c : cases) {
+        snprintf(name, sizeof name, "%s", c.before);
+        on_row(R_NAME);
+        send(key(SDLK_RETURN));
+        if (c.typed) send(text(c.typed));
+        if (c.clip) {
+            ASSERT_EQ(SDL_SetClipboardText(c.clip), 0);
+            send(key(SDLK_v, KMOD_RCTRL));
+        }
+        EXPECT_STREQ(name, c.after) << c.before;
+        EXPECT_LT(strlen(name), sizeof name);
+        send(key(SDLK_RETURN));
+    }
+}
+
+TEST_F(UiTest, PasteNeedsCtrl) {
+    SDL_SetClipboardText("pasted");
+    on_row(R_NAME);
+    send(key(SDLK_RETURN));
+    send(key(SDLK_v));
+    send(key(SDLK_v, KMOD_LSHIFT));
+    EXPECT_STREQ(name, "");
+    send(key(SDLK_v, KMOD_LCTRL));
+    EXPECT_STREQ(name, "pasted");
+}
+
+TEST_F(UiTest, EditingEndsWhenTheEntryRowIsGone) {
+    on_row(R_NAME);
+    send(key(SDLK_RETURN));
+    ASSERT_EQ(m.mode, 2);
+    tabs[0].sel = R_APPLY;  // the caller rebuilt the rows
+    EXPECT_EQ(send(key(SDLK_a)), UI_NONE);
+    EXPECT_EQ(m.mode, 0);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+    send(text("zzz"));
+    EXPECT_STREQ(name, "");
+}
+
+TEST_F(UiTest, EntryWithoutBufferIsNotEdited) {
+    video[R_NAME].buf = nullptr;
+    on_row(R_NAME);
+    EXPECT_EQ(send(key(SDLK_RETURN)), UI_NONE);
+    EXPECT_EQ(m.mode, 0);
+    video[R_NAME].buf = name;
+    video[R_NAME].bufsize = 1;
+    EXPECT_EQ(send(key(SDLK_RETURN)), UI_NONE);
+    EXPECT_EQ(m.mode, 0);
+}
+
+// ---- bounds ----
+
+TEST_F(UiTest, OutOfRangeSelectionsAndTabsAreBounded) {
+    struct {
+        int ntabs, tab, sel;
+        SDL_Event e;
+    } cases[] = {
+        {3, 0, 99, key(SDLK_RETURN)},  {3, 0, -7, key(SDLK_RIGHT)}, {3, 9, 0, key(SDLK_DOWN)},
+        {3, -2, 0, key(SDLK_RETURN)},  {3, 1, 5, key(SDLK_RETURN)}, {0, 0, 0, key(SDLK_DOWN)},
+        {3, 0, 99, wheel(1)},        {3, 0, 99, click(300, 90)},
+        {3, 0, 99, cbutton(SDL_CONTROLLER_BUTTON_A)}, {3, 0, 99, text("abc")},
+    };
+    for (auto &c : cases) {
+        m.ntabs = c.ntabs;
+        m.tab = c.tab;
+        m.focus = 1;
+        if (m.tab >= 0 && m.tab < 3) tabs[m.tab].sel = c.sel;
+        send(c.e);
+        if (m.ntabs) {
+            EXPECT_GE(m.tab, 0);
+            EXPECT_LT(m.tab, m.ntabs);
+            EXPECT_GE(sel(), 0);
+            EXPECT_LT(sel(), tabs[m.tab].count > 0 ? tabs[m.tab].count : 1);
+        }
+        soft_canvas canvas(320, 240);
+        font_init(canvas.renderer);
+        ui_draw(canvas.renderer, &m, 320, 240);
+        font_quit();
+        m.mode = 0;
+        SDL_StopTextInput();
+    }
+    // No tabs at all: escape still closes, nothing else happens.
+    m.tabs = nullptr;
+    m.ntabs = 5;
+    m.focus = 0;
+    EXPECT_EQ(send(key(SDLK_DOWN)), UI_NONE);
+    EXPECT_EQ(send(key(SDLK_ESCAPE)), UI_CLOSE);
+}
+
+TEST_F(UiTest, OnlyEightTabsAreReachable) {
+    ui_tab many[10];
+    for (int i = 0; i < 10; i++) many[i] = {"Tab", about.data(), (int)about.size(), 0};
+    m.tabs = many;
+    m.ntabs = 10;
+    m.tab = 9;
+    m.focus = 0;
+    send(key(SDLK_DOWN));
+    EXPECT_EQ(m.tab, 7);
+    send(key(SDLK_UP));
+    EXPECT_EQ(m.tab, 6);
+    soft_canvas canvas(640, 480);
+    font_init(canvas.renderer);
+    ui_draw(canvas.renderer, &m, 640, 480);
+    font_quit();
+    EXPECT_GT(m.tab_rects[7].w, 0);
+    send(motion(m.tab_rects[7].x + 1, m.tab_rects[7].y + 1));
+    EXPECT_EQ(m.hover_tab, 7);
+}
+
+// ---- mouse and drawing ----
+
+// 640 x 480: scale 2, small scale 1; tab column 204 wide; the row panel is
+// x 236, y 72, 388 x 344; rows start at y 80, 24 high, 2 apart.
+class UiDrawTest : public UiTest {
+protected:
+    std::unique_ptr<soft_canvas> cv;
+    static constexpr int LX = 236, LY = 72, LW = 388, LH = 344;
+
+    void SetUp() override {
+        UiTest::SetUp();
+        resize(640, 480);
+    }
+    void resize(int w, int h) {
+        font_quit();
+        cv = std::make_unique<soft_canvas>(w, h);
+        ASSERT_NE(cv->renderer, nullptr);
+        font_init(cv->renderer);
+    }
+    void TearDown() override {
+        font_quit();
+        UiTest::TearDown();
+    }
+    void draw() {
+        ui_draw(cv->renderer, &m, cv->w, cv->h);
+        cv->read();
+    }
+    // The pixels a text covers, found by drawing it alone in white on black.
+    std::vector<bool> glyph_mask(int x, int y, int scale, const char *t, int w, int h) {
+        cv->clear(0, 0, 0);
+        font_draw(cv->renderer, x, y, scale, 0xFFFFFFFF, 0, t);
+        cv->read();
+        std::vector<bool> mask((size_t)w * h);
+        for (int j = 0; j < h; j++)
+            for (int i = 0; i < w; i++) mask[(size_t)j * w + i] = cv->at(x + i, y + j) == 0xFFFFFFFF;
+        return mask;
+    }
+    // Draws the menu and checks that the text stands at (x, y) in the colour,
+    // every other pixel of its box being the background colour.
+    // With a shadow, the pixels the shadow alone covers are darker than the background.
+    void expect_text(int x, int y, int scale, const char *t, uint32_t colour, uint32_t bg, bool shadow = false) {
+        int w = font_width(t, scale) + scale, h = 8 * scale + scale;
+        std::vector<bool> mask = glyph_mask(x, y, scale, t, w, h);
+        draw();
+        uint32_t want = argb(colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF);
+        for (int j = 0; j < h; j++) {
+            for (int i = 0; i < w; i++) {
+                uint32_t got = cv->at(x + i, y + j);
+                bool under = shadow && i >= scale && j >= scale && mask[(size_t)(j - scale) * w + i - scale];
+                if (mask[(size_t)j * w + i]) {
+                    ASSERT_EQ(got, want) << '"' << t << "\" at " << x + i << "," << y + j;
+                } else if (under) {
+                    for (int c = 0; c < 24; c += 8)
+                        ASSERT_LT(got >> c & 0xFF, bg >> c & 0xFF) << "shadow at " << x + i << "," << y + j;
+                } else {
+                    ASSERT_EQ(got, bg) << '"' << t << "\" at " << x + i << "," << y + j;
+                }
+            }
+        }
+    }
+    int row_top(int r) {
+        draw();
+        return m.item_rects[r].y;
+    }
+};
+
+const uint32_t BG = argb(14, 18, 22), PANEL = argb(22, 28, 34), LIT = argb(31, 42, 51),
+               HOVER = argb(26, 35, 43), ACCENT = argb(53, 196, 162);
+
+TEST(UiColours, ColourWordsOfTheMenu) {
+    struct {
+        uint32_t word;
+        uint8_t r, g, b;
+    } cases[] = {{C_DIM, 138, 151, 163}, {C_TEXT, 232, 238, 242}, {C_ACCENT, 53, 196, 162}};
+    for (auto &c : cases) {
+        EXPECT_EQ(c.word & 0xFF, c.r);
+        EXPECT_EQ(c.word >> 8 & 0xFF, c.g);
+        EXPECT_EQ(c.word >> 16 & 0xFF, c.b);
+        EXPECT_EQ(c.word >> 24, 0xFFu);
+    }
+}
+
+TEST_F(UiDrawTest, ScaleFollowsTheOutputHeight) {
+    struct {
+        int h, s;
+    } cases[] = {{100, 1}, {200, 1}, {239, 1}, {240, 1}, {479, 1}, {480, 2},
+                 {1080, 4}, {1679, 6}, {1680, 6}, {2160, 6}, {0, 1}, {-5, 1}};
+    for (auto &c : cases) EXPECT_EQ(ui_scale(c.h), c.s) << c.h;
+}
+
+TEST_F(UiDrawTest, LayoutRectanglesAtThreeScales) {
+    struct {
+        int w, h, s, ss;
+    } cases[] = {{320, 200, 1, 1}, {1920, 1080, 4, 3}, {3840, 2160, 6, 5}};
+    for (auto &c : cases) {
+        resize(c.w, c.h);
+        video[R_INFO] = info("One line.");
+        draw();
+        int s = c.s, tw = std::min(102 * s, c.w / 3);
+        for (int i = 0; i < 3; i++) {
+            SDL_Rect t = m.tab_rects[i];
+            EXPECT_EQ(t.x, 8 * s);
+            EXPECT_EQ(t.y, 40 * s + 13 * s * i);
+            EXPECT_EQ(t.w, tw);
+            EXPECT_EQ(t.h, 12 * s);
+        }
+        EXPECT_EQ(m.tab_rects[3].w, 0);
+        // The info row is one line of the small scale high; the next row follows it.
+        SDL_Rect r0 = m.item_rects[0], r1 = m.item_rects[1];
+        EXPECT_EQ(r0.x, tw + 16 * s) << c.h;
+        EXPECT_EQ(r0.y, 36 * s + 4 * s) << c.h;
+        EXPECT_EQ(r0.w, c.w - (tw + 16 * s) - 8 * s) << c.h;
+        EXPECT_EQ(r0.h, 9 * c.ss + 2 * s) << c.h;
+        EXPECT_EQ(r1.y, r0.y + r0.h + s) << c.h;
+        EXPECT_EQ(r1.h, 12 * s) << c.h;
+    }
+}
+
+TEST_F(UiDrawTest, WrappedLineCounts) {
+    std::string longword(70, 'w');
+    struct {
+        std::string text;
+        int lines;
+    } cases[] = {
+        {"", 0},       {"\n", 1},      {"a\n", 1},   {"a\n\nb", 3},
+        {longword, 1}, {longword + " x", 2},         {"x " + longword + " y", 3},
+        // 59 characters fit the 356-pixel wrap width at 6 pixels each.
+        {std::string(59, 'a'), 1},   {std::string(29, 'a') + " " + std::string(29, 'b'), 1},
+        {std::string(29, 'a') + " " + std::string(30, 'b'), 2},
+    };
+    for (auto &c : cases) {
+        snprintf(video[R_INFO].text, sizeof video[R_INFO].text, "%s", c.text.c_str());
+        draw();
+        EXPECT_EQ(m.item_rects[R_INFO].h, c.lines * 9 + 4) << '"' << c.text << '"';
+    }
+}
+
+TEST_F(UiDrawTest, BackgroundPanelsTitleAndSelectedRow) {
+    on_row(R_MODE);
+    draw();
+    EXPECT_EQ(cv->at(2, 2), BG);
+    EXPECT_EQ(cv->at(20, 470), BG);
+    EXPECT_EQ(cv->at(16, 56), argb(46, 58, 68));   // header rule
+    EXPECT_EQ(cv->at(200, 400), PANEL);            // tab column
+    EXPECT_EQ(cv->at(600, 400), PANEL);            // row panel
+    int top = m.item_rects[R_MODE].y;
+    EXPECT_EQ(cv->at(LX, top), ACCENT);            // accent bar
+    EXPECT_EQ(cv->at(LX + 3, top + 23), ACCENT);
+    EXPECT_EQ(cv->at(LX + 4, top + 1), LIT);       // selected row fill
+    EXPECT_EQ(cv->at(LX + LW - 1, top + 23), LIT);
+    // The current tab, while the rows have the focus.
+    EXPECT_EQ(cv->at(16, 80), ACCENT);
+    EXPECT_EQ(cv->at(100, 81), HOVER);
+    expect_text(16, 16, 4, "SORIMANE", C_ACCENT, BG, true);
+    expect_text(640 - 16 - font_width("native port", 2), 32, 2, "native port", C_DIM, BG);
+}
+
+TEST_F(UiDrawTest, LabelsAndValuesStandWhereTheLayoutPutsThem) {
+    mode_v = 1;
+    volume = 45;
+    on_row(R_MODE);
+    int top = row_top(R_MODE);
+    const int R = LX + LW - 16 - 12;
+    expect_text(LX + 16, top + 4, 2, "Mode", C_TEXT, LIT);
+    expect_text(R - 4 - font_width("Fullscreen", 2), top + 4, 2, "Fullscreen", C_TEXT, LIT);
+    expect_text(R, top + 4, 2, ">", C_ACCENT, LIT);
+    int vtop = m.item_rects[R_VOLUME].y;
+    expect_text(LX + 16, vtop + 4, 2, "Volume", C_DIM, PANEL);
+    expect_text(R - 4 - font_width("45%", 2), vtop + 4, 2, "45%", C_DIM, PANEL);
+    expect_text(R - 4 - font_width("45%", 2) - 16, vtop + 4, 2, "<", C_DIM, PANEL);
+    // The key row shows the key and the pad; the tab names their colours.
+    padv = 101;
+    expect_text(R - 4 - font_width("X  /  pad RT", 2), m.item_rects[R_KEY].y + 4, 2, "X  /  pad RT", C_DIM, PANEL);
+    expect_text(32, 84, 2, "Video", C_TEXT, argb(26, 35, 43));
+    expect_text(32, 110, 2, "Empty", C_DIM, PANEL);
+    // Status and footer.
+    snprintf(m.status, sizeof m.status, "Saved.");
+    expect_text(16, 480 - 56, 2, "Saved.", C_TEXT, BG);
+    expect_text(16, 480 - 32, 1, "Arrows / Enter / Esc", C_DIM, BG);
+}
+
+TEST_F(UiDrawTest, ValueTextsOfEntriesChoicesAndCapture) {
+    const int R = LX + LW - 16 - 12;
+    int name_top = row_top(R_NAME), pass_top = m.item_rects[R_PASS].y;
+    // Empty entries show their placeholder right-aligned further out, dim.
+    expect_text(LX + LW - 16 - font_width("(none)", 2), name_top + 4, 2, "(none)", C_DIM, PANEL);
+    expect_text(LX + LW - 16 - font_width("(not logged in)", 2), pass_top + 4, 2, "(not logged in)", C_DIM, PANEL);
+    // A masked entry shows one star per byte; the edited one gets a cursor.
+    snprintf(pass, sizeof pass, "p\xc3\xa9w");
+    expect_text(R - 4 - font_width("****", 2), pass_top + 4, 2, "****", C_DIM, PANEL);
+    on_row(R_NAME);
+    send(key(SDLK_RETURN));
+    send(text("Al"));
+    expect_text(R - 4 - font_width("Al_", 2), name_top + 4, 2, "Al_", C_TEXT, LIT);
+    send(key(SDLK_RETURN));
+    // The capture prompt on the selected key row (long enough to run into the
+    // label at this width, so the label is left out here).
+    video[R_KEY].label = "";
+    on_row(R_KEY);
+    send(key(SDLK_RETURN));
+    const char *prompt = "press a key or pad button...";
+    expect_text(R - 4 - font_width(prompt, 2), m.item_rects[R_KEY].y + 4, 2, prompt, C_TEXT, LIT);
+    send(key(SDLK_ESCAPE));
+    on_row(R_PLAINKEY);
+    send(key(SDLK_RETURN));
+    expect_text(R - 4 - font_width("press a key...", 2), m.item_rects[R_PLAINKEY].y + 4, 2, "press a key...", C_TEXT,
+                LIT);
+    send(key(SDLK_ESCAPE));
+    // A choice value out of range shows the first name.
+    mode_v = 7;
+    on_row(R_VOLUME);
+    expect_text(R - 4 - font_width("Windowed", 2), m.item_rects[R_MODE].y + 4, 2, "Windowed", C_DIM, PANEL);
+}
+
+TEST_F(UiDrawTest, LongEntryShowsItsLast94Bytes) {
+    resize(2400, 480);  // wide enough for the whole value
+    char big[128];
+    snprintf(big, sizeof big, "%s%s", "AAAAAA", std::string(94, 'b').c_str());
+    video[R_NAME].buf = big;
+    video[R_NAME].bufsize = sizeof big;
+    video[R_NAME].label = "";
+    on_row(R_NAME);
+    int top = row_top(R_NAME);
+    const int R = LX + (2400 - LX - 16) - 16 - 12;
+    std::string shown(94, 'b');
+    expect_text(R - 4 - font_width(shown.c_str(), 2), top + 4, 2, shown.c_str(), C_TEXT, LIT);
+    // Nothing of the cut-off start left of it.
+    for (int x = LX + 4; x < R - 4 - font_width(shown.c_str(), 2); x++) ASSERT_EQ(cv->at(x, top + 5), LIT) << x;
+}
+
+TEST_F(UiDrawTest, InfoTextWrapsIntoDimLines) {
+    std::string word = "abcdefghi";
+    std::string para;
+    for (int i = 0; i < 12; i++) para += (i ? " " : "") + word;
+    std::string all = para + "\n\nend";
+    snprintf(video[R_INFO].text, sizeof video[R_INFO].text, "%s", all.c_str());
+    int top = row_top(R_INFO);
+    EXPECT_EQ(m.item_rects[R_INFO].h, 4 * 9 + 4);
+    std::string line = para.substr(0, 59);  // six words: 59 characters, 354 of 356 pixels
+    expect_text(LX + 16, top + 2, 1, line.c_str(), C_DIM, PANEL);
+    expect_text(LX + 16, top + 2 + 9, 1, line.c_str(), C_DIM, PANEL);
+    expect_text(LX + 16, top + 2 + 27, 1, "end", C_DIM, PANEL);
+    // Nothing on the empty paragraph's line.
+    for (int x = LX; x < LX + LW; x++) ASSERT_EQ(cv->at(x, top + 2 + 18 + 3), PANEL);
+}
+
+TEST_F(UiDrawTest, OverlayKeepsTheGameAndDimsThePanels) {
+    m.overlay = 1;
+    cv->clear(200, 0, 0);
+    draw();
+    EXPECT_EQ(cv->at(2, 2), argb(200, 0, 0));
+    uint32_t p = cv->at(600, 400);
+    int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF;
+    EXPECT_NEAR(r, 22 * 165 / 255.0 + 200 * 90 / 255.0, 2);
+    EXPECT_NEAR(g, 28 * 165 / 255.0, 2);
+}
+
+TEST_F(UiDrawTest, MouseHitsTabsRowsAndSigns) {
+    draw();
+    SDL_Rect t2 = m.tab_rects[2];
+    EXPECT_EQ(send(click(t2.x, t2.y)), UI_NONE);
+    EXPECT_EQ(m.tab, 2);
+    EXPECT_EQ(m.focus, 0);
+    t2 = m.tab_rects[0];
+    send(click(t2.x + t2.w - 1, t2.y + t2.h - 1));
+    EXPECT_EQ(m.tab, 0);
+    EXPECT_EQ(sel(), R_MODE);
+    draw();
+    SDL_Rect apply = m.item_rects[R_APPLY];
+    EXPECT_EQ(send(click(apply.x + 50, apply.y + 3)), res(UI_ACTIVATED, 13));
+    EXPECT_EQ(sel(), R_APPLY);
+    EXPECT_EQ(m.focus, 1);
+    // Just outside the row: nothing.
+    EXPECT_EQ(send(click(apply.x + 50, apply.y + apply.h + 1)), UI_NONE);
+    draw();
+    mode_v = 0;
+    SDL_Rect less = m.less_rects[R_MODE], more = m.more_rects[R_MODE];
+    ASSERT_GT(less.w, 0);
+    EXPECT_EQ(less.w, 16);
+    EXPECT_EQ(less.h, 24);
+    EXPECT_EQ(send(click(less.x, less.y)), res(UI_CHANGED, 11));
+    EXPECT_EQ(mode_v, 2);
+    EXPECT_EQ(send(click(more.x + more.w - 1, more.y + 5)), res(UI_CHANGED, 11));
+    EXPECT_EQ(mode_v, 0);
+    SDL_Rect modeRow = m.item_rects[R_MODE];
+    EXPECT_EQ(send(click(modeRow.x + 30, modeRow.y + 5)), res(UI_CHANGED, 11));  // activate: +1
+    EXPECT_EQ(mode_v, 1);
+    // Info rows are not clickable.
+    SDL_Rect inf = m.item_rects[R_INFO];
+    ASSERT_GT(inf.w, 0);
+    EXPECT_EQ(send(click(inf.x + 5, inf.y + 2)), UI_NONE);
+    EXPECT_EQ(sel(), R_MODE);
+}
+
+TEST_F(UiDrawTest, HoverAndWheel) {
+    draw();
+    SDL_Rect vol = m.item_rects[R_VOLUME];
+    send(motion(vol.x + 10, vol.y + 10));
+    EXPECT_EQ(m.hover_item, R_VOLUME);
+    EXPECT_EQ(m.hover_tab, -1);
+    volume = 50;
+    EXPECT_EQ(send(wheel(1)), res(UI_CHANGED, 12));
+    EXPECT_EQ(volume, 55);
+    EXPECT_EQ(sel(), R_VOLUME);
+    EXPECT_EQ(m.focus, 1);
+    EXPECT_EQ(send(wheel(-2)), res(UI_CHANGED, 12));
+    EXPECT_EQ(volume, 50);
+    // The hovered row is drawn lighter once it is not the selected one.
+    on_row(R_MODE);
+    draw();
+    EXPECT_EQ(cv->at(vol.x + 200, vol.y + 1), HOVER);
+    // The wheel over an action or nothing does nothing.
+    SDL_Rect apply = m.item_rects[R_APPLY];
+    send(motion(apply.x + 10, apply.y + 10));
+    EXPECT_EQ(send(wheel(1)), UI_NONE);
+    send(motion(1, 1));
+    EXPECT_EQ(m.hover_item, -1);
+    EXPECT_EQ(send(wheel(1)), UI_NONE);
+    SDL_Rect t1 = m.tab_rects[1];
+    send(motion(t1.x + 1, t1.y + 1));
+    EXPECT_EQ(m.hover_tab, 1);
+}
+
+TEST_F(UiDrawTest, StaleRectanglesAfterTheCallerRebuildsRows) {
+    draw();
+    SDL_Rect pass_row = m.item_rects[R_PASS];
+    send(motion(pass_row.x + 5, pass_row.y + 5));
+    ASSERT_EQ(m.hover_item, R_PASS);
+    tabs[0].count = 3;  // rows rebuilt, rectangles from the last frame
+    EXPECT_EQ(send(wheel(1)), UI_NONE);
+    EXPECT_EQ(send(click(pass_row.x + 5, pass_row.y + 5)), UI_NONE);
+    EXPECT_EQ(m.mode, 0);
+    // A tab switch by the caller: the old rectangles belong to another tab.
+    m.tab = 2;
+    EXPECT_EQ(send(click(pass_row.x + 5, pass_row.y + 5)), UI_NONE);
+    EXPECT_EQ(tabs[2].sel, 0);
+}
+
+TEST_F(UiDrawTest, LongListsScrollAndHalfVisibleRowsAreNotClickable) {
+    // An info row of one line (13 high), then 30 actions (row i + 1 is action i).
+    std::vector<ui_item> rows;
+    std::vector<std::string> labels(30);
+    rows.push_back(info("Top."));
+    for (int i = 0; i < 30; i++) {
+        labels[i] = "Row " + std::to_string(i);
+        rows.push_back(row(UI_ACTION, labels[i].c_str(), 100 + i));
+    }
+    tabs[0].items = rows.data();
+    tabs[0].count = (int)rows.size();
+    on_row(1);
+    draw();
+    // Row 13 runs from y 407 to 431, past the panel's bottom at 416.
+    int whole = 0;
+    for (int i = 0; i < 24; i++) whole += m.item_rects[i].w > 0;
+    EXPECT_EQ(whole, 13);
+    EXPECT_EQ(m.item_rects[12].y + m.item_rects[12].h, 405);
+    EXPECT_EQ(m.item_rects[13].w, 0);
+    // The cut row's label is drawn down to the panel's edge, and nothing below it.
+    bool label = false;
+    for (int x = LX + 16; x < LX + 16 + font_width("Row 12", 2); x++) label |= cv->at(x, 415) == argb(138, 151, 163);
+    EXPECT_TRUE(label);
+    for (int x = LX; x < LX + LW; x++) ASSERT_NE(cv->at(x, 417), argb(138, 151, 163));
+    EXPECT_EQ(send(click(LX + 50, 410)), UI_NONE);
+    EXPECT_EQ(sel(), 1);
+    // The "v" mark at the panel's bottom right.
+    bool mark = false;
+    for (int y = LY + LH - 10; y < LY + LH - 2; y++)
+        for (int x = LX + LW - 22; x < LX + LW - 16; x++) mark |= cv->at(x, y) == ACCENT;
+    EXPECT_TRUE(mark);
+    // Selecting the cut row scrolls so that its bottom and the margin fit.
+    tabs[0].sel = 13;
+    draw();
+    SDL_Rect r13 = m.item_rects[13];
+    ASSERT_GT(r13.w, 0);
+    EXPECT_EQ(r13.y + r13.h + 8, LY + LH);
+    EXPECT_EQ(m.item_rects[0].w, 0);
+    // Keyboard selection reaches rows past the 24 drawn ones.
+    tabs[0].sel = 23;
+    send(key(SDLK_DOWN));
+    send(key(SDLK_DOWN));
+    EXPECT_EQ(sel(), 25);
+    EXPECT_EQ(send(key(SDLK_RETURN)), res(UI_ACTIVATED, 124));
+    draw();
+    for (int i = 0; i < 24; i++) EXPECT_LE(m.item_rects[i].y + m.item_rects[i].h, LY + LH);
+    EXPECT_GT(m.item_rects[23].w, 0);
+}
+
+TEST_F(UiDrawTest, LastSelectableRowScrollsInfoRowsBelowIntoView) {
+    std::vector<ui_item> rows;
+    std::vector<std::string> labels(14);
+    for (int i = 0; i < 14; i++) {
+        labels[i] = "Row " + std::to_string(i);
+        rows.push_back(row(UI_ACTION, labels[i].c_str(), 100 + i));
+    }
+    rows.push_back(info("Help below the last row."));
+    tabs[0].items = rows.data();
+    tabs[0].count = (int)rows.size();
+    on_row(13);
+    draw();
+    // Content: 8 + 14 x 26 + (11 + 2) = 385; the excess 41 scrolls fully.
+    SDL_Rect help = m.item_rects[14];
+    ASSERT_GT(help.w, 0);
+    EXPECT_EQ(help.y + help.h + 2, LY + LH);
+    EXPECT_EQ(m.item_rects[0].w, 0);  // scrolled off the top
+    // The "^" mark shows, the "v" mark does not.
+    bool up = false, down = false;
+    for (int y = LY + 2; y < LY + 10; y++) up |= cv->at(LX + LW - 16 - 6 + 2, y) == ACCENT;
+    for (int y = LY + LH - 10; y < LY + LH - 2; y++)
+        for (int x = LX + LW - 22; x < LX + LW - 16; x++) down |= cv->at(x, y) == ACCENT;
+    EXPECT_TRUE(up);
+    EXPECT_FALSE(down);
+}
+
+}  // namespace

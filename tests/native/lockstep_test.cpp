@@ -1,0 +1,156 @@
+// Native against interpreted runs of one ROM (LOCKSTEP_ROM, translated into
+// this program's units): identical state images and frame buffers after every
+// frame, and the whole machine identical after every native routine entry.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/mapper.h"
+#include "core/cpu.h"
+#include "core/ppu.h"
+#include "core/sys.h"
+#include "recomp/recomp.h"
+
+#ifndef LOCKSTEP_FRAMES
+#define LOCKSTEP_FRAMES 1200
+#endif
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+const std::string rom_path = std::string(HALVRETH_TESTROMS) + "/" LOCKSTEP_ROM;
+
+// Pad input that changes every few frames, the same in every run.
+uint8_t pad_for(int frame) {
+    static const uint8_t seq[] = {0x00, 0x08, 0x00, 0x10, 0x80, 0x01, 0x40, 0x20, 0x02, 0x04};
+    return frame % 16 < 4 ? seq[(frame / 16) % sizeof seq] : 0;
+}
+
+bytes snapshot() {
+    bytes b(NES_STATE_SIZE + sizeof ppu.fb + 8);
+    nes_state_save(b.data(), NES_STATE_SIZE);
+    memcpy(b.data() + NES_STATE_SIZE, ppu.fb, sizeof ppu.fb);
+    b[NES_STATE_SIZE + sizeof ppu.fb] = sys.flow_event;
+    return b;
+}
+
+std::vector<bytes> run(bool native, int frames) {
+    EXPECT_EQ(nes_load(rom_path.c_str()), 0);
+    sys.recomp_enabled = native;
+    std::vector<bytes> out;
+    for (int f = 0; f < frames; f++) {
+        nes_set_pad(0, pad_for(f));
+        nes_run_frame();
+        out.push_back(snapshot());
+    }
+    return out;
+}
+
+// First differing offset, described for the failure message.
+std::string first_difference(const bytes &a, const bytes &b) {
+    for (size_t i = 0; i < a.size(); i++)
+        if (a[i] != b[i]) {
+            char buf[96];
+            const char *where = i < NES_STATE_SIZE ? "state image" : i < NES_STATE_SIZE + sizeof ppu.fb ? "frame" : "flow";
+            std::snprintf(buf, sizeof buf, "%s byte %zu: %02X vs %02X", where,
+                          i < NES_STATE_SIZE ? i : i - NES_STATE_SIZE, a[i], b[i]);
+            return buf;
+        }
+    return "none";
+}
+
+// The machine's records copied raw (a state load would rebuild derived data
+// such as the nametable map, which the replay must not see changed).
+struct machine_copy {
+    nes_cpu c;
+    uint8_t r[sizeof ram];
+    uint8_t p[PPU_STATE_SIZE];
+    nes_apu a;
+    nes_mapper m;
+    uint8_t wram[sizeof cart.wram], chr_ram[sizeof cart.chr_ram];
+    nes_sys s;
+    uint8_t kind[256], bank[256];
+
+    void take() {
+        c = cpu, a = apu, m = mapper, s = sys;
+        memcpy(r, ram, sizeof r);
+        memcpy(p, &ppu, sizeof p);
+        memcpy(wram, cart.wram, sizeof wram);
+        memcpy(chr_ram, cart.chr_ram, sizeof chr_ram);
+        memcpy(kind, stk_kind, sizeof kind);
+        memcpy(bank, stk_bank, sizeof bank);
+    }
+    void put() const {
+        cpu = c, apu = a, mapper = m, sys = s;
+        memcpy(ram, r, sizeof r);
+        memcpy(&ppu, p, sizeof p);
+        memcpy(cart.wram, wram, sizeof wram);
+        memcpy(cart.chr_ram, chr_ram, sizeof chr_ram);
+        memcpy(stk_kind, kind, sizeof kind);
+        memcpy(stk_bank, bank, sizeof bank);
+    }
+};
+
+}  // namespace
+
+TEST(Lockstep, NativeAndInterpretedFramesAreIdentical) {
+    ASSERT_EQ(nes_load(rom_path.c_str()), 0);
+    ASSERT_STREQ(cart.sha1_hex, recomp_rom_sha1);
+
+    uint64_t instr0 = sys.instructions, declined0 = sys.steps_no_recomp, entries0 = sys.recomp_entries;
+    std::vector<bytes> native = run(true, LOCKSTEP_FRAMES);
+    uint64_t instructions = sys.instructions - instr0;
+    uint64_t interpreted = sys.steps_no_recomp - declined0;
+    uint64_t entries = sys.recomp_entries - entries0;
+    std::vector<bytes> interp = run(false, LOCKSTEP_FRAMES);
+
+    for (int f = 0; f < LOCKSTEP_FRAMES; f++)
+        ASSERT_EQ(native[f], interp[f]) << "frame " << f << ", first difference: " << first_difference(native[f], interp[f]);
+    EXPECT_GT(entries, 100u);
+    EXPECT_LT(interpreted * 2, instructions) << "most instructions must run natively: " << interpreted
+                                             << " of " << instructions << " were interpreted";
+}
+
+// After each native routine entry, interpreting the same number of instructions
+// from the same start gives the same machine.
+TEST(Lockstep, EveryRoutineEntryMatchesTheInterpreter) {
+    ASSERT_EQ(nes_load(rom_path.c_str()), 0);
+    sys.recomp_enabled = 1;
+    const int frames = LOCKSTEP_FRAMES < 240 ? LOCKSTEP_FRAMES : 240;
+    uint64_t checked = 0;
+    static machine_copy start;
+    bytes after(NES_STATE_SIZE), replay(NES_STATE_SIZE);
+    for (int f = 0; f < frames; f++) {
+        nes_set_pad(0, pad_for(f));
+        sys.frames++;
+        ppu.frame_ready = 0;
+        while (!ppu.frame_ready) {
+            sys.flow_event = 0;
+            if (cpu.int_pending) cpu_take_interrupt();
+            start.take();
+            uint64_t before = sys.instructions;
+            if (!recomp_run()) {
+                cpu_step();
+                continue;
+            }
+            uint64_t steps = sys.instructions - before;
+            uint8_t flow = sys.flow_event;
+            nes_state_save(after.data(), after.size());
+            uint64_t counters_after = sys.instructions;
+            start.put();
+            for (uint64_t i = 0; i < steps; i++) cpu_step();
+            nes_state_save(replay.data(), replay.size());
+            ASSERT_EQ(after, replay) << "frame " << f << ", entry " << checked << ", " << steps
+                                     << " instructions, first difference: " << first_difference(after, replay);
+            ASSERT_EQ(flow, sys.flow_event);
+            ASSERT_EQ(counters_after, sys.instructions);
+            checked++;
+        }
+    }
+    EXPECT_GT(checked, 100u);
+}
