@@ -260,9 +260,9 @@ select_bank:
         MMC1_WRITE MMC1_PRG
         jmp check_mapping
 
-; The trampoline: calls slot X of the jump table of bank A, then maps the
-; caller's bank again. The routine gets arg0 and answers in ret0. Clobbers
-; A, X, Y.
+; The trampoline: calls slot X of the jump table of switchable bank A (not
+; 15 or 31), then maps the caller's bank again; calls nest. The routine gets
+; arg0 and answers in ret0. Clobbers A, X, Y.
 far_call:
         stx far_slot
         sta far_target
