@@ -14,6 +14,7 @@
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "recomp/recomp.h"
+#include "native_kit.h"
 
 #ifndef LOCKSTEP_FRAMES
 #define LOCKSTEP_FRAMES 1200
@@ -64,38 +65,6 @@ std::string first_difference(const bytes &a, const bytes &b) {
     return "none";
 }
 
-// The machine's records copied raw (a state load would rebuild derived data
-// such as the nametable map, which the replay must not see changed).
-struct machine_copy {
-    nes_cpu c;
-    uint8_t r[sizeof ram];
-    uint8_t p[PPU_STATE_SIZE];
-    nes_apu a;
-    nes_mapper m;
-    uint8_t wram[sizeof cart.wram], chr_ram[sizeof cart.chr_ram];
-    nes_sys s;
-    uint8_t kind[256], bank[256];
-
-    void take() {
-        c = cpu, a = apu, m = mapper, s = sys;
-        memcpy(r, ram, sizeof r);
-        memcpy(p, &ppu, sizeof p);
-        memcpy(wram, cart.wram, sizeof wram);
-        memcpy(chr_ram, cart.chr_ram, sizeof chr_ram);
-        memcpy(kind, stk_kind, sizeof kind);
-        memcpy(bank, stk_bank, sizeof bank);
-    }
-    void put() const {
-        cpu = c, apu = a, mapper = m, sys = s;
-        memcpy(ram, r, sizeof r);
-        memcpy(&ppu, p, sizeof p);
-        memcpy(cart.wram, wram, sizeof wram);
-        memcpy(cart.chr_ram, chr_ram, sizeof chr_ram);
-        memcpy(stk_kind, kind, sizeof kind);
-        memcpy(stk_bank, bank, sizeof bank);
-    }
-};
-
 }  // namespace
 
 TEST(Lockstep, NativeAndInterpretedFramesAreIdentical) {
@@ -123,7 +92,7 @@ TEST(Lockstep, EveryRoutineEntryMatchesTheInterpreter) {
     sys.recomp_enabled = 1;
     const int frames = LOCKSTEP_FRAMES < 240 ? LOCKSTEP_FRAMES : 240;
     uint64_t checked = 0;
-    static machine_copy start;
+    static native_kit::machine_copy start;
     bytes after(NES_STATE_SIZE), replay(NES_STATE_SIZE);
     for (int f = 0; f < frames; f++) {
         nes_set_pad(0, pad_for(f));
