@@ -162,16 +162,9 @@ function(halvreth_supported_digest out_var)
 endfunction()
 
 function(halvreth_fixture_units rom rom_target)
-  set(source "${CMAKE_CURRENT_BINARY_DIR}/fixture_rom_sha1.cpp")
-  add_custom_command(OUTPUT "${source}"
-    COMMAND "${CMAKE_COMMAND}" "-DDUMP=${rom}" "-DOUT=${source}"
-            -P "${HALVRETH_DUMP_SCRIPT}"
-    DEPENDS "${rom}" ${rom_target} "${HALVRETH_DUMP_SCRIPT}"
-    COMMENT "Digest of the test cartridge"
-    VERBATIM)
-  add_library(halvreth_units_fixture OBJECT
-    "${PROJECT_SOURCE_DIR}/recomp/recomp_none.cpp" "${source}")
-  target_link_libraries(halvreth_units_fixture PUBLIC halvreth_core)
+  # The cartridge translated into native units; the table carries its digest.
+  halvreth_units(fixture "${rom}" FRAMES 1200)
+  add_dependencies(halvreth_units_fixture ${rom_target})
 endfunction()
 
 function(halvreth_fixture_variant target)

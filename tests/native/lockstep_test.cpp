@@ -24,7 +24,7 @@ namespace {
 
 using bytes = std::vector<uint8_t>;
 
-const std::string rom_path = std::string(HALVRETH_TESTROMS) + "/" LOCKSTEP_ROM;
+const std::string rom_path = LOCKSTEP_ROM;
 
 // Pad input that changes every few frames, the same in every run.
 uint8_t pad_for(int frame) {
