@@ -255,3 +255,40 @@ TEST(Sandbox, MisuseIsHarmless) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t frame_and_image_hash() {
+    std::vector<uint8_t> img(NES_STATE_SIZE);
+    nes_state_save(img.data(), img.size());
+    uint64_t h = 0xcbf29ce484222325ull;
+    for (uint8_t b : img) h = (h ^ b) * 0x100000001b3ull;
+    for (uint8_t b : ppu.fb) h = (h ^ b) * 0x100000001b3ull;
+    return h;
+}
+
+// Save, run 300 frames, load, run them again: every frame and image repeats,
+// on a ROM that draws text and on one that plays sound.
+TEST(StateImage, ReloadedMachineRepeatsThreeHundredFrames) {
+    for (const char *rom : {"instr_test-v5/all_instrs.nes", "apu_test/apu_test.nes"}) {
+        std::string path = std::string(HALVRETH_TESTROMS) + "/" + rom;
+        ASSERT_EQ(nes_load(path.c_str()), 0);
+        for (int i = 0; i < 30; i++) nes_run_frame();
+        image saved = save();
+        std::vector<uint64_t> first;
+        for (int i = 0; i < 300; i++) {
+            nes_set_pad(0, (uint8_t)(i / 50));
+            nes_run_frame();
+            first.push_back(frame_and_image_hash());
+        }
+        ASSERT_EQ(nes_state_load(saved.data(), saved.size()), 0);
+        for (int i = 0; i < 300; i++) {
+            nes_set_pad(0, (uint8_t)(i / 50));
+            nes_run_frame();
+            ASSERT_EQ(frame_and_image_hash(), first[i]) << rom << ", frame " << i;
+        }
+        EXPECT_NE(first.front(), first.back()) << rom << " changes while it runs";
+    }
+}
+
+}  // namespace
