@@ -6,6 +6,7 @@
 
 #include "platform/plat_file.h"
 #include "platform/plat_process.h"
+#include "platform/plat_utf8.h"
 
 int file_dialog_patches = 1;
 
@@ -34,30 +35,6 @@ int file_dialog_available() {
     return have_display() && find_helper(path, sizeof path) != HELPER_NONE;
 }
 
-// 1 when s[0..n) is well-formed UTF-8 (no overlong forms, no surrogates).
-static int valid_utf8(const unsigned char *s, size_t n) {
-    size_t i = 0;
-    while (i < n) {
-        unsigned c = s[i];
-        int extra;
-        uint32_t cp;
-        if (c < 0x80) { extra = 0; cp = c; }
-        else if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return 0;
-        if (n - i - 1 < (size_t)extra) return 0;
-        for (int k = 1; k <= extra; k++) {
-            if ((s[i + k] & 0xC0) != 0x80) return 0;
-            cp = cp << 6 | (s[i + k] & 0x3F);
-        }
-        static const uint32_t min_cp[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < min_cp[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        i += 1 + (size_t)extra;
-    }
-    return 1;
-}
-
 // Checks the chooser's answer as data: one line holding an absolute UTF-8 path of
 // an existing regular file that fits the caller's buffer. Returns 1 and copies it
 // to out, else 0.
@@ -65,7 +42,7 @@ static int take_answer(char *answer, size_t len, char *out, size_t out_size) {
     if (len > 0 && answer[len - 1] == '\n') answer[--len] = 0;
     if (len == 0 || answer[0] != '/') return 0;
     if (memchr(answer, 0, len) || memchr(answer, '\n', len)) return 0;
-    if (!valid_utf8((const unsigned char *)answer, len)) return 0;
+    if (plat_utf16_units(answer, len) < 0) return 0;
     if (len + 1 > out_size) return 0;
     if (!plat_is_regular_file(answer)) return 0;
     memcpy(out, answer, len + 1);

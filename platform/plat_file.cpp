@@ -9,30 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// Counts the UTF-16 units the path would need; -1 for invalid UTF-8.
-static long utf16_units(const char *s) {
-    long units = 0;
-    const unsigned char *p = (const unsigned char *)s;
-    while (*p) {
-        unsigned c = *p;
-        int extra;
-        uint32_t cp;
-        if (c < 0x80) { extra = 0; cp = c; }
-        else if ((c & 0xE0) == 0xC0) { extra = 1; cp = c & 0x1F; }
-        else if ((c & 0xF0) == 0xE0) { extra = 2; cp = c & 0x0F; }
-        else if ((c & 0xF8) == 0xF0) { extra = 3; cp = c & 0x07; }
-        else return -1;
-        p++;
-        for (int i = 0; i < extra; i++, p++) {
-            if ((*p & 0xC0) != 0x80) return -1;
-            cp = cp << 6 | (*p & 0x3F);
-        }
-        static const uint32_t min_cp[4] = {0, 0x80, 0x800, 0x10000};
-        if (cp < min_cp[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return -1;
-        units += cp >= 0x10000 ? 2 : 1;
-    }
-    return units;
-}
+#include "platform/plat_utf8.h"
+
+// UTF-16 units the path would need; -1 for invalid UTF-8.
+static long utf16_units(const char *s) { return plat_utf16_units(s, strlen(s)); }
 
 FILE *plat_fopen(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
