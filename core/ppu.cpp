@@ -89,56 +89,6 @@ inline uint16_t bg_pattern_addr() {
     return (uint16_t)(((ppu.ctrl & CTRL_BG_TABLE) << 8) + ppu.nt_latch * 16 + ((ppu.v >> 12) & 7));
 }
 
-// One background fetch phase (dots 1-256 and 321-336), then the shift.
-template <bool HD>
-void bg_step(int dot) {
-    switch (dot & 7) {
-    case 2: {
-        uint16_t a = nt_addr();
-        mapper_ppu_addr(a);
-        ppu.nt_latch = nt_byte(a);
-        break;
-    }
-    case 4: {
-        uint16_t a = at_addr();
-        mapper_ppu_addr(a);
-        unsigned shift = ((ppu.v >> 4) & 4) | (ppu.v & 2);
-        ppu.at_latch = (uint8_t)((nt_byte(a) >> shift) & 3);
-        break;
-    }
-    case 6: {
-        uint16_t a = bg_pattern_addr();
-        mapper_ppu_addr(a);
-        ppu.pat_lo = chr_read(a);
-        if (HD) ppu.hd_fetch = ppu_hd_tile_of(a);
-        break;
-    }
-    case 0: {
-        uint16_t a = (uint16_t)(bg_pattern_addr() + 8);
-        mapper_ppu_addr(a);
-        ppu.pat_hi = chr_read(a);
-        if (dot == 256) increment_y();
-        increment_x();
-        break;
-    }
-    default:
-        break;
-    }
-
-    for (uint16_t &s : ppu.bg_shift) s = (uint16_t)(s << 1);
-    if (HD) ppu.hd_count++;
-    if ((dot & 7) == 0) {
-        ppu.bg_shift[0] = (uint16_t)((ppu.bg_shift[0] & 0xFF00) | ppu.pat_lo);
-        ppu.bg_shift[1] = (uint16_t)((ppu.bg_shift[1] & 0xFF00) | ppu.pat_hi);
-        ppu.bg_shift[2] = (uint16_t)((ppu.bg_shift[2] & 0xFF00) | ((ppu.at_latch & 1) ? 0xFF : 0));
-        ppu.bg_shift[3] = (uint16_t)((ppu.bg_shift[3] & 0xFF00) | ((ppu.at_latch & 2) ? 0xFF : 0));
-        if (HD) {
-            ppu.hd_shift[0] = ppu.hd_shift[1];
-            ppu.hd_shift[1] = ppu.hd_fetch;
-            ppu.hd_count = 0;
-        }
-    }
-}
 
 // Palette snapshots: up to four distinct palettes per frame; a palette seen
 // before on this frame reuses its index, the fifth and later share index 3.
@@ -174,98 +124,232 @@ void line_start(int line) {
     }
 }
 
+
+// ---------------------------------------------------------------- spans
+//
+// ppu_run_to runs the dots in spans: the part of one line up to the target.
+// Nothing outside the picture processor changes its registers, memories or
+// the board's CHR windows while it runs (register accesses catch up first), so
+// within one call the mask, ctrl, t, fine_x, palette, nametables and patterns
+// are constants and each span decides once what its dots do. Every span ends
+// with the record exactly as dot-by-dot stepping leaves it; nothing is kept
+// between calls.
+
+// The only board that watches the PPU address bus (mapper_ppu_addr does
+// nothing for the others).
+const int32_t BOARD_MMC3 = 4;
+
+// Reports an address to the board at the given dot; the board stamps the PPU
+// clock, so the record holds that dot's clock during the call.
+inline void report(uint16_t addr, uint64_t clock) {
+    ppu.dot_clock = clock;
+    mapper_ppu_addr(addr);
+}
+
+inline uint16_t next_x(uint16_t v) {
+    return (v & 0x001F) == 31 ? (uint16_t)((v & ~0x001F) ^ 0x0400) : (uint16_t)(v + 1);
+}
+
+inline uint16_t next_y(uint16_t v) {
+    if ((v & 0x7000) != 0x7000) return (uint16_t)(v + 0x1000);
+    v &= ~0x7000;
+    unsigned y = (v >> 5) & 31;
+    if (y == 29) {
+        y = 0;
+        v ^= 0x0800;
+    } else if (y == 31) {
+        y = 0;
+    } else {
+        y++;
+    }
+    return (uint16_t)((v & ~0x03E0) | (y << 5));
+}
+
+// The four background shifters as 16-bit lanes of one word (pattern low in
+// bits 0-15 ... attribute high in bits 48-63): one shift moves all four.
+constexpr uint64_t LANES_SHIFTED = 0xFFFEFFFEFFFEFFFEull;
+constexpr uint64_t LANES_HIGH = 0xFF00FF00FF00FF00ull;
+
+// Sprite pixels of the current pixel span, one entry per dot: value (bits
+// 0-1, 0 for none), unit (bits 2-7), pattern column & 7 (bits 8-10).
+uint16_t spr_line[256];
+
+// Runs the sprite units over n pixel dots at once, as each would have been
+// run per dot: counting down, then shifting its pattern out. With `draw`,
+// spr_line gets the first non-zero unit per dot; returns whether any dot has
+// one. With HD capture the units' column counts follow as in the per-dot form.
+template <bool HD, bool DRAW>
+bool sprite_units(int n) {
+    bool any = false;
+    const int count = ppu.spr_count;
+    for (int j = 0; j < count; j++) {
+        const int c = ppu.spr_x[j];
+        if (c >= n) {
+            ppu.spr_x[j] = (uint8_t)(c - n);
+            if (HD && DRAW) ppu.spr_col[j] = 0;
+            continue;
+        }
+        const uint8_t lo = ppu.spr_lo[j], hi = ppu.spr_hi[j];
+        const uint8_t col = (HD && DRAW && c > 0) ? 0 : ppu.spr_col[j];
+        if (DRAW && (lo | hi)) {
+            if (!any) {
+                memset(spr_line, 0, (size_t)n * sizeof spr_line[0]);
+                any = true;
+            }
+            const int end = c + 8 < n ? c + 8 : n;
+            for (int k = c; k < end; k++) {
+                const int i = k - c;
+                const unsigned value = ((hi >> (7 - i)) & 1) << 1 | ((lo >> (7 - i)) & 1);
+                if (value && !spr_line[k]) spr_line[k] = (uint16_t)(value | j << 2 | ((col + i) & 7) << 8);
+            }
+        }
+        const int shifts = n - c;
+        ppu.spr_x[j] = 0;
+        ppu.spr_lo[j] = shifts >= 8 ? 0 : (uint8_t)(lo << shifts);
+        ppu.spr_hi[j] = shifts >= 8 ? 0 : (uint8_t)(hi << shifts);
+        if (HD && DRAW) ppu.spr_col[j] = (uint8_t)(col + shifts);
+    }
+    return any;
+}
+
+// Dots d..e-1 of background fetches and shifts (1-256 or 321-336) with
+// rendering on; with DRAW also the pixels x = dot - 1 of a visible line, the
+// sprite pixels taken from spr_line when `sprites`.
+template <bool HD, bool MMC3, bool DRAW>
+void background(int line, int d, int e, uint64_t clock, bool sprites) {
+    uint64_t sh;
+    memcpy(&sh, ppu.bg_shift, sizeof sh);
+    uint16_t v = ppu.v;
+    uint8_t nt = ppu.nt_latch, at = ppu.at_latch, pat_lo = ppu.pat_lo, pat_hi = ppu.pat_hi;
+    uint32_t hd_fetch = ppu.hd_fetch, hd_cur = ppu.hd_shift[0], hd_next = ppu.hd_shift[1];
+    uint8_t hd_count = ppu.hd_count;
+    const unsigned pattern_base = (ppu.ctrl & CTRL_BG_TABLE) << 8;
+
+    const uint8_t mask = ppu.mask;
+    const int bg_from = !(mask & MASK_BG) ? 256 : (mask & MASK_BG_LEFT) ? 0 : 8;
+    const int spr_from = !(mask & MASK_SPR) ? 256 : (mask & MASK_SPR_LEFT) ? 0 : 8;
+    const bool hit_on = ppu.spr0_on_line && (mask & MASK_RENDER) == MASK_RENDER;
+    const uint8_t grey = (mask & MASK_GREY) ? 0x30 : 0xFF;
+    const unsigned fine = 15u - ppu.fine_x;
+    const uint32_t snap = (uint32_t)ppu.pal_snap_cur << HD_SNAP_SHIFT;
+    const uint8_t *pal = ppu.palette;
+    // Row pointers indexed by x = dot - 1; spr_line by dot - d.
+    const int row = DRAW ? line * 256 : 0;
+    uint8_t *fb = ppu.fb + row;
+    uint32_t *hd_bg = ppu.hd_bg + row, *hd_spr = ppu.hd_spr + row;
+
+    for (int dot = d; dot < e; dot++, clock++) {
+        if (DRAW) {
+            const int x = dot - 1;
+            unsigned b = 0, a = 0;
+            const bool bg_shown = x >= bg_from;
+            if (bg_shown) {
+                const uint64_t t = sh >> fine;
+                b = (unsigned)((t & 1) | ((t >> 15) & 2));
+                a = (unsigned)(((t >> 32) & 1) | ((t >> 47) & 2));
+            }
+            uint8_t c;
+            unsigned s = 0;
+            const unsigned sp = sprites ? spr_line[dot - d] : 0;
+            if ((s = sp & 3) != 0 && x >= spr_from) {
+                const unsigned unit = (sp >> 2) & 63;
+                const uint8_t attr = ppu.spr_attr[unit];
+                // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
+                if (unit == 0 && hit_on && b != 0 && x != 255) ppu.status |= STATUS_HIT;
+                if (b == 0 || !(attr & ATTR_BEHIND)) c = pal[16 + 4 * (attr & 3) + s];
+                else c = pal[4 * a + b];
+                if (HD) {
+                    const unsigned col = (sp >> 8) & 7;
+                    hd_spr[x] = ppu.hd_spr_id[unit] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
+                                  (attr & 3u) << HD_PAL_SHIFT | s << HD_VALUE_SHIFT |
+                                  ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | snap;
+                }
+            } else {
+                c = b != 0 ? pal[4 * a + b] : pal[0];
+                if (HD) hd_spr[x] = 0;
+            }
+            fb[x] = c & grey;
+            if (HD) {
+                uint32_t w = 0;
+                if (bg_shown) {
+                    const unsigned pos = ppu.fine_x + hd_count;
+                    w = ((pos < 8 ? hd_cur : hd_next) & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT | a << HD_PAL_SHIFT |
+                        b << HD_VALUE_SHIFT | HD_VALID | snap;
+                }
+                hd_bg[x] = w;
+            }
+        }
+
+        switch (dot & 7) {
+        case 2: {
+            const uint16_t addr = (uint16_t)(0x2000 | (v & 0x0FFF));
+            if (MMC3) report(addr, clock);
+            nt = nt_byte(addr);
+            break;
+        }
+        case 4: {
+            const uint16_t addr = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+            if (MMC3) report(addr, clock);
+            at = (uint8_t)((nt_byte(addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
+            break;
+        }
+        case 6: {
+            const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7));
+            if (MMC3) report(addr, clock);
+            pat_lo = chr_read(addr);
+            if (HD) hd_fetch = ppu_hd_tile_of(addr);
+            break;
+        }
+        case 0: {
+            const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7) + 8);
+            if (MMC3) report(addr, clock);
+            pat_hi = chr_read(addr);
+            if (dot == 256) v = next_y(v);
+            v = next_x(v);
+            break;
+        }
+        default:
+            break;
+        }
+
+        sh = (sh << 1) & LANES_SHIFTED;
+        if (HD) hd_count++;
+        if ((dot & 7) == 0) {
+            sh = (sh & LANES_HIGH) | pat_lo | (uint64_t)pat_hi << 16 | (uint64_t)((at & 1) ? 0xFF : 0) << 32 |
+                 (uint64_t)((at & 2) ? 0xFF : 0) << 48;
+            if (HD) {
+                hd_cur = hd_next;
+                hd_next = hd_fetch;
+                hd_count = 0;
+            }
+        }
+    }
+
+    memcpy(ppu.bg_shift, &sh, sizeof sh);
+    ppu.v = v;
+    ppu.nt_latch = nt;
+    ppu.at_latch = at;
+    ppu.pat_lo = pat_lo;
+    ppu.pat_hi = pat_hi;
+    if (HD) {
+        ppu.hd_fetch = hd_fetch;
+        ppu.hd_shift[0] = hd_cur;
+        ppu.hd_shift[1] = hd_next;
+        ppu.hd_count = hd_count;
+    }
+}
+
 // Rendering off: the backdrop, or the palette entry v points at (the
-// "background palette hack" of the nesdev wiki).
-void backdrop_pixel(int line, int x) {
+// "background palette hack" of the nesdev wiki), for pixels x0..x1-1.
+template <bool HD>
+void backdrop(int line, int x0, int x1) {
     uint8_t c = (ppu.v >= 0x3F00 && ppu.v <= 0x3FFF) ? ppu.palette[palette_index(ppu.v)] : ppu.palette[0];
     if (ppu.mask & MASK_GREY) c &= 0x30;
-    int i = line * 256 + x;
-    ppu.fb[i] = c;
-    if (ppu_hd_capture) {
-        ppu.hd_bg[i] = 0;
-        ppu.hd_spr[i] = 0;
-    }
-}
-
-// The pre-render line runs the sprite units without drawing.
-void run_sprite_units() {
-    for (int j = 0; j < ppu.spr_count; j++) {
-        if (ppu.spr_x[j] > 0) {
-            ppu.spr_x[j]--;
-            continue;
-        }
-        ppu.spr_lo[j] = (uint8_t)(ppu.spr_lo[j] << 1);
-        ppu.spr_hi[j] = (uint8_t)(ppu.spr_hi[j] << 1);
-    }
-}
-
-// One visible pixel with rendering on, x = dot - 1.
-template <bool HD>
-void compose(int line, int x) {
-    const uint8_t mask = ppu.mask;
-
-    unsigned b = 0, a = 0;
-    const bool bg_shown = (mask & MASK_BG) && (x >= 8 || (mask & MASK_BG_LEFT));
-    if (bg_shown) {
-        unsigned sh = 15u - ppu.fine_x;
-        b = ((ppu.bg_shift[0] >> sh) & 1) | (((ppu.bg_shift[1] >> sh) & 1) << 1);
-        a = ((ppu.bg_shift[2] >> sh) & 1) | (((ppu.bg_shift[3] >> sh) & 1) << 1);
-    }
-
-    // Sprite units in priority order; every active unit shifts, also behind
-    // the first one that shows a pixel.
-    unsigned s = 0;
-    int unit = -1;
-    unsigned unit_col = 0;
-    for (int j = 0; j < ppu.spr_count; j++) {
-        if (ppu.spr_x[j] > 0) {
-            ppu.spr_x[j]--;
-            if (HD) ppu.spr_col[j] = 0;
-            continue;
-        }
-        unsigned value = ((ppu.spr_hi[j] >> 6) & 2) | (ppu.spr_lo[j] >> 7);
-        ppu.spr_lo[j] = (uint8_t)(ppu.spr_lo[j] << 1);
-        ppu.spr_hi[j] = (uint8_t)(ppu.spr_hi[j] << 1);
-        unsigned col = 0;
-        if (HD) col = ppu.spr_col[j]++;
-        if (s == 0 && value != 0) {
-            s = value;
-            unit = j;
-            unit_col = col;
-        }
-    }
-    const bool spr_shown = s != 0 && (mask & MASK_SPR) && (x >= 8 || (mask & MASK_SPR_LEFT));
-    const uint8_t attr = spr_shown ? ppu.spr_attr[unit] : 0;
-
-    // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
-    if (spr_shown && unit == 0 && ppu.spr0_on_line && b != 0 && x != 255 && (mask & MASK_RENDER) == MASK_RENDER)
-        ppu.status |= STATUS_HIT;
-
-    uint8_t c;
-    if (spr_shown && (b == 0 || !(attr & ATTR_BEHIND))) c = ppu.palette[16 + 4 * (attr & 3) + s];
-    else if (b != 0) c = ppu.palette[4 * a + b];
-    else c = ppu.palette[0];
-    if (mask & MASK_GREY) c &= 0x30;
-
-    const int i = line * 256 + x;
-    ppu.fb[i] = c;
-
+    const int i = line * 256 + x0, n = x1 - x0;
+    memset(ppu.fb + i, c, (size_t)n);
     if (HD) {
-        const uint32_t snap = (uint32_t)ppu.pal_snap_cur << HD_SNAP_SHIFT;
-        uint32_t w = 0;
-        if (bg_shown) {
-            unsigned pos = ppu.fine_x + ppu.hd_count;
-            w = (ppu.hd_shift[pos < 8 ? 0 : 1] & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT | a << HD_PAL_SHIFT |
-                b << HD_VALUE_SHIFT | HD_VALID | snap;
-        }
-        ppu.hd_bg[i] = w;
-        w = 0;
-        if (spr_shown) {
-            unsigned col = (attr & ATTR_HFLIP) ? 7 - (unit_col & 7) : (unit_col & 7);
-            w = ppu.hd_spr_id[unit] | col << HD_COL_SHIFT | (attr & 3u) << HD_PAL_SHIFT | s << HD_VALUE_SHIFT |
-                ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | snap;
-        }
-        ppu.hd_spr[i] = w;
+        memset(ppu.hd_bg + i, 0, (size_t)n * sizeof ppu.hd_bg[0]);
+        memset(ppu.hd_spr + i, 0, (size_t)n * sizeof ppu.hd_spr[0]);
     }
 }
 
@@ -311,29 +395,35 @@ inline uint8_t sprite_pattern(int slot, uint16_t addr) {
     return (ppu.oam2[slot * 4 + 2] & ATTR_HFLIP) ? reverse_bits(b) : b;
 }
 
-void sprite_low(int slot, int line, bool report) {
+// Fetches of sprite slot s for the next line; `report` tells the board (the
+// first eight slots at their dots, whose clock the record then holds).
+template <bool HD>
+void sprite_low(int slot, int line, bool tell) {
     uint16_t a = sprite_pattern_addr(slot, line);
-    if (report) mapper_ppu_addr(a);
+    if (tell) mapper_ppu_addr(a);
     ppu.spr_lo[slot] = sprite_pattern(slot, a);
-    if (ppu_hd_capture) {
+    if (HD) {
         uint8_t attr = ppu.oam2[slot * 4 + 2];
         ppu.hd_spr_id[slot] = ppu_hd_tile_of(a) | ((attr & ATTR_HFLIP) ? (uint32_t)HD_HFLIP : 0u) |
                               ((attr & ATTR_VFLIP) ? (uint32_t)HD_VFLIP : 0u);
     }
 }
 
-void sprite_high(int slot, int line, bool report) {
+void sprite_high(int slot, int line, bool tell) {
     uint16_t a = (uint16_t)(sprite_pattern_addr(slot, line) + 8);
-    if (report) mapper_ppu_addr(a);
+    if (tell) mapper_ppu_addr(a);
     ppu.spr_hi[slot] = sprite_pattern(slot, a);
     ppu.spr_attr[slot] = ppu.oam2[slot * 4 + 2];
     ppu.spr_x[slot] = ppu.oam2[slot * 4 + 3];
     ppu.spr_col[slot] = 0;
 }
 
-// Dots 257-340 with rendering on. Returns true when the odd-frame skip ended
-// the frame at this dot.
-bool line_tail(int line, int dot) {
+// Dots d..e-1 within 257-340 with rendering on, `clock` being dot d's.
+// Returns true when the odd-frame skip ended the frame: the record then holds
+// the new position and clock.
+template <bool HD, bool MMC3>
+bool line_tail(int line, int d, int e, uint64_t clock) {
+    int dot = d;
     if (dot == 257) {
         ppu.v = (uint16_t)((ppu.v & 0xFBE0) | (ppu.t & 0x041F));
         memset(ppu.oam2, 0xFF, sizeof ppu.oam2);
@@ -343,82 +433,101 @@ bool line_tail(int line, int dot) {
             ppu.spr_next_count = 0;
             ppu.spr0_found = 0;
         }
-        return false;
+        dot++;
     }
-    if (dot <= 320) {
+    if (dot < e && dot <= 320) {
         ppu.oam_addr = 0;
-        if (line == LINE_PRERENDER && dot >= 280 && dot <= 304)
-            ppu.v = (uint16_t)((ppu.v & 0x841F) | (ppu.t & 0x7BE0));
-        const int k = dot - 257, slot = k >> 3;
-        switch (k & 7) {
-        case 1: mapper_ppu_addr(nt_addr()); break;
-        case 3: mapper_ppu_addr(at_addr()); break;
-        case 5: sprite_low(slot, line, true); break;
-        case 7: sprite_high(slot, line, true); break;
-        default: break;
-        }
-        if (dot == 320) {
-            // Sprites kept beyond eight come in at once, unseen by the board.
-            for (int s = 8; s < ppu.spr_next_count; s++) {
-                sprite_low(s, line, false);
-                sprite_high(s, line, false);
+        const int stop = e < 321 ? e : 321;
+        for (; dot < stop; dot++) {
+            if (line == LINE_PRERENDER && dot >= 280 && dot <= 304)
+                ppu.v = (uint16_t)((ppu.v & 0x841F) | (ppu.t & 0x7BE0));
+            const int k = dot - 257, slot = k >> 3;
+            if (MMC3) ppu.dot_clock = clock + (uint64_t)(dot - d);
+            switch (k & 7) {
+            case 1: if (MMC3) mapper_ppu_addr(nt_addr()); break;
+            case 3: if (MMC3) mapper_ppu_addr(at_addr()); break;
+            case 5: sprite_low<HD>(slot, line, MMC3); break;
+            case 7: sprite_high(slot, line, MMC3); break;
+            default: break;
             }
-            ppu.spr0_on_line = ppu.spr0_found;
-            ppu.spr_count = ppu.spr_next_count;
+            if (dot == 320) {
+                // Sprites kept beyond eight come in at once, unseen by the board.
+                for (int s = 8; s < ppu.spr_next_count; s++) {
+                    sprite_low<HD>(s, line, false);
+                    sprite_high(s, line, false);
+                }
+                ppu.spr0_on_line = ppu.spr0_found;
+                ppu.spr_count = ppu.spr_next_count;
+            }
         }
-        return false;
     }
-    if (dot <= 336) {
-        if (ppu_hd_capture) bg_step<true>(dot);
-        else bg_step<false>(dot);
-        return false;
+    if (dot < e && dot <= 336) {
+        const int stop = e < 337 ? e : 337;
+        background<HD, MMC3, false>(line, dot, stop, clock + (uint64_t)(dot - d), false);
+        dot = stop;
     }
-    if (dot == 338 || dot == 340) {
-        mapper_ppu_addr(nt_addr());
-        return false;
-    }
-    if (dot == 339 && line == LINE_PRERENDER && ppu.odd_frame) {
-        // Odd frames with rendering on are one dot shorter.
-        ppu.frame_count++;
-        ppu.scanline = 0;
-        ppu.dot = 0;
-        ppu.odd_frame = 0;
-        return true;
+    for (; dot < e; dot++) {
+        if (dot == 338 || dot == 340) {
+            if (MMC3) report(nt_addr(), clock + (uint64_t)(dot - d));
+        } else if (dot == 339 && line == LINE_PRERENDER && ppu.odd_frame) {
+            // Odd frames with rendering on are one dot shorter.
+            ppu.dot_clock = clock + (uint64_t)(dot - d) + 1;
+            ppu.frame_count++;
+            ppu.scanline = 0;
+            ppu.dot = 0;
+            ppu.odd_frame = 0;
+            return true;
+        }
     }
     return false;
 }
 
-void visible_dot(int line, int dot) {
-    if (dot == 1) line_start(line);
-    if (dot <= 256) {
-        if (!rendering()) {
-            backdrop_pixel(line, dot - 1);
-        } else if (ppu_hd_capture) {
-            compose<true>(line, dot - 1);
-            bg_step<true>(dot);
-        } else {
-            compose<false>(line, dot - 1);
-            bg_step<false>(dot);
-        }
-        return;
+// Dots d..e-1 of visible line `line`, `clock` being dot d's.
+template <bool HD, bool MMC3>
+void visible_span(int line, int d, int e, uint64_t clock, bool render) {
+    if (d == 0) {
+        if (e == 1) return;
+        d = 1;
+        clock++;
     }
-    if (rendering()) line_tail(line, dot);
+    if (d == 1) line_start(line);
+    if (d <= 256) {
+        const int stop = e < 257 ? e : 257;
+        if (!render) {
+            backdrop<HD>(line, d - 1, stop - 1);
+        } else {
+            const bool sprites = sprite_units<HD, true>(stop - d);
+            background<HD, MMC3, true>(line, d, stop, clock, sprites);
+        }
+        clock += (uint64_t)(stop - d);
+        d = stop;
+    }
+    if (d < e && render) line_tail<HD, MMC3>(line, d, e, clock);
 }
 
-// Returns true when the frame ended early (odd-frame skip).
-bool prerender_dot(int dot) {
-    if (dot == 1) {
+// Dots d..e-1 of the pre-render line. Returns true when the odd-frame skip
+// ended the frame (the record then holds the new position and clock).
+template <bool HD, bool MMC3>
+bool prerender_span(int d, int e, uint64_t clock, bool render) {
+    if (d == 0) {
+        if (e == 1) return false;
+        d = 1;
+        clock++;
+    }
+    if (d == 1) {
         ppu.status &= 0x1F;
         cpu.nmi_line = 0;
     }
-    if (!rendering()) return false;
-    if (dot <= 256) {
-        run_sprite_units();
-        if (ppu_hd_capture) bg_step<true>(dot);
-        else bg_step<false>(dot);
-        return false;
+    if (!render) return false;
+    if (d <= 256) {
+        const int stop = e < 257 ? e : 257;
+        // The sprite units run without drawing.
+        sprite_units<HD, false>(stop - d);
+        background<HD, MMC3, false>(LINE_PRERENDER, d, stop, clock, false);
+        clock += (uint64_t)(stop - d);
+        d = stop;
     }
-    return line_tail(LINE_PRERENDER, dot);
+    return d < e && line_tail<HD, MMC3>(LINE_PRERENDER, d, e, clock);
 }
 
 void vblank_start() {
@@ -430,23 +539,34 @@ void vblank_start() {
     ppu.vblank_suppress = 0;
 }
 
-inline void tick() {
-    const int line = ppu.scanline, dot = ppu.dot;
-    if (line < 240) {
-        if (dot != 0) visible_dot(line, dot);
-    } else if (line == LINE_PRERENDER) {
-        if (dot != 0 && prerender_dot(dot)) return;
-    } else if (line == 240) {
-        if (dot == 0) ppu.frame_ready = 1;
-    } else if (line == 241 && dot == 1) {
-        vblank_start();
-    }
-    if (++ppu.dot > 340) {
-        ppu.dot = 0;
-        if (++ppu.scanline > LINE_PRERENDER) {
-            ppu.scanline = 0;
-            ppu.frame_count++;
-            ppu.odd_frame = !ppu.odd_frame;
+template <bool HD, bool MMC3>
+void run(uint64_t target) {
+    const bool render = (ppu.mask & MASK_RENDER) != 0;
+    while (ppu.dot_clock < target) {
+        const int line = ppu.scanline, d = ppu.dot;
+        const uint64_t clock = ppu.dot_clock, left = target - clock;
+        const int e = left < (uint64_t)(341 - d) ? d + (int)left : 341;
+        if (line < 240) {
+            visible_span<HD, MMC3>(line, d, e, clock, render);
+        } else if (line == LINE_PRERENDER) {
+            if (prerender_span<HD, MMC3>(d, e, clock, render)) continue;
+        } else if (line == 240) {
+            if (d == 0) ppu.frame_ready = 1;
+        } else if (line == 241 && d <= 1 && e > 1) {
+            ppu.dot_clock = clock + (uint64_t)(1 - d);
+            vblank_start();
+        }
+        // Lines 242-260 and the rest of 240 and 241: nothing happens.
+        ppu.dot_clock = clock + (uint64_t)(e - d);
+        if (e <= 340) {
+            ppu.dot = e;
+        } else {
+            ppu.dot = 0;
+            if (++ppu.scanline > LINE_PRERENDER) {
+                ppu.scanline = 0;
+                ppu.frame_count++;
+                ppu.odd_frame = !ppu.odd_frame;
+            }
         }
     }
 }
@@ -501,9 +621,14 @@ void ppu_reset() {
 }
 
 void ppu_run_to(uint64_t target) {
-    while (ppu.dot_clock < target) {
-        tick();
-        ppu.dot_clock++;
+    if (ppu.dot_clock >= target) return;
+    const bool mmc3 = cart.mapper_id == BOARD_MMC3;
+    if (ppu_hd_capture) {
+        if (mmc3) run<true, true>(target);
+        else run<true, false>(target);
+    } else {
+        if (mmc3) run<false, true>(target);
+        else run<false, false>(target);
     }
 }
 
