@@ -126,6 +126,8 @@ void line_start(int line) {
 
 
 // ---------------------------------------------------------------- spans
+
+#define INLINE __attribute__((always_inline))
 //
 // ppu_run_to runs the dots in spans: the part of one line up to the target.
 // Nothing outside the picture processor changes its registers, memories or
@@ -181,17 +183,13 @@ uint16_t spr_line[256];
 template <bool HD, bool DRAW>
 bool sprite_units(int n) {
     bool any = false;
-    const int count = ppu.spr_count;
-    for (int j = 0; j < count; j++) {
+    // Lowest unit last, so that it wins where units overlap.
+    for (int j = ppu.spr_count - 1; j >= 0; j--) {
         const int c = ppu.spr_x[j];
-        if (c >= n) {
-            ppu.spr_x[j] = (uint8_t)(c - n);
-            if (HD && DRAW) ppu.spr_col[j] = 0;
-            continue;
-        }
+        const int shifts = n > c ? n - c : 0;
         const uint8_t lo = ppu.spr_lo[j], hi = ppu.spr_hi[j];
         const uint8_t col = (HD && DRAW && c > 0) ? 0 : ppu.spr_col[j];
-        if (DRAW && (lo | hi)) {
+        if (DRAW && shifts && (lo | hi)) {
             if (!any) {
                 memset(spr_line, 0, (size_t)n * sizeof spr_line[0]);
                 any = true;
@@ -200,13 +198,14 @@ bool sprite_units(int n) {
             for (int k = c; k < end; k++) {
                 const int i = k - c;
                 const unsigned value = ((hi >> (7 - i)) & 1) << 1 | ((lo >> (7 - i)) & 1);
-                if (value && !spr_line[k]) spr_line[k] = (uint16_t)(value | j << 2 | ((col + i) & 7) << 8);
+                const uint16_t entry = (uint16_t)(value | j << 2 | ((col + i) & 7) << 8);
+                spr_line[k] = value ? entry : spr_line[k];
             }
         }
-        const int shifts = n - c;
-        ppu.spr_x[j] = 0;
-        ppu.spr_lo[j] = shifts >= 8 ? 0 : (uint8_t)(lo << shifts);
-        ppu.spr_hi[j] = shifts >= 8 ? 0 : (uint8_t)(hi << shifts);
+        ppu.spr_x[j] = (uint8_t)(c - (n < c ? n : c));
+        const unsigned scale = shifts < 8 ? 1u << shifts : 0;
+        ppu.spr_lo[j] = (uint8_t)(lo * scale);
+        ppu.spr_hi[j] = (uint8_t)(hi * scale);
         if (HD && DRAW) ppu.spr_col[j] = (uint8_t)(col + shifts);
     }
     return any;
@@ -214,7 +213,9 @@ bool sprite_units(int n) {
 
 // Dots d..e-1 of background fetches and shifts (1-256 or 321-336) with
 // rendering on; with DRAW also the pixels x = dot - 1 of a visible line, the
-// sprite pixels taken from spr_line when `sprites`.
+// sprite pixels taken from spr_line when `sprites`. Whole tiles (dots 8k + 1
+// to 8k + 8, from one reload to the next) go at once; the dots of a tile cut
+// by the span's ends go one at a time.
 template <bool HD, bool MMC3, bool DRAW>
 void background(int line, int d, int e, uint64_t clock, bool sprites) {
     uint64_t sh;
@@ -230,100 +231,128 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     const int spr_from = !(mask & MASK_SPR) ? 256 : (mask & MASK_SPR_LEFT) ? 0 : 8;
     const bool hit_on = ppu.spr0_on_line && (mask & MASK_RENDER) == MASK_RENDER;
     const uint8_t grey = (mask & MASK_GREY) ? 0x30 : 0xFF;
-    const unsigned fine = 15u - ppu.fine_x;
+    const unsigned fine_x = ppu.fine_x;
     const uint32_t snap = (uint32_t)ppu.pal_snap_cur << HD_SNAP_SHIFT;
     const uint8_t *pal = ppu.palette;
-    // Row pointers indexed by x = dot - 1; spr_line by dot - d.
+    // Rows indexed by x; spr_line by dot - d.
     const int row = DRAW ? line * 256 : 0;
     uint8_t *fb = ppu.fb + row;
     uint32_t *hd_bg = ppu.hd_bg + row, *hd_spr = ppu.hd_spr + row;
 
-    for (int dot = d; dot < e; dot++, clock++) {
-        if (DRAW) {
-            const int x = dot - 1;
-            unsigned b = 0, a = 0;
-            const bool bg_shown = x >= bg_from;
+    // Pixel x from shifters `s` as they stand at its dot, with `count` the
+    // HD dot count then.
+    auto pixel = [&](int x, uint64_t s, uint8_t count) INLINE {
+        unsigned b = 0, a = 0;
+        const bool bg_shown = x >= bg_from;
+        if (bg_shown) {
+            const uint64_t t = s >> (15 - fine_x);
+            b = (unsigned)((t & 1) | ((t >> 15) & 2));
+            a = (unsigned)(((t >> 32) & 1) | ((t >> 47) & 2));
+        }
+        uint8_t c;
+        const unsigned sp = sprites ? spr_line[x + 1 - d] : 0;
+        const unsigned s_val = sp & 3;
+        if (s_val != 0 && x >= spr_from) {
+            const unsigned unit = (sp >> 2) & 63;
+            const uint8_t attr = ppu.spr_attr[unit];
+            // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
+            if (unit == 0 && hit_on && b != 0 && x != 255) ppu.status |= STATUS_HIT;
+            if (b == 0 || !(attr & ATTR_BEHIND)) c = pal[16 + 4 * (attr & 3) + s_val];
+            else c = pal[4 * a + b];
+            if (HD) {
+                const unsigned col = (sp >> 8) & 7;
+                hd_spr[x] = ppu.hd_spr_id[unit] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
+                            (attr & 3u) << HD_PAL_SHIFT | s_val << HD_VALUE_SHIFT |
+                            ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | snap;
+            }
+        } else {
+            // Palette entry 4a + b, or the backdrop for b = 0, without a
+            // branch on the pattern data.
+            c = pal[(4 * a + b) & (0u - (b != 0))];
+            if (HD) hd_spr[x] = 0;
+        }
+        fb[x] = c & grey;
+        if (HD) {
+            uint32_t w = 0;
             if (bg_shown) {
-                const uint64_t t = sh >> fine;
-                b = (unsigned)((t & 1) | ((t >> 15) & 2));
-                a = (unsigned)(((t >> 32) & 1) | ((t >> 47) & 2));
+                const unsigned pos = fine_x + count;
+                w = ((pos < 8 ? hd_cur : hd_next) & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT | a << HD_PAL_SHIFT |
+                    b << HD_VALUE_SHIFT | HD_VALID | snap;
             }
-            uint8_t c;
-            unsigned s = 0;
-            const unsigned sp = sprites ? spr_line[dot - d] : 0;
-            if ((s = sp & 3) != 0 && x >= spr_from) {
-                const unsigned unit = (sp >> 2) & 63;
-                const uint8_t attr = ppu.spr_attr[unit];
-                // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
-                if (unit == 0 && hit_on && b != 0 && x != 255) ppu.status |= STATUS_HIT;
-                if (b == 0 || !(attr & ATTR_BEHIND)) c = pal[16 + 4 * (attr & 3) + s];
-                else c = pal[4 * a + b];
-                if (HD) {
-                    const unsigned col = (sp >> 8) & 7;
-                    hd_spr[x] = ppu.hd_spr_id[unit] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
-                                  (attr & 3u) << HD_PAL_SHIFT | s << HD_VALUE_SHIFT |
-                                  ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | snap;
-                }
-            } else {
-                c = b != 0 ? pal[4 * a + b] : pal[0];
-                if (HD) hd_spr[x] = 0;
-            }
-            fb[x] = c & grey;
-            if (HD) {
-                uint32_t w = 0;
-                if (bg_shown) {
-                    const unsigned pos = ppu.fine_x + hd_count;
-                    w = ((pos < 8 ? hd_cur : hd_next) & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT | a << HD_PAL_SHIFT |
-                        b << HD_VALUE_SHIFT | HD_VALID | snap;
-                }
-                hd_bg[x] = w;
-            }
+            hd_bg[x] = w;
         }
+    };
+    auto fetch_nt = [&](uint64_t at_clock) INLINE {
+        const uint16_t addr = (uint16_t)(0x2000 | (v & 0x0FFF));
+        if (MMC3) report(addr, at_clock);
+        nt = nt_byte(addr);
+    };
+    auto fetch_at = [&](uint64_t at_clock) INLINE {
+        const uint16_t addr = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+        if (MMC3) report(addr, at_clock);
+        at = (uint8_t)((nt_byte(addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
+    };
+    auto fetch_lo = [&](uint64_t at_clock) INLINE {
+        const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7));
+        if (MMC3) report(addr, at_clock);
+        pat_lo = chr_read(addr);
+        if (HD) hd_fetch = ppu_hd_tile_of(addr);
+    };
+    auto fetch_hi = [&](int dot, uint64_t at_clock) INLINE {
+        const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7) + 8);
+        if (MMC3) report(addr, at_clock);
+        pat_hi = chr_read(addr);
+        if (dot == 256) v = next_y(v);
+        v = next_x(v);
+    };
+    auto reload = [&]() INLINE {
+        sh = (sh & LANES_HIGH) | pat_lo | (uint64_t)pat_hi << 16 | (uint64_t)((at & 1) ? 0xFF : 0) << 32 |
+             (uint64_t)((at & 2) ? 0xFF : 0) << 48;
+        if (HD) {
+            hd_cur = hd_next;
+            hd_next = hd_fetch;
+            hd_count = 0;
+        }
+    };
+    // Dots a..b-1 of the tile that ends at dot `last` (a multiple of 8): its
+    // pixels from the shifters as they stand, the fetches whose dots lie in
+    // the piece, the shifts, and the reload when the piece reaches `last`.
+    auto piece = [&](int a, int b, int last) INLINE {
+        const int n = b - a;
+        const uint64_t c0 = clock - (uint64_t)a;  // clock of dot 0 of this numbering
+        if (DRAW) {
+            for (int i = 0; i < n; i++) pixel(a - 1 + i, sh << i, (uint8_t)(hd_count + i));
+        }
+        if (a <= last - 6 && last - 6 < b) fetch_nt(c0 + (uint64_t)(last - 6));
+        if (a <= last - 4 && last - 4 < b) fetch_at(c0 + (uint64_t)(last - 4));
+        if (a <= last - 2 && last - 2 < b) fetch_lo(c0 + (uint64_t)(last - 2));
+        if (b > last) fetch_hi(last, c0 + (uint64_t)last);
+        sh = (sh << n) & (((0xFFFFull << n) & 0xFFFF) * 0x0001000100010001ull);
+        if (HD) hd_count = (uint8_t)(hd_count + n);
+        if (b > last) reload();
+        clock += (uint64_t)n;
+    };
 
-        switch (dot & 7) {
-        case 2: {
-            const uint16_t addr = (uint16_t)(0x2000 | (v & 0x0FFF));
-            if (MMC3) report(addr, clock);
-            nt = nt_byte(addr);
-            break;
-        }
-        case 4: {
-            const uint16_t addr = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
-            if (MMC3) report(addr, clock);
-            at = (uint8_t)((nt_byte(addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
-            break;
-        }
-        case 6: {
-            const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7));
-            if (MMC3) report(addr, clock);
-            pat_lo = chr_read(addr);
-            if (HD) hd_fetch = ppu_hd_tile_of(addr);
-            break;
-        }
-        case 0: {
-            const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7) + 8);
-            if (MMC3) report(addr, clock);
-            pat_hi = chr_read(addr);
-            if (dot == 256) v = next_y(v);
-            v = next_x(v);
-            break;
-        }
-        default:
-            break;
-        }
-
-        sh = (sh << 1) & LANES_SHIFTED;
-        if (HD) hd_count++;
-        if ((dot & 7) == 0) {
-            sh = (sh & LANES_HIGH) | pat_lo | (uint64_t)pat_hi << 16 | (uint64_t)((at & 1) ? 0xFF : 0) << 32 |
-                 (uint64_t)((at & 2) ? 0xFF : 0) << 48;
-            if (HD) {
-                hd_cur = hd_next;
-                hd_next = hd_fetch;
-                hd_count = 0;
-            }
-        }
+    int dot = d;
+    if ((dot & 7) != 1) {
+        const int last = (dot + 7) & ~7, b = e < last + 1 ? e : last + 1;
+        piece(dot, b, last);
+        dot = b;
     }
+    for (; dot + 8 <= e; dot += 8, clock += 8) {
+        // One tile: eight pixels from the shifters as they stand, the four
+        // fetches at their dots, then eight shifts and the reload.
+        if (DRAW) {
+            for (int i = 0; i < 8; i++) pixel(dot - 1 + i, sh << i, (uint8_t)(hd_count + i));
+        }
+        fetch_nt(clock + 1);
+        fetch_at(clock + 3);
+        fetch_lo(clock + 5);
+        fetch_hi(dot + 7, clock + 7);
+        sh = (sh << 8) & LANES_HIGH;
+        reload();
+    }
+    if (dot < e) piece(dot, e, dot + 7);
 
     memcpy(ppu.bg_shift, &sh, sizeof sh);
     ppu.v = v;
