@@ -171,13 +171,25 @@ inline uint16_t next_y(uint16_t v) {
 // bits 0-15 ... attribute high in bits 48-63): one shift moves all four.
 constexpr uint64_t LANES_SHIFTED = 0xFFFEFFFEFFFEFFFEull;
 constexpr uint64_t LANES_HIGH = 0xFF00FF00FF00FF00ull;
+constexpr uint64_t BYTES_ONE = 0x0101010101010101ull;
+
+// Byte i of spread[p] is bit 7 - i of p: eight pixels' bits of one pattern
+// byte, leftmost pixel in the lowest byte.
+struct spread_table {
+    uint64_t v[256];
+    constexpr spread_table() : v() {
+        for (int p = 0; p < 256; p++)
+            for (int i = 0; i < 8; i++) v[p] |= (uint64_t)((p >> (7 - i)) & 1) << (8 * i);
+    }
+};
+constexpr spread_table spread;
 
 // Sprite pixels of the current pixel span, one entry per dot: value (bits
 // 0-1, 0 for none), unit (bits 2-7), pattern column & 7 (bits 8-10).
 uint16_t spr_line[256];
 
 // Runs the sprite units over n pixel dots at once, as each would have been
-// run per dot: counting down, then shifting its pattern out. With `draw`,
+// run per dot: counting down, then shifting its pattern out. With DRAW,
 // spr_line gets the first non-zero unit per dot; returns whether any dot has
 // one. With HD capture the units' column counts follow as in the per-dot form.
 template <bool HD, bool DRAW>
@@ -213,9 +225,10 @@ bool sprite_units(int n) {
 
 // Dots d..e-1 of background fetches and shifts (1-256 or 321-336) with
 // rendering on; with DRAW also the pixels x = dot - 1 of a visible line, the
-// sprite pixels taken from spr_line when `sprites`. Whole tiles (dots 8k + 1
-// to 8k + 8, from one reload to the next) go at once; the dots of a tile cut
-// by the span's ends go one at a time.
+// sprite pixels taken from spr_line when `sprites`. Dots go by tiles (dots
+// 8k + 1 to 8k + 8, from one reload to the next): a tile's pixels come from
+// the shifters as they stand at its first dot, shifted by their distance; its
+// four fetches happen at their dots. A span's first and last tiles may be cut.
 template <bool HD, bool MMC3, bool DRAW>
 void background(int line, int d, int e, uint64_t clock, bool sprites) {
     uint64_t sh;
@@ -282,6 +295,47 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
             hd_bg[x] = w;
         }
     };
+    // Without HD capture: pixels x0..x0+n-1 (n <= 8, one tile's worth) from
+    // the shifters as they stand, eight palette indices computed at once
+    // (one per byte), sprite pixels laid over them one by one.
+    const uint64_t grey8 = (uint64_t)grey * BYTES_ONE;
+    auto pixels = [&](int x0, int n) INLINE {
+        const unsigned up = 8 - fine_x;
+        const uint64_t b8 = spread.v[(sh >> up) & 0xFF] | spread.v[(sh >> (16 + up)) & 0xFF] << 1;
+        const uint64_t a8 = spread.v[(sh >> (32 + up)) & 0xFF] | spread.v[(sh >> (48 + up)) & 0xFF] << 1;
+        // Palette entry 4a + b, or the backdrop (0) where b = 0 or the
+        // background is hidden.
+        uint64_t shown = ((b8 | b8 >> 1) & BYTES_ONE) * 0xFF;
+        if (x0 < bg_from) shown &= x0 + 8 <= bg_from ? 0 : ~0ull << (8 * (bg_from - x0));
+        uint8_t index[8];
+        const uint64_t i8 = (a8 << 2 | b8) & shown;
+        memcpy(index, &i8, sizeof index);
+        if (sprites) {
+            for (int i = 0; i < n; i++) {
+                const unsigned sp = spr_line[x0 + 1 + i - d];
+                const unsigned value = sp & 3;
+                const int x = x0 + i;
+                if (value != 0 && x >= spr_from) {
+                    const unsigned unit = (sp >> 2) & 63;
+                    const uint8_t attr = ppu.spr_attr[unit];
+                    const unsigned b = index[i] & 3;
+                    // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
+                    if (unit == 0 && hit_on && b != 0 && x != 255) ppu.status |= STATUS_HIT;
+                    if (b == 0 || !(attr & ATTR_BEHIND)) index[i] = (uint8_t)(16 + 4 * (attr & 3) + value);
+                }
+            }
+        }
+        if (n == 8) {
+            uint8_t out[8];
+            for (int i = 0; i < 8; i++) out[i] = pal[index[i]];
+            uint64_t o8;
+            memcpy(&o8, out, sizeof o8);
+            o8 &= grey8;
+            memcpy(fb + x0, &o8, sizeof o8);
+        } else {
+            for (int i = 0; i < n; i++) fb[x0 + i] = pal[index[i]] & grey;
+        }
+    };
     auto fetch_nt = [&](uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(0x2000 | (v & 0x0FFF));
         if (MMC3) report(addr, at_clock);
@@ -321,7 +375,11 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         const int n = b - a;
         const uint64_t c0 = clock - (uint64_t)a;  // clock of dot 0 of this numbering
         if (DRAW) {
-            for (int i = 0; i < n; i++) pixel(a - 1 + i, sh << i, (uint8_t)(hd_count + i));
+            if (HD) {
+                for (int i = 0; i < n; i++) pixel(a - 1 + i, sh << i, (uint8_t)(hd_count + i));
+            } else {
+                pixels(a - 1, n);
+            }
         }
         if (a <= last - 6 && last - 6 < b) fetch_nt(c0 + (uint64_t)(last - 6));
         if (a <= last - 4 && last - 4 < b) fetch_at(c0 + (uint64_t)(last - 4));
@@ -343,7 +401,11 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         // One tile: eight pixels from the shifters as they stand, the four
         // fetches at their dots, then eight shifts and the reload.
         if (DRAW) {
-            for (int i = 0; i < 8; i++) pixel(dot - 1 + i, sh << i, (uint8_t)(hd_count + i));
+            if (HD) {
+                for (int i = 0; i < 8; i++) pixel(dot - 1 + i, sh << i, (uint8_t)(hd_count + i));
+            } else {
+                pixels(dot - 1, 8);
+            }
         }
         fetch_nt(clock + 1);
         fetch_at(clock + 3);
@@ -424,7 +486,7 @@ inline uint8_t sprite_pattern(int slot, uint16_t addr) {
     return (ppu.oam2[slot * 4 + 2] & ATTR_HFLIP) ? reverse_bits(b) : b;
 }
 
-// Fetches of sprite slot s for the next line; `report` tells the board (the
+// Fetches of sprite slot s for the next line; `tell` tells the board (the
 // first eight slots at their dots, whose clock the record then holds).
 template <bool HD>
 void sprite_low(int slot, int line, bool tell) {
@@ -467,19 +529,22 @@ bool line_tail(int line, int d, int e, uint64_t clock) {
     if (dot < e && dot <= 320) {
         ppu.oam_addr = 0;
         const int stop = e < 321 ? e : 321;
-        for (; dot < stop; dot++) {
-            if (line == LINE_PRERENDER && dot >= 280 && dot <= 304)
-                ppu.v = (uint16_t)((ppu.v & 0x841F) | (ppu.t & 0x7BE0));
-            const int k = dot - 257, slot = k >> 3;
-            if (MMC3) ppu.dot_clock = clock + (uint64_t)(dot - d);
+        const bool pre = line == LINE_PRERENDER;
+        // The fetches fall on the even dots 258-320 (phases 1, 3, 5, 7 of
+        // each slot); the vertical copy of the pre-render line (dots 280-304)
+        // is the same at every one of its dots, so it is made before the
+        // first fetch it precedes and, for a span of odd dots only, after.
+        for (int x = dot + (dot & 1); x < stop; x += 2) {
+            if (pre && x >= 280 && x <= 304) ppu.v = (uint16_t)((ppu.v & 0x841F) | (ppu.t & 0x7BE0));
+            const int k = x - 257, slot = k >> 3;
+            if (MMC3) ppu.dot_clock = clock + (uint64_t)(x - d);
             switch (k & 7) {
             case 1: if (MMC3) mapper_ppu_addr(nt_addr()); break;
             case 3: if (MMC3) mapper_ppu_addr(at_addr()); break;
             case 5: sprite_low<HD>(slot, line, MMC3); break;
-            case 7: sprite_high(slot, line, MMC3); break;
-            default: break;
+            default: sprite_high(slot, line, MMC3); break;
             }
-            if (dot == 320) {
+            if (x == 320) {
                 // Sprites kept beyond eight come in at once, unseen by the board.
                 for (int s = 8; s < ppu.spr_next_count; s++) {
                     sprite_low<HD>(s, line, false);
@@ -489,6 +554,8 @@ bool line_tail(int line, int d, int e, uint64_t clock) {
                 ppu.spr_count = ppu.spr_next_count;
             }
         }
+        if (pre && dot <= 304 && stop > 280) ppu.v = (uint16_t)((ppu.v & 0x841F) | (ppu.t & 0x7BE0));
+        dot = stop;
     }
     if (dot < e && dot <= 336) {
         const int stop = e < 337 ? e : 337;
