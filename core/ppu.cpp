@@ -252,52 +252,9 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     uint8_t *fb = ppu.fb + row;
     uint32_t *hd_bg = ppu.hd_bg + row, *hd_spr = ppu.hd_spr + row;
 
-    // Pixel x from shifters `s` as they stand at its dot, with `count` the
-    // HD dot count then.
-    auto pixel = [&](int x, uint64_t s, uint8_t count) INLINE {
-        unsigned b = 0, a = 0;
-        const bool bg_shown = x >= bg_from;
-        if (bg_shown) {
-            const uint64_t t = s >> (15 - fine_x);
-            b = (unsigned)((t & 1) | ((t >> 15) & 2));
-            a = (unsigned)(((t >> 32) & 1) | ((t >> 47) & 2));
-        }
-        uint8_t c;
-        const unsigned sp = sprites ? spr_line[x + 1 - d] : 0;
-        const unsigned s_val = sp & 3;
-        if (s_val != 0 && x >= spr_from) {
-            const unsigned unit = (sp >> 2) & 63;
-            const uint8_t attr = ppu.spr_attr[unit];
-            // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
-            if (unit == 0 && hit_on && b != 0 && x != 255) ppu.status |= STATUS_HIT;
-            if (b == 0 || !(attr & ATTR_BEHIND)) c = pal[16 + 4 * (attr & 3) + s_val];
-            else c = pal[4 * a + b];
-            if (HD) {
-                const unsigned col = (sp >> 8) & 7;
-                hd_spr[x] = ppu.hd_spr_id[unit] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
-                            (attr & 3u) << HD_PAL_SHIFT | s_val << HD_VALUE_SHIFT |
-                            ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | snap;
-            }
-        } else {
-            // Palette entry 4a + b, or the backdrop for b = 0, without a
-            // branch on the pattern data.
-            c = pal[(4 * a + b) & (0u - (b != 0))];
-            if (HD) hd_spr[x] = 0;
-        }
-        fb[x] = c & grey;
-        if (HD) {
-            uint32_t w = 0;
-            if (bg_shown) {
-                const unsigned pos = fine_x + count;
-                w = ((pos < 8 ? hd_cur : hd_next) & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT | a << HD_PAL_SHIFT |
-                    b << HD_VALUE_SHIFT | HD_VALID | snap;
-            }
-            hd_bg[x] = w;
-        }
-    };
-    // Without HD capture: pixels x0..x0+n-1 (n <= 8, one tile's worth) from
-    // the shifters as they stand, eight palette indices computed at once
-    // (one per byte), sprite pixels laid over them one by one.
+    // Pixels x0..x0+n-1 (n <= 8, one tile's worth) from the shifters as
+    // they stand: eight palette indices computed at once (one per byte),
+    // sprite pixels laid over them one by one.
     const uint64_t grey8 = (uint64_t)grey * BYTES_ONE;
     auto pixels = [&](int x0, int n) INLINE {
         const unsigned up = 8 - fine_x;
@@ -310,6 +267,21 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         uint8_t index[8];
         const uint64_t i8 = (a8 << 2 | b8) & shown;
         memcpy(index, &i8, sizeof index);
+        if (HD) {
+            // Background words wherever the background shows, also for b = 0.
+            uint8_t bv[8], av[8];
+            memcpy(bv, &b8, sizeof bv);
+            memcpy(av, &a8, sizeof av);
+            for (int i = 0; i < n; i++) {
+                const int x = x0 + i;
+                const unsigned pos = fine_x + (uint8_t)(hd_count + i);
+                const uint32_t w = ((pos < 8 ? hd_cur : hd_next) & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT |
+                                   (uint32_t)av[i] << HD_PAL_SHIFT | (uint32_t)bv[i] << HD_VALUE_SHIFT | HD_VALID |
+                                   snap;
+                hd_bg[x] = x >= bg_from ? w : 0;
+                hd_spr[x] = 0;
+            }
+        }
         if (sprites) {
             for (int i = 0; i < n; i++) {
                 const unsigned sp = spr_line[x0 + 1 + i - d];
@@ -322,6 +294,13 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
                     // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
                     if (unit == 0 && hit_on && b != 0 && x != 255) ppu.status |= STATUS_HIT;
                     if (b == 0 || !(attr & ATTR_BEHIND)) index[i] = (uint8_t)(16 + 4 * (attr & 3) + value);
+                    if (HD) {
+                        // Whatever the priority; the column as stored in the pattern.
+                        const unsigned col = (sp >> 8) & 7;
+                        hd_spr[x] = ppu.hd_spr_id[unit] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
+                                    (attr & 3u) << HD_PAL_SHIFT | value << HD_VALUE_SHIFT |
+                                    ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | snap;
+                    }
                 }
             }
         }
@@ -374,13 +353,7 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     auto piece = [&](int a, int b, int last) INLINE {
         const int n = b - a;
         const uint64_t c0 = clock - (uint64_t)a;  // clock of dot 0 of this numbering
-        if (DRAW) {
-            if (HD) {
-                for (int i = 0; i < n; i++) pixel(a - 1 + i, sh << i, (uint8_t)(hd_count + i));
-            } else {
-                pixels(a - 1, n);
-            }
-        }
+        if (DRAW) pixels(a - 1, n);
         if (a <= last - 6 && last - 6 < b) fetch_nt(c0 + (uint64_t)(last - 6));
         if (a <= last - 4 && last - 4 < b) fetch_at(c0 + (uint64_t)(last - 4));
         if (a <= last - 2 && last - 2 < b) fetch_lo(c0 + (uint64_t)(last - 2));
@@ -400,13 +373,7 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     for (; dot + 8 <= e; dot += 8, clock += 8) {
         // One tile: eight pixels from the shifters as they stand, the four
         // fetches at their dots, then eight shifts and the reload.
-        if (DRAW) {
-            if (HD) {
-                for (int i = 0; i < 8; i++) pixel(dot - 1 + i, sh << i, (uint8_t)(hd_count + i));
-            } else {
-                pixels(dot - 1, 8);
-            }
-        }
+        if (DRAW) pixels(dot - 1, 8);
         fetch_nt(clock + 1);
         fetch_at(clock + 3);
         fetch_lo(clock + 5);
