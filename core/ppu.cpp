@@ -686,6 +686,18 @@ void ppu_reset() {
 void ppu_run_to(uint64_t target) {
     if (ppu.dot_clock >= target) return;
     const bool mmc3 = cart.mapper_id == BOARD_MMC3;
+    // The common call, a few dots inside the picture of one line with
+    // rendering on, goes straight to its span.
+    const int d = ppu.dot;
+    if (ppu.scanline < 240 && d >= 2 && d <= 256 && target - ppu.dot_clock <= (uint64_t)(257 - d) && !ppu_hd_capture &&
+        !mmc3 && (ppu.mask & MASK_RENDER)) {
+        const int e = d + (int)(target - ppu.dot_clock);
+        const bool sprites = sprite_units<false, true>(e - d);
+        background<false, false, true>(ppu.scanline, d, e, ppu.dot_clock, sprites);
+        ppu.dot_clock = target;
+        ppu.dot = e;
+        return;
+    }
     if (ppu_hd_capture) {
         if (mmc3) run<true, true>(target);
         else run<true, false>(target);
