@@ -1,12 +1,14 @@
-// Picture processor: the NTSC 2C02 run one dot at a time against the CPU's
-// master clock, with the index picture, the per-line mask copies, the line-0
-// scroll snapshot and (while ppu_hd_capture is set) the HD planes.
+// Picture processor: the NTSC 2C02 run against the CPU's master clock, with
+// the index picture, the per-line mask copies, the line-0 scroll snapshot and
+// (while ppu_hd_capture is set) the HD planes. The dots are run in spans of a
+// line with the results of running them one at a time.
 //
 // Frame: 262 lines of 341 dots. Lines 0-239 visible, 240 idle, 241-260
 // vertical blank, 261 pre-render. Scroll registers v/t/fine_x/w follow the
 // published "loopy" model (nesdev wiki, "PPU scrolling").
 #include "core/ppu.h"
 
+#include <bit>
 #include <cstring>
 
 #include "core/cart.h"
@@ -30,8 +32,6 @@ enum : uint8_t {
 
 const int LINE_PRERENDER = 261;
 
-inline bool rendering() { return (ppu.mask & MASK_RENDER) != 0; }
-
 inline uint8_t chr_read(uint16_t addr) { return mapper.chr_ptr[(addr >> 10) & 7][addr & 0x3FF]; }
 
 inline uint8_t &nt_byte(uint16_t addr) { return ppu.vram[ppu.nt_map[(addr >> 10) & 3] + (addr & 0x3FF)]; }
@@ -54,29 +54,25 @@ void nmi_edge() {
     cpu.nmi_line = 1;
 }
 
-void increment_x() {
-    if ((ppu.v & 0x001F) == 31) ppu.v = (uint16_t)((ppu.v & ~0x001F) ^ 0x0400);
-    else ppu.v++;
+inline uint16_t next_x(uint16_t v) {
+    return (v & 0x001F) == 31 ? (uint16_t)((v & ~0x001F) ^ 0x0400) : (uint16_t)(v + 1);
 }
 
 // Fine Y, then coarse Y: row 29 wraps to the other vertical nametable, row 31
 // (attribute rows reached by a scroll write) wraps within the same one.
-void increment_y() {
-    if ((ppu.v & 0x7000) != 0x7000) {
-        ppu.v += 0x1000;
-        return;
-    }
-    ppu.v &= ~0x7000;
-    unsigned y = (ppu.v >> 5) & 31;
+inline uint16_t next_y(uint16_t v) {
+    if ((v & 0x7000) != 0x7000) return (uint16_t)(v + 0x1000);
+    v &= ~0x7000;
+    unsigned y = (v >> 5) & 31;
     if (y == 29) {
         y = 0;
-        ppu.v ^= 0x0800;
+        v ^= 0x0800;
     } else if (y == 31) {
         y = 0;
     } else {
         y++;
     }
-    ppu.v = (uint16_t)((ppu.v & ~0x03E0) | (y << 5));
+    return (uint16_t)((v & ~0x03E0) | (y << 5));
 }
 
 inline uint16_t nt_addr() { return (uint16_t)(0x2000 | (ppu.v & 0x0FFF)); }
@@ -84,11 +80,6 @@ inline uint16_t nt_addr() { return (uint16_t)(0x2000 | (ppu.v & 0x0FFF)); }
 inline uint16_t at_addr() {
     return (uint16_t)(0x23C0 | (ppu.v & 0x0C00) | ((ppu.v >> 4) & 0x38) | ((ppu.v >> 2) & 7));
 }
-
-inline uint16_t bg_pattern_addr() {
-    return (uint16_t)(((ppu.ctrl & CTRL_BG_TABLE) << 8) + ppu.nt_latch * 16 + ((ppu.v >> 12) & 7));
-}
-
 
 // Palette snapshots: up to four distinct palettes per frame; a palette seen
 // before on this frame reuses its index, the fifth and later share index 3.
@@ -124,10 +115,7 @@ void line_start(int line) {
     }
 }
 
-
 // ---------------------------------------------------------------- spans
-
-#define INLINE __attribute__((always_inline))
 //
 // ppu_run_to runs the dots in spans: the part of one line up to the target.
 // Nothing outside the picture processor changes its registers, memories or
@@ -136,6 +124,10 @@ void line_start(int line) {
 // are constants and each span decides once what its dots do. Every span ends
 // with the record exactly as dot-by-dot stepping leaves it; nothing is kept
 // between calls.
+
+// The span helpers are lambdas over the span's locals; inlined, the locals
+// stay in registers.
+#define INLINE __attribute__((always_inline))
 
 // The only board that watches the PPU address bus (mapper_ppu_addr does
 // nothing for the others).
@@ -148,38 +140,27 @@ inline void report(uint16_t addr, uint64_t clock) {
     mapper_ppu_addr(addr);
 }
 
-inline uint16_t next_x(uint16_t v) {
-    return (v & 0x001F) == 31 ? (uint16_t)((v & ~0x001F) ^ 0x0400) : (uint16_t)(v + 1);
-}
-
-inline uint16_t next_y(uint16_t v) {
-    if ((v & 0x7000) != 0x7000) return (uint16_t)(v + 0x1000);
-    v &= ~0x7000;
-    unsigned y = (v >> 5) & 31;
-    if (y == 29) {
-        y = 0;
-        v ^= 0x0800;
-    } else if (y == 31) {
-        y = 0;
-    } else {
-        y++;
-    }
-    return (uint16_t)((v & ~0x03E0) | (y << 5));
-}
-
 // The four background shifters as 16-bit lanes of one word (pattern low in
 // bits 0-15 ... attribute high in bits 48-63): one shift moves all four.
-constexpr uint64_t LANES_SHIFTED = 0xFFFEFFFEFFFEFFFEull;
 constexpr uint64_t LANES_HIGH = 0xFF00FF00FF00FF00ull;
 constexpr uint64_t BYTES_ONE = 0x0101010101010101ull;
 
-// Byte i of spread[p] is bit 7 - i of p: eight pixels' bits of one pattern
-// byte, leftmost pixel in the lowest byte.
+// Eight pixels as the eight bytes of a word, pixel i in the word's byte i in
+// memory (so that the word can be copied to bytes as it is).
+constexpr int pixel_bit(int i) { return std::endian::native == std::endian::little ? 8 * i : 56 - 8 * i; }
+
+// Byte mask of pixels k to 7 of such a word.
+constexpr uint64_t pixels_from(int k) {
+    return std::endian::native == std::endian::little ? ~0ull << (8 * k) : ~0ull >> (8 * k);
+}
+
+// Pixel i of spread[p] is bit 7 - i of p: eight pixels' bits of one pattern
+// byte.
 struct spread_table {
     uint64_t v[256];
     constexpr spread_table() : v() {
         for (int p = 0; p < 256; p++)
-            for (int i = 0; i < 8; i++) v[p] |= (uint64_t)((p >> (7 - i)) & 1) << (8 * i);
+            for (int i = 0; i < 8; i++) v[p] |= (uint64_t)((p >> (7 - i)) & 1) << pixel_bit(i);
     }
 };
 constexpr spread_table spread;
@@ -231,8 +212,8 @@ bool sprite_units(int n) {
 // four fetches happen at their dots. A span's first and last tiles may be cut.
 template <bool HD, bool MMC3, bool DRAW>
 void background(int line, int d, int e, uint64_t clock, bool sprites) {
-    uint64_t sh;
-    memcpy(&sh, ppu.bg_shift, sizeof sh);
+    uint64_t sh = (uint64_t)ppu.bg_shift[0] | (uint64_t)ppu.bg_shift[1] << 16 | (uint64_t)ppu.bg_shift[2] << 32 |
+                  (uint64_t)ppu.bg_shift[3] << 48;
     uint16_t v = ppu.v;
     uint8_t nt = ppu.nt_latch, at = ppu.at_latch, pat_lo = ppu.pat_lo, pat_hi = ppu.pat_hi;
     uint32_t hd_fetch = ppu.hd_fetch, hd_cur = ppu.hd_shift[0], hd_next = ppu.hd_shift[1];
@@ -255,7 +236,6 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     // Pixels x0..x0+n-1 (n <= 8, one tile's worth) from the shifters as
     // they stand: eight palette indices computed at once (one per byte),
     // sprite pixels laid over them one by one.
-    const uint64_t grey8 = (uint64_t)grey * BYTES_ONE;
     auto pixels = [&](int x0, int n) INLINE {
         const unsigned up = 8 - fine_x;
         const uint64_t b8 = spread.v[(sh >> up) & 0xFF] | spread.v[(sh >> (16 + up)) & 0xFF] << 1;
@@ -263,20 +243,18 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         // Palette entry 4a + b, or the backdrop (0) where b = 0 or the
         // background is hidden.
         uint64_t shown = ((b8 | b8 >> 1) & BYTES_ONE) * 0xFF;
-        if (x0 < bg_from) shown &= x0 + 8 <= bg_from ? 0 : ~0ull << (8 * (bg_from - x0));
+        if (x0 < bg_from) shown &= x0 + 8 <= bg_from ? 0 : pixels_from(bg_from - x0);
         uint8_t index[8];
         const uint64_t i8 = (a8 << 2 | b8) & shown;
         memcpy(index, &i8, sizeof index);
         if (HD) {
             // Background words wherever the background shows, also for b = 0.
-            uint8_t bv[8], av[8];
-            memcpy(bv, &b8, sizeof bv);
-            memcpy(av, &a8, sizeof av);
             for (int i = 0; i < n; i++) {
                 const int x = x0 + i;
                 const unsigned pos = fine_x + (uint8_t)(hd_count + i);
                 const uint32_t w = ((pos < 8 ? hd_cur : hd_next) & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT |
-                                   (uint32_t)av[i] << HD_PAL_SHIFT | (uint32_t)bv[i] << HD_VALUE_SHIFT | HD_VALID |
+                                   (uint32_t)(a8 >> pixel_bit(i) & 3) << HD_PAL_SHIFT |
+                                   (uint32_t)(b8 >> pixel_bit(i) & 3) << HD_VALUE_SHIFT | HD_VALID |
                                    snap;
                 hd_bg[x] = x >= bg_from ? w : 0;
                 hd_spr[x] = 0;
@@ -305,12 +283,10 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
             }
         }
         if (n == 8) {
+            // One eight-byte store for a whole tile.
             uint8_t out[8];
-            for (int i = 0; i < 8; i++) out[i] = pal[index[i]];
-            uint64_t o8;
-            memcpy(&o8, out, sizeof o8);
-            o8 &= grey8;
-            memcpy(fb + x0, &o8, sizeof o8);
+            for (int i = 0; i < 8; i++) out[i] = pal[index[i]] & grey;
+            memcpy(fb + x0, out, sizeof out);
         } else {
             for (int i = 0; i < n; i++) fb[x0 + i] = pal[index[i]] & grey;
         }
@@ -383,7 +359,7 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     }
     if (dot < e) piece(dot, e, dot + 7);
 
-    memcpy(ppu.bg_shift, &sh, sizeof sh);
+    for (int i = 0; i < 4; i++) ppu.bg_shift[i] = (uint16_t)(sh >> (16 * i));
     ppu.v = v;
     ppu.nt_latch = nt;
     ppu.at_latch = at;
@@ -396,6 +372,8 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         ppu.hd_count = hd_count;
     }
 }
+
+#undef INLINE
 
 // Rendering off: the backdrop, or the palette entry v points at (the
 // "background palette hack" of the nesdev wiki), for pixels x0..x1-1.
@@ -639,9 +617,8 @@ inline void catch_up() { ppu_run_to(cpu.cycles * 3); }
 // After a $2007 access: during rendering the access bumps coarse X and Y
 // together (nesdev wiki, "PPU scrolling: $2007 reads and writes").
 void advance_v() {
-    if (rendering() && (ppu.scanline < 240 || ppu.scanline == LINE_PRERENDER)) {
-        increment_x();
-        increment_y();
+    if ((ppu.mask & MASK_RENDER) && (ppu.scanline < 240 || ppu.scanline == LINE_PRERENDER)) {
+        ppu.v = next_y(next_x(ppu.v));
     } else {
         ppu.v = (uint16_t)((ppu.v + ((ppu.ctrl & CTRL_INC32) ? 32 : 1)) & 0x7FFF);
     }
