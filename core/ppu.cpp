@@ -393,11 +393,13 @@ void backdrop(int line, int x0, int x1) {
 void evaluate_sprites(int line) {
     const int height = (ppu.ctrl & CTRL_SPR16) ? 16 : 8;
     const int limit = ppu_no_sprite_limit ? 64 : 8;
+    // Which sprites are in range, found without a branch per sprite.
+    uint64_t found = 0;
+    for (int i = 0; i < 64; i++) found |= (uint64_t)((unsigned)(line - ppu.oam[i * 4]) < (unsigned)height) << i;
     int n = 0;
     ppu.spr0_found = 0;
-    for (int i = 0; i < 64; i++) {
-        int row = line - ppu.oam[i * 4];
-        if (row < 0 || row >= height) continue;
+    for (; found; found &= found - 1) {
+        const int i = __builtin_ctzll(found);
         // The ninth sprite in range sets overflow, also when more are kept.
         if (n == 8) ppu.status |= STATUS_OVERFLOW;
         if (n >= limit) break;
