@@ -782,7 +782,9 @@ uint32_t ppu_hd_tile_of(uint16_t addr) {
     } else {
         const uint32_t banks = cart.chr ? cart.chr_size / 1024 : 0;
         if (banks == 0) return HD_TILE_MASK;
-        d = (mapper.chr_bank[window] % banks) * 1024u;
+        // For the usual power-of-two sizes a mask gives the remainder.
+        const uint32_t bank = mapper.chr_bank[window];
+        d = ((banks & (banks - 1)) == 0 ? bank & (banks - 1) : bank % banks) * 1024u;
     }
     d += addr & 0x3FF;
     return ((d / 16) & HD_TILE_MASK) | (d & 7) << HD_ROW_SHIFT;
