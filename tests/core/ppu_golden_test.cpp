@@ -345,6 +345,9 @@ INSTANTIATE_TEST_SUITE_P(Roms, PpuGolden, ::testing::ValuesIn(golden_cases));
 // over three frames, calls of irregular length and calls of one dot each leave
 // identical machines (MMC3 interrupts from the counter included).
 TEST(PpuChunks, AnySplitOfTheDotsGivesTheSameMachine) {
+    struct flags_off {
+        ~flags_off() { ppu_hd_capture = ppu_no_sprite_limit = 0; }
+    } restore_flags;
     test_dir dir;
     ppu_hd_capture = 1;
     ppu_no_sprite_limit = 1;
@@ -394,8 +397,6 @@ TEST(PpuChunks, AnySplitOfTheDotsGivesTheSameMachine) {
     EXPECT_EQ(single, whole);
     EXPECT_GT(clocks, 0u) << "the board saw no scanline";
     EXPECT_NE(irq_lines & IRQ_MMC3, 0);
-    ppu_hd_capture = 0;
-    ppu_no_sprite_limit = 0;
 }
 
 }  // namespace
