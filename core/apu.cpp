@@ -423,13 +423,17 @@ static inline uint64_t timer_reloads(uint16_t &timer, uint16_t period, uint64_t 
     return 1 + after / per;
 }
 
-// The record's bytes that the plan is derived from: channels, sequencer,
-// counters, rate and accumulator (everything before `mix_sum`).
-constexpr size_t PLAN_BYTES = offsetof(nes_apu, mix_sum);
-static_assert(PLAN_BYTES == 0x88);
+// The record's bytes that the plan is derived from: the channels (up to the
+// DMC level; the DMC's sample and buffer fields matter only to apu_cycle) and
+// the sequencer from the pulse toggle to the pending $4017 delay. The cycle
+// count, the output rate and the resampler are read afresh on every call.
+constexpr size_t PLAN_CHANNELS = 0x50;
+constexpr size_t PLAN_SEQUENCER = offsetof(nes_apu, pulse_toggle);
+static_assert(offsetof(nes_apu, dmc_level) < PLAN_CHANNELS && offsetof(nes_apu, dmc_sample_addr) >= 0x4E);
+static_assert(offsetof(nes_apu, reset_delay) + 4 <= PLAN_SEQUENCER + 16);
 
 static struct {
-    alignas(16) nes_apu seen;  // its first PLAN_BYTES: the record as the last call left it
+    alignas(16) nes_apu seen;  // the plan's bytes of the record as the last call left it
     bool valid;                // `seen` and the values below belong together
     levels lv;
     float mix;                 // the mixer value
@@ -437,9 +441,10 @@ static struct {
 } plan;
 
 // Advances every counter by `k` cycles (1 <= k <= 65535) that hold no
-// sequencer step, pending $4017 write or DMC clock. Each field goes to the
-// record and to the plan's copy: copying the record afterwards would read the
-// fields back before their stores reach the cache, a costly stall.
+// sequencer step, pending $4017 write or DMC clock. Each field of the plan's
+// bytes goes to the record and to the plan's copy: copying the record
+// afterwards would read the fields back before their stores reach the cache,
+// a costly stall.
 __attribute__((always_inline)) static inline void advance(uint64_t k, bool tri_moves) {
     nes_apu &seen = plan.seen;
     int32_t delay = apu.reset_delay;
@@ -499,13 +504,11 @@ __attribute__((always_inline)) static inline void advance(uint64_t k, bool tri_m
     apu.noise_timer = seen.noise_timer = noise_timer;
     uint16_t dmc_timer = (uint16_t)(apu.dmc_timer - k);
     apu.dmc_timer = seen.dmc_timer = dmc_timer;
-    uint64_t cycles = apu.cycles + k;
-    apu.cycles = seen.cycles = cycles;
+    apu.cycles += k;
 }
 
 // Adds one cycle's mixer value `count` times (1 <= count <= 65535), with the
-// samples that the resampler makes among those cycles. The accumulator goes to
-// the plan's copy too, as in advance.
+// samples that the resampler makes among those cycles.
 static inline void mix_repeat(float value, uint64_t count) {
     double mix = value;
     uint32_t rate = apu.sample_rate;
@@ -521,8 +524,7 @@ static inline void mix_repeat(float value, uint64_t count) {
             for (uint64_t i = 0; i < count; i++) sum += mix;
             apu.mix_sum = sum;
             apu.mix_count += (uint32_t)count;
-            acc += count * rate;
-            apu.resample_acc = plan.seen.resample_acc = acc;
+            apu.resample_acc = acc + count * rate;
             return;
         }
         for (uint64_t i = 0; i <= before; i++) sum += mix;
@@ -534,13 +536,13 @@ static inline void mix_repeat(float value, uint64_t count) {
             acc -= CPU_HZ;
             produce_sample();
         }
-        apu.resample_acc = plan.seen.resample_acc = acc;
+        apu.resample_acc = acc;
         if (count == 0) return;
     }
 }
 
-// Whether the record still holds the bytes the last call left; compared 16
-// bytes at a time.
+// Whether the record still holds the plan's bytes as the last call left
+// them; compared 16 bytes at a time.
 static inline bool record_as_left() {
     typedef uint64_t pair __attribute__((vector_size(16)));
     const uint8_t *now = (const uint8_t *)&apu, *was = (const uint8_t *)&plan.seen;
@@ -550,12 +552,14 @@ static inline bool record_as_left() {
         memcpy(&b, was + at, 16);
         return a ^ b;
     };
-    pair diff = chunk(0x00) | chunk(0x10) | chunk(0x20) | chunk(0x30) | chunk(0x40) | chunk(0x50) |
-                chunk(0x60) | chunk(0x70);
-    uint64_t a, b;
-    memcpy(&a, now + 0x80, 8);
-    memcpy(&b, was + 0x80, 8);
-    return (diff[0] | diff[1] | (a ^ b)) == 0 && plan.valid;
+    pair diff = chunk(0x00) | chunk(0x10) | chunk(0x20) | chunk(0x30) | chunk(0x40) | chunk(PLAN_SEQUENCER);
+    return (diff[0] | diff[1]) == 0 && plan.valid;
+}
+
+// Takes the plan's bytes of the record into `seen`.
+static inline void remember_record() {
+    memcpy(&plan.seen, &apu, PLAN_CHANNELS);
+    memcpy((uint8_t *)&plan.seen + PLAN_SEQUENCER, (const uint8_t *)&apu + PLAN_SEQUENCER, 16);
 }
 
 static void plan_build() {
@@ -625,7 +629,7 @@ void apu_run_to(uint64_t target) {
         plan.quiet -= n;
     } else {
         run_through_changes(target, plan_ok);
-        memcpy(&plan.seen, &apu, PLAN_BYTES);
+        remember_record();
     }
 }
 

@@ -314,7 +314,8 @@ protected:
 // cycle up to several frames; now and then the record is changed directly, as
 // a state load or the audio output's rate control would, including odd but
 // loadable values (a noise period of 0, a DMC period of 1, timers above their
-// period, a sequencer position past its last step, a rate above the clock).
+// period, a sequencer position past its last step, a rate above the clock, a
+// pulse toggle other than 0 or 1, a sequencer mode byte of 2).
 TEST_F(ApuGoldenChip, SpansWritesAndDirectChanges) {
     lcg r{99};
     fnv64 f;
@@ -344,7 +345,7 @@ TEST_F(ApuGoldenChip, SpansWritesAndDirectChanges) {
             apu_run_to(cpu.cycles);
         } else {
             apu_run_to(cpu.cycles);
-            switch (r.below(14)) {
+            switch (r.below(16)) {
             case 0: apu.noise_period = 0; break;
             case 1: apu.dmc_period = 1; break;
             case 2: apu.pulse[r.below(2)].timer = (uint16_t)r.below(0x800); break;
@@ -358,6 +359,15 @@ TEST_F(ApuGoldenChip, SpansWritesAndDirectChanges) {
             case 10: apu.dmc_timer = (uint16_t)r.below(600); break;
             case 11: apu.pulse_toggle ^= 1; break;
             case 12: apu.tri_period = (uint16_t)r.below(3); break;
+            case 13:
+                // A toggle value no register write makes: the pulses clock
+                // on every cycle while it lasts.
+                apu.pulse_toggle = (uint8_t)(2 + r.below(2));
+                cpu.cycles += r.below(200);
+                apu_run_to(cpu.cycles);
+                apu.pulse_toggle &= 1;
+                break;
+            case 14: apu.five_step = (uint8_t)r.below(3); break;
             default: apu.sample_rate = 48000; break;
             }
         }
@@ -366,7 +376,36 @@ TEST_F(ApuGoldenChip, SpansWritesAndDirectChanges) {
         if (step % 250 == 249) hash_frame(f, r.below(10) != 0);
     }
     hash_frame(f);
-    EXPECT_EQ(f.h, 4479171701302713247ull);
+    EXPECT_EQ(f.h, 10719869931752607336ull);
+}
+
+// A large mixer sum, as a state image holds after the output rate stood at 0
+// for minutes: every per-cycle addition rounds, and the sum in the record
+// shows each rounding (one multiplication in place of the additions would
+// round once). Samples then resume from that sum.
+TEST_F(ApuGoldenChip, LargeMixerSumRoundsEveryAddition) {
+    lcg r{2024};
+    fnv64 f;
+    const uint8_t regs[][2] = {{0x15, 0x0F}, {0x00, 0xBF}, {0x02, 0x80}, {0x03, 0x08}, {0x04, 0x7C},
+                               {0x06, 0x31}, {0x07, 0x09}, {0x08, 0xFF}, {0x0A, 0x50}, {0x0B, 0x08},
+                               {0x0C, 0x3F}, {0x0E, 0x06}, {0x0F, 0x08}, {0x11, 0x60}};
+    for (auto &w : regs) apu_write((uint16_t)(0x4000 + w[0]), w[1]);
+    apu.sample_rate = 0;
+    apu.mix_sum = 987654321012.5;
+    apu.mix_count = 1800000000u;
+    for (int step = 0; step < 3000; step++) {
+        cpu.cycles += 1 + r.below(r.below(4) ? 20 : 5000);
+        apu_run_to(cpu.cycles);
+        const auto &w = regs[r.below(std::size(regs))];
+        apu_write((uint16_t)(0x4000 + w[0]), (uint8_t)(w[1] ^ (r.next() & 0x1F)));
+    }
+    hash_frame(f);
+    apu_set_sample_rate(48000);
+    apu.resample_acc = 0;  // the first sample comes on the 38th cycle
+    cpu.cycles += 2000;
+    apu_run_to(cpu.cycles);
+    hash_frame(f);
+    EXPECT_EQ(f.h, 1972689517227257323ull);
 }
 
 }  // namespace
