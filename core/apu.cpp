@@ -365,12 +365,16 @@ static inline uint64_t steps_before_event(uint64_t n) {
     return q;
 }
 
+namespace {
+
 // Channel levels, fixed between sequencer steps and register writes.
 struct levels {
     int pulse[2];    // a pulse's output while its duty bit is 1
     int noise;       // the noise output while shift register bit 0 is 0
     bool tri_moves;  // the triangle steps at its reloads
 };
+
+}  // namespace
 
 static inline levels levels_now() {
     levels lv;
