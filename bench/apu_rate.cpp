@@ -3,6 +3,9 @@
 // sample, 48000 Hz output) and a few register writes per frame, as a music
 // driver makes them. Three call patterns: whole frames per call, the short
 // spans of the per-instruction sync (2 to 7 cycles), and one cycle per call.
+// Here the calls follow each other directly, so each one reads back fields the
+// previous one has just written; in the machine the picture processor's
+// catch-up runs between two of them.
 // Each pattern runs five times and the best run counts (other work on the
 // machine only ever slows a run down). Prints each rate as a multiple of real
 // time and, when earlier figures are given, as a ratio against them.
