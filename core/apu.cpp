@@ -8,6 +8,8 @@
 // and is checked against blargg's apu_test ROMs.
 #include "core/apu.h"
 
+#include <cstring>
+
 #include "core/cpu.h"
 #include "core/mapper.h"
 
@@ -213,13 +215,32 @@ static void dmc_clock_output() {
 // ---------------------------------------------------------------------------
 // One step
 
-static inline int pulse_output(const apu_pulse &p, int channel) {
+// A pulse's level while its duty bit is 1: 0 when the channel is muted (length
+// counter, a period below 8 or a sweep target of $800 and up) or its volume is 0.
+static inline int pulse_level(const apu_pulse &p, int channel) {
     if (p.length == 0 || p.timer_period < 8 || sweep_target(p, channel) >= 0x800) return 0;
-    if (!duty_seq[p.duty][p.duty_step]) return 0;
     return p.const_vol ? p.volume : p.env_decay;
 }
 
-static void produce_sample() {
+static inline int pulse_output(const apu_pulse &p, int channel) {
+    return duty_seq[p.duty][p.duty_step] ? pulse_level(p, channel) : 0;
+}
+
+static inline int noise_level() {
+    if (!apu.noise_length) return 0;
+    return apu.noise_const_vol ? apu.noise_volume : apu.noise_env_decay;
+}
+
+static inline int triangle_output() { return apu.tri_period >= 2 ? tri_seq[apu.tri_step] : 7; }
+
+// Noise shift register: feedback from bit 0 XOR bit 6 (short mode) or bit 1,
+// entered at bit 14.
+static inline uint16_t noise_next(uint16_t r, uint8_t short_mode) {
+    uint16_t feedback = (uint16_t)((r ^ (r >> (short_mode ? 6 : 1))) & 1);
+    return (uint16_t)((r >> 1) | (feedback << 14));
+}
+
+__attribute__((noinline)) static void produce_sample() {
     double x = (double)(float)(apu.mix_sum / apu.mix_count);
     apu.hp_y = x - apu.hp_x + apu.hp_y * hp90_a;
     apu.hp_x = x;
@@ -264,9 +285,7 @@ static void apu_cycle() {
     }
 
     if (apu.noise_timer == 0) {
-        uint16_t r = apu.noise_lfsr;
-        uint16_t feedback = (uint16_t)((r ^ (r >> (apu.noise_mode ? 6 : 1))) & 1);
-        apu.noise_lfsr = (uint16_t)((r >> 1) | (feedback << 14));
+        apu.noise_lfsr = noise_next(apu.noise_lfsr, apu.noise_mode);
         apu.noise_timer = apu.noise_period;
     }
     apu.noise_timer--;
@@ -280,16 +299,308 @@ static void apu_cycle() {
 
     int p1 = pulse_output(apu.pulse[0], 0);
     int p2 = pulse_output(apu.pulse[1], 1);
-    int tri = apu.tri_period >= 2 ? tri_seq[apu.tri_step] : 7;
-    int noise = 0;
-    if (apu.noise_length && !(apu.noise_lfsr & 1)) noise = apu.noise_const_vol ? apu.noise_volume : apu.noise_env_decay;
-    apu.mix_sum += pulse_table[p1 + p2] + tnd_table[3 * tri + 2 * noise + apu.dmc_level];
+    int noise = (apu.noise_lfsr & 1) ? 0 : noise_level();
+    apu.mix_sum += pulse_table[p1 + p2] + tnd_table[3 * triangle_output() + 2 * noise + apu.dmc_level];
     apu.mix_count++;
 
     apu.resample_acc += apu.sample_rate;
     if (apu.resample_acc >= CPU_HZ) {
         apu.resample_acc -= CPU_HZ;
         produce_sample();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Spans
+//
+// Most cycles change nothing that the mixer hears: timers count down, the
+// sequencer counts, the resampler accumulates. Such a cycle adds the same
+// mixer value as the cycle before it. apu_run_to therefore runs a call's
+// cycles in spans instead of one by one:
+// - A sequencer step, a $4017 write taking effect and a DMC clock run as one
+//   apu_cycle: they may change anything.
+// - Between those the channel levels (volumes, mutes) stay fixed and only the
+//   positions move: a pulse's duty step, the triangle's step, the noise shift
+//   register. The cycles before the next position change that can be heard
+//   run in bulk: every counter advances in closed form, and the mixer value is
+//   added once per cycle, exactly as single steps add it (the same float, the
+//   same order of double additions); output samples fall where the resampler
+//   puts them. The cycle of the change itself advances the same way, with the
+//   mixer value recomputed.
+// The levels, the mixer value and the number of quiet cycles ahead form the
+// plan, which is kept between calls together with a copy of the record bytes
+// it was derived from. Each call compares the record with that copy first and
+// rebuilds the plan on any difference, so a state load, a register write or a
+// direct change of a field is always seen: the record stays the only state.
+
+// The next sequencer position that does something, per mode; past the last
+// one (only from an odd state image) the count runs on to INT32_MAX, and the
+// step beyond that is left to apu_cycle.
+static inline int32_t next_frame_event(uint8_t five_step, int32_t step) {
+    if (step < 7457) return 7457;
+    if (step < 14913) return 14913;
+    if (step < 22371) return 22371;
+    if (five_step) {
+        if (step < 37281) return 37281;
+        if (step < 37282) return 37282;
+    } else {
+        if (step < 29828) return 29828;
+        if (step < 29830) return step + 1;  // 29829, 29830
+    }
+    return INT32_MAX;
+}
+
+// Cycles among the next `n` before the next one that must run as apu_cycle;
+// never more than 65535 (the DMC timer's range).
+static inline uint64_t steps_before_event(uint64_t n) {
+    // An odd toggle value from a state image clocks the pulses every cycle:
+    // that is left to single steps.
+    if (apu.pulse_toggle > 1) return 0;
+    int32_t step = apu.frame_step;
+    int64_t to_step = (int64_t)next_frame_event(apu.five_step, step) - step - 1;
+    if (to_step <= 0) return 0;
+    uint64_t q = n < (uint64_t)to_step ? n : (uint64_t)to_step;
+    if (apu.reset_delay > 0 && (uint64_t)(apu.reset_delay - 1) < q) q = (uint64_t)(apu.reset_delay - 1);
+    if (apu.dmc_timer < q) q = apu.dmc_timer;
+    return q;
+}
+
+namespace {
+
+// Channel levels, fixed between sequencer steps and register writes.
+struct levels {
+    int pulse[2];    // a pulse's output while its duty bit is 1
+    int noise;       // the noise output while shift register bit 0 is 0
+    bool tri_moves;  // the triangle steps at its reloads
+};
+
+}  // namespace
+
+static inline levels levels_now() {
+    levels lv;
+    lv.pulse[0] = pulse_level(apu.pulse[0], 0);
+    lv.pulse[1] = pulse_level(apu.pulse[1], 1);
+    lv.noise = noise_level();
+    lv.tri_moves = apu.tri_length && apu.tri_linear;
+    return lv;
+}
+
+// The mixer value for the positions in the record: the float apu_cycle adds.
+static inline float mix_now(const levels &lv) {
+    const apu_pulse &a = apu.pulse[0], &b = apu.pulse[1];
+    int p1 = duty_seq[a.duty][a.duty_step] ? lv.pulse[0] : 0;
+    int p2 = duty_seq[b.duty][b.duty_step] ? lv.pulse[1] : 0;
+    int noise = (apu.noise_lfsr & 1) ? 0 : lv.noise;
+    return pulse_table[p1 + p2] + tnd_table[3 * triangle_output() + 2 * noise + apu.dmc_level];
+}
+
+// Cycles among the next `limit` before the next one in which a position that
+// can be heard changes.
+static inline uint64_t steps_before_change(const levels &lv, uint64_t limit) {
+    uint64_t d = limit;
+    uint64_t toggle = apu.pulse_toggle;
+    // A pulse timer reaches 0 on its clock number `timer`, on cycle
+    // 2 x timer + toggle.
+    for (int i = 0; i < 2; i++) {
+        uint64_t at = 2 * (uint64_t)apu.pulse[i].timer + toggle;
+        if (lv.pulse[i] && at < d) d = at;
+    }
+    if (lv.tri_moves && apu.tri_period >= 2 && apu.tri_timer < d) d = apu.tri_timer;
+    if (lv.noise && apu.noise_timer < d) d = apu.noise_timer;
+    return d;
+}
+
+// The reloads of a timer (reloaded from `period` at 0, else counted down)
+// that reaches 0 within `clocks` clocks; sets the timer that follows.
+static inline uint64_t timer_reloads(uint16_t &timer, uint16_t period, uint64_t clocks) {
+    uint64_t after = clocks - timer - 1;  // clocks after the first reload
+    if (period == 0) {  // a reload on every clock from then on
+        timer = 0;
+        return after + 1;
+    }
+    uint64_t per = (uint64_t)period + 1;
+    if (after < per) {
+        timer = (uint16_t)(period - after);
+        return 1;
+    }
+    timer = (uint16_t)(period - after % per);
+    return 1 + after / per;
+}
+
+// The record's bytes that the plan is derived from: the channels (up to the
+// DMC level; the DMC's sample and buffer fields matter only to apu_cycle) and
+// the sequencer from the pulse toggle to the pending $4017 delay. The cycle
+// count, the output rate and the resampler are read afresh on every call.
+constexpr size_t PLAN_CHANNELS = 0x50;
+constexpr size_t PLAN_SEQUENCER = offsetof(nes_apu, pulse_toggle);
+static_assert(offsetof(nes_apu, dmc_level) < PLAN_CHANNELS && offsetof(nes_apu, dmc_sample_addr) >= 0x4E);
+static_assert(offsetof(nes_apu, reset_delay) + 4 <= PLAN_SEQUENCER + 16);
+
+static struct {
+    alignas(16) nes_apu seen;  // the plan's bytes of the record as the last call left it
+    bool valid;                // `seen` and the values below belong together
+    levels lv;
+    float mix;                 // the mixer value
+    uint64_t quiet;            // cycles before the next change or apu_cycle
+} plan;
+
+// Advances every counter by `k` cycles (1 <= k <= 65535) that hold no
+// sequencer step, pending $4017 write or DMC clock. Each field of the plan's
+// bytes goes to the record and to the plan's copy: copying the record
+// afterwards would read the fields back before their stores reach the cache,
+// a costly stall.
+__attribute__((always_inline)) static inline void advance(uint64_t k, bool tri_moves) {
+    nes_apu &seen = plan.seen;
+    int32_t delay = apu.reset_delay;
+    if (delay > 0) {
+        delay -= (int32_t)k;
+        apu.reset_delay = seen.reset_delay = delay;
+    }
+    int32_t step = apu.frame_step + (int32_t)k;
+    apu.frame_step = seen.frame_step = step;
+    // The pulse timers clock on the cycles where the toggle becomes 1.
+    uint8_t toggle = apu.pulse_toggle;
+    uint64_t clocks = (k + 1 - toggle) >> 1;
+    toggle = (uint8_t)(toggle ^ (k & 1));
+    apu.pulse_toggle = seen.pulse_toggle = toggle;
+    for (int i = 0; i < 2; i++) {
+        apu_pulse &p = apu.pulse[i];
+        uint16_t timer = p.timer;
+        if (clocks <= timer) {
+            timer = (uint16_t)(timer - clocks);
+        } else {
+            uint64_t r = timer_reloads(timer, p.timer_period, clocks);
+            uint8_t duty_step = (uint8_t)((p.duty_step - r) & 7);
+            p.duty_step = seen.pulse[i].duty_step = duty_step;
+        }
+        p.timer = seen.pulse[i].timer = timer;
+    }
+    uint16_t tri_timer = apu.tri_timer;
+    if (k <= tri_timer) {
+        tri_timer = (uint16_t)(tri_timer - k);
+    } else {
+        uint64_t r = timer_reloads(tri_timer, apu.tri_period, k);
+        if (tri_moves) {
+            uint8_t tri_step = (uint8_t)((apu.tri_step + r) & 31);
+            apu.tri_step = seen.tri_step = tri_step;
+        }
+    }
+    apu.tri_timer = seen.tri_timer = tri_timer;
+    // The noise timer reloads and counts down in the same cycle: a shift every
+    // `noise_period` cycles (65536 for a period of 0).
+    uint16_t noise_timer = apu.noise_timer;
+    if (k <= noise_timer) {
+        noise_timer = (uint16_t)(noise_timer - k);
+    } else {
+        uint64_t rest = k - noise_timer - 1;  // cycles after the first shift
+        uint64_t per = apu.noise_period ? apu.noise_period : 65536;
+        uint64_t shifts = 1;
+        if (rest >= per) {
+            shifts += rest / per;
+            rest %= per;
+        }
+        noise_timer = (uint16_t)(per - 1 - rest);
+        uint16_t lfsr = apu.noise_lfsr;
+        uint8_t mode = apu.noise_mode;
+        for (uint64_t i = 0; i < shifts; i++) lfsr = noise_next(lfsr, mode);
+        apu.noise_lfsr = seen.noise_lfsr = lfsr;
+    }
+    apu.noise_timer = seen.noise_timer = noise_timer;
+    uint16_t dmc_timer = (uint16_t)(apu.dmc_timer - k);
+    apu.dmc_timer = seen.dmc_timer = dmc_timer;
+    apu.cycles += k;
+}
+
+// Adds one cycle's mixer value `count` times (1 <= count <= 65535), with the
+// samples that the resampler makes among those cycles.
+static inline void mix_repeat(float value, uint64_t count) {
+    double mix = value;
+    uint32_t rate = apu.sample_rate;
+    uint64_t acc = apu.resample_acc;
+    for (;;) {
+        // Cycles before the one that makes the next sample.
+        uint64_t before;
+        if (acc >= CPU_HZ) before = 0;  // only after a rate above the clock
+        else if (acc + count * rate < CPU_HZ) before = count;
+        else before = (CPU_HZ - 1 - acc) / rate;
+        double sum = apu.mix_sum;
+        if (before >= count) {
+            for (uint64_t i = 0; i < count; i++) sum += mix;
+            apu.mix_sum = sum;
+            apu.mix_count += (uint32_t)count;
+            apu.resample_acc = acc + count * rate;
+            return;
+        }
+        for (uint64_t i = 0; i <= before; i++) sum += mix;
+        apu.mix_sum = sum;
+        apu.mix_count += (uint32_t)(before + 1);
+        acc += (before + 1) * rate;  // with before 0 this may wrap, as apu_cycle's add would
+        count -= before + 1;
+        if (acc >= CPU_HZ) {
+            acc -= CPU_HZ;
+            produce_sample();
+        }
+        apu.resample_acc = acc;
+        if (count == 0) return;
+    }
+}
+
+// Whether the record still holds the plan's bytes as the last call left
+// them; compared 16 bytes at a time.
+static inline bool record_as_left() {
+    typedef uint64_t pair __attribute__((vector_size(16)));
+    const uint8_t *now = (const uint8_t *)&apu, *was = (const uint8_t *)&plan.seen;
+    auto chunk = [&](size_t at) {
+        pair a, b;
+        memcpy(&a, now + at, 16);
+        memcpy(&b, was + at, 16);
+        return a ^ b;
+    };
+    pair diff = chunk(0x00) | chunk(0x10) | chunk(0x20) | chunk(0x30) | chunk(0x40) | chunk(PLAN_SEQUENCER);
+    return (diff[0] | diff[1]) == 0 && plan.valid;
+}
+
+// Takes the plan's bytes of the record into `seen`.
+static inline void remember_record() {
+    memcpy(&plan.seen, &apu, PLAN_CHANNELS);
+    memcpy((uint8_t *)&plan.seen + PLAN_SEQUENCER, (const uint8_t *)&apu + PLAN_SEQUENCER, 16);
+}
+
+static void plan_build() {
+    plan.lv = levels_now();
+    plan.mix = mix_now(plan.lv);
+    plan.quiet = steps_before_change(plan.lv, steps_before_event(UINT64_MAX));
+    plan.valid = true;
+}
+
+// Runs the cycles up to `target` through the changes on the way.
+__attribute__((noinline)) static void run_through_changes(uint64_t target, bool plan_ok) {
+    if (!plan_ok) plan_build();
+    for (;;) {
+        uint64_t n = target - apu.cycles;
+        if (n <= plan.quiet) {
+            advance(n, plan.lv.tri_moves);
+            mix_repeat(plan.mix, n);
+            plan.quiet -= n;
+            return;
+        }
+        if (plan.quiet) {
+            advance(plan.quiet, plan.lv.tri_moves);
+            mix_repeat(plan.mix, plan.quiet);
+        }
+        if (steps_before_event(1) == 0) {
+            // A sequencer step, a $4017 write taking effect or a DMC clock.
+            apu_cycle();
+            apu.cycles++;
+            plan_build();
+        } else {
+            // A position that can be heard moves; the levels stay.
+            advance(1, plan.lv.tri_moves);
+            plan.mix = mix_now(plan.lv);
+            mix_repeat(plan.mix, 1);
+            plan.quiet = steps_before_change(plan.lv, steps_before_event(UINT64_MAX));
+        }
+        if (apu.cycles >= target) return;
     }
 }
 
@@ -308,12 +619,21 @@ void apu_reset() {
     apu.dmc_period = 428;
     apu.noise_period = 4;
     compute_filters(rate);
+    plan.valid = false;  // the mixer tables were (re)built
 }
 
+// Same effect as stepping apu_cycle once per cycle; see Spans above.
 void apu_run_to(uint64_t target) {
-    while (apu.cycles < target) {
-        apu_cycle();
-        apu.cycles++;
+    if (apu.cycles >= target) return;
+    uint64_t n = target - apu.cycles;
+    bool plan_ok = record_as_left();
+    if (plan_ok && n <= plan.quiet) {
+        advance(n, plan.lv.tri_moves);
+        mix_repeat(plan.mix, n);
+        plan.quiet -= n;
+    } else {
+        run_through_changes(target, plan_ok);
+        remember_record();
     }
 }
 

@@ -64,7 +64,7 @@ void nes_reset() {
     patch_powered();
 }
 
-void nes_set_pad(int port, uint8_t buttons) { sys.pad[port & 1] = buttons; }
+void nes_set_pad(int port, nes_buttons buttons) { sys.pad[port & 1] = buttons; }
 
 void nes_run_frame() {
     // Without a cartridge, or inside the sandbox (no sync runs there, so the

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/buttons.h"
+
 struct nes_sys {
-    uint8_t pad[2];             // nes_buttons per port
+    nes_buttons pad[2];         // pad byte per port
     uint8_t shift[2];           // joypad shift registers
     uint8_t strobe;
     uint8_t recomp_enabled;     // offer instruction starts to the native dispatcher first
@@ -34,7 +36,7 @@ extern uint8_t stk_bank[256];
 void nes_power();
 int nes_load(const char *path);
 void nes_reset();
-void nes_set_pad(int port, uint8_t buttons);
+void nes_set_pad(int port, nes_buttons buttons);
 void nes_run_frame();
 
 // Catch the picture processor and the sound chip up to the CPU's cycle count,
