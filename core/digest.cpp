@@ -44,31 +44,35 @@ void digest_sha1_init(digest_sha1_ctx *c) {
     c->used = 0;
 }
 
-void digest_sha1_update(digest_sha1_ctx *c, const void *data, size_t size) {
-    const uint8_t *p = (const uint8_t *)data;
-    c->length += size;
+// Feeds bytes through a 64-byte block buffer, compressing every full block
+// (straight from the input when the buffer is empty).
+static void feed_blocks(uint32_t *h, uint8_t block[64], uint32_t &used, const uint8_t *p, size_t size,
+                        void (*compress)(uint32_t *, const uint8_t *)) {
     while (size > 0) {
-        if (c->used == 0 && size >= 64) {
-            sha1_block(c->h, p);
+        if (used == 0 && size >= 64) {
+            compress(h, p);
             p += 64;
             size -= 64;
             continue;
         }
-        size_t take = 64 - c->used;
+        size_t take = 64 - used;
         if (take > size) take = size;
-        memcpy(c->block + c->used, p, take);
-        c->used += (uint32_t)take;
+        memcpy(block + used, p, take);
+        used += (uint32_t)take;
         p += take;
         size -= take;
-        if (c->used == 64) {
-            sha1_block(c->h, c->block);
-            c->used = 0;
+        if (used == 64) {
+            compress(h, block);
+            used = 0;
         }
     }
 }
 
-// Padding shared by SHA-1 and MD5: $80, zeros to 56 mod 64, then the bit length
-// (big-endian for SHA-1, little-endian for MD5).
+void digest_sha1_update(digest_sha1_ctx *c, const void *data, size_t size) {
+    c->length += size;
+    feed_blocks(c->h, c->block, c->used, (const uint8_t *)data, size, sha1_block);
+}
+
 static void pad_block(uint8_t block[64], uint32_t used, int big_endian, uint64_t length,
                       void (*compress)(uint32_t *, const uint8_t *), uint32_t *h) {
     block[used++] = 0x80;
@@ -143,26 +147,8 @@ void digest_md5_init(digest_md5_ctx *c) {
 }
 
 void digest_md5_update(digest_md5_ctx *c, const void *data, size_t size) {
-    const uint8_t *p = (const uint8_t *)data;
     c->length += size;
-    while (size > 0) {
-        if (c->used == 0 && size >= 64) {
-            md5_block(c->h, p);
-            p += 64;
-            size -= 64;
-            continue;
-        }
-        size_t take = 64 - c->used;
-        if (take > size) take = size;
-        memcpy(c->block + c->used, p, take);
-        c->used += (uint32_t)take;
-        p += take;
-        size -= take;
-        if (c->used == 64) {
-            md5_block(c->h, c->block);
-            c->used = 0;
-        }
-    }
+    feed_blocks(c->h, c->block, c->used, (const uint8_t *)data, size, md5_block);
 }
 
 void digest_md5_final(digest_md5_ctx *c, uint8_t out[16]) {
