@@ -2,15 +2,13 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/cpu.h"
 #include "core/sys.h"
+#include "rom_builder.h"
 
 namespace kit {
 
@@ -22,14 +20,12 @@ constexpr uint16_t PROGRAM = 0x8000, NMI_HANDLER = 0x9000, IRQ_HANDLER = 0x9800;
 // powered on.
 inline void load_program(const std::vector<uint8_t> &code, const std::vector<uint8_t> &nmi = {0x40},
                          const std::vector<uint8_t> &irq = {0x40}) {
-    std::vector<uint8_t> rom(16 + 32768 + 8192, 0);
-    const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 1, 0, 0};
-    std::copy(header, header + 16, rom.begin());
-    uint8_t *prg = rom.data() + 16;
-    std::fill(prg, prg + 32768, 0xEA);
-    std::copy(code.begin(), code.end(), prg);
-    std::copy(nmi.begin(), nmi.end(), prg + (NMI_HANDLER - 0x8000));
-    std::copy(irq.begin(), irq.end(), prg + (IRQ_HANDLER - 0x8000));
+    test_rom rom = rom_make(2, 1);
+    std::vector<uint8_t> &prg = rom.prg;
+    std::fill(prg.begin(), prg.end(), 0xEA);
+    std::copy(code.begin(), code.end(), prg.begin());
+    std::copy(nmi.begin(), nmi.end(), prg.begin() + (NMI_HANDLER - 0x8000));
+    std::copy(irq.begin(), irq.end(), prg.begin() + (IRQ_HANDLER - 0x8000));
     auto vec = [&](uint16_t at, uint16_t v) {
         prg[at - 0x8000] = (uint8_t)v;
         prg[at - 0x8000 + 1] = (uint8_t)(v >> 8);
@@ -37,14 +33,8 @@ inline void load_program(const std::vector<uint8_t> &code, const std::vector<uin
     vec(0xFFFA, NMI_HANDLER);
     vec(0xFFFC, PROGRAM);
     vec(0xFFFE, IRQ_HANDLER);
-    char path[] = "/tmp/halvreth-prog-XXXXXX";
-    int fd = mkstemp(path);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, rom.data(), rom.size()), (ssize_t)rom.size());
-    close(fd);
-    int loaded = nes_load(path);
-    unlink(path);
-    ASSERT_EQ(loaded, 0);
+    test_dir dir;
+    ASSERT_EQ(nes_load(rom_write(dir, "program.nes", rom).c_str()), 0);
 }
 
 // One frame-loop pass without the frame test: interrupt entry, then one step.
