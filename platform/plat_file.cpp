@@ -11,8 +11,14 @@
 
 #include "platform/plat_utf8.h"
 
-// UTF-16 units the path would need; -1 for invalid UTF-8.
-static long utf16_units(const char *s) { return plat_utf16_units(s, strlen(s)); }
+// Length of a path against the 4095-unit limit: its UTF-16 units, or its bytes
+// when it is not valid UTF-8. Such names are legal here (a path is bytes to
+// the system), so they are passed on as they are rather than refused.
+static long utf16_units(const char *s) {
+    size_t n = strlen(s);
+    long units = plat_utf16_units(s, n);
+    return units < 0 ? (long)n : units;
+}
 
 FILE *plat_fopen(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
@@ -58,7 +64,7 @@ static bool write_temp(const char *path, const void *data, size_t size, std::str
 
 int plat_write_file_atomic(const char *path, const void *data, size_t size) {
     if (!path || (!data && size)) return 0;
-    if (utf16_units(path) < 0) return 0;
+    if (utf16_units(path) > 4095) return 0;
     struct stat st;
     if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
     std::string tmp;
@@ -109,4 +115,40 @@ int plat_make_dir(const char *path) {
 int plat_is_regular_file(const char *path) {
     struct stat st;
     return path && stat(path, &st) == 0 && S_ISREG(st.st_mode) ? 1 : 0;
+}
+
+int plat_rename_noreplace(const char *from, const char *to) {
+    if (!from || !to) return 0;
+    int rc = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        if (link(from, to) != 0) return 0;
+        unlink(from);
+        return 1;
+    }
+    return rc == 0 ? 1 : 0;
+}
+
+long long plat_file_size(const char *path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return (long long)st.st_size;
+}
+
+int plat_file_mtime(const char *path, time_t *out) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    *out = st.st_mtime;
+    return 1;
+}
+
+int plat_dir_writable(const char *dir) {
+    if (!dir) return 0;
+    // A fresh name created exclusively (never an existing file, never through
+    // a symbolic link), removed again at once.
+    std::string probe = std::string(dir) + ".write-test-XXXXXX";
+    int fd = mkstemp(probe.data());
+    if (fd < 0) return 0;
+    close(fd);
+    unlink(probe.c_str());
+    return 1;
 }

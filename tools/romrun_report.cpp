@@ -2,6 +2,7 @@
 
 #include "core/cpu.h"
 #include "core/mem.h"
+#include "core/digest.h"
 #include "core/ppu.h"
 #include "core/sys.h"
 
@@ -109,8 +110,5 @@ int romrun_print_report(const romrun_watch &w, FILE *out) {
 }
 
 uint64_t romrun_frame_hash() {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint8_t b : ppu.fb) h = (h ^ b) * 0x100000001b3ull;
-    for (uint8_t b : ram) h = (h ^ b) * 0x100000001b3ull;
-    return h;
+    return digest_fnv1a64(ram, sizeof ram, digest_fnv1a64(ppu.fb, sizeof ppu.fb));
 }

@@ -1,0 +1,108 @@
+// In-game controls and chords.
+#include "app/controls.h"
+
+#include "app/config.h"
+#include "app/services.h"
+#include "app/shell.h"
+#include "core/apu.h"
+#include "core/sys.h"
+#include "frontend/input.h"
+#include "frontend/rewind.h"
+#include "frontend/touchpad.h"
+
+controls_record ctl = {nullptr, 0, {}, {}, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0};
+
+static const uint8_t START_SELECT = NES_START | NES_SELECT;
+
+nes_buttons game_pad() {
+    nes_buttons pad = ctl.pad_override >= 0 ? (nes_buttons)ctl.pad_override
+                                            : (nes_buttons)(input_read(cfg.keys, cfg.pads) | touchpad_buttons());
+    uint8_t s = ctl.suppress_mask & pad;
+    if (s & START_SELECT) s = (ctl.suppress_mask | START_SELECT) & pad;
+    ctl.suppress_mask = s;
+    return (nes_buttons)(pad & ~s);
+}
+
+int hotkey_held(int index) {
+    if (index < 0 || index >= CONFIG_ACTIONS) return 0;
+    pad_code pad = cfg.pads[index];
+    if (ctl.handheld && (pad == PAD_LT || pad == PAD_RT)) {
+        if (input_held(cfg.keys[index], -1)) return 1;
+        int alone = pad == PAD_LT ? 1 : 2;
+        return !ctl.trig_latched && ctl.trig_now == alone && ctl.trig_alone > 5;
+    }
+    return input_held(cfg.keys[index], pad);
+}
+
+int trig_update() {
+    int s = ctl.trig_override >= 0 ? ctl.trig_override & 3
+                                   : (input_held(0, PAD_LT) ? 1 : 0) | (input_held(0, PAD_RT) ? 2 : 0);
+    if (s == 0) {
+        ctl.trig_now = ctl.trig_alone = ctl.trig_latched = 0;
+        return 0;
+    }
+    if (s != 3) {
+        ctl.trig_alone = ctl.trig_now == s ? ctl.trig_alone + 1 : 1;
+        ctl.trig_now = s;
+        return 0;
+    }
+    int fired = ctl.trig_now != 3 && !ctl.trig_latched;
+    if (fired) ctl.trig_latched = 1;
+    ctl.trig_now = 3;
+    ctl.trig_alone = 0;
+    return fired;
+}
+
+int chord_pressed(nes_buttons pad, nes_buttons prev) {
+    return (pad & START_SELECT) == START_SELECT && (prev & START_SELECT) != START_SELECT;
+}
+
+void chord_record(nes_buttons pad) {
+    if (!ctl.chord_states) return;
+    if (nes_state_save(ctl.chord_states + (size_t)ctl.chord_head * ctl.chord_size, ctl.chord_size) != 0) {
+        // A frame that cannot be kept ends the undo reach here.
+        ctl.chord_count = 0;
+        return;
+    }
+    ctl.chord_pads[ctl.chord_head] = pad;
+    ctl.chord_pushed[ctl.chord_head] = 0;
+    ctl.chord_head = (ctl.chord_head + 1) % CHORD_FRAMES;
+    if (ctl.chord_count < CHORD_FRAMES) ctl.chord_count++;
+}
+
+int chord_rollback(uint8_t *buf) {
+    if (!ctl.chord_states || svc_call(svc.ach.ach_hardcore) || ctl.chord_count == 0) return 0;
+    int n = 0, marks = 0;
+    while (n < ctl.chord_count) {
+        int slot = (ctl.chord_head + 9 - n) % CHORD_FRAMES;
+        if (!(ctl.chord_pads[slot] & START_SELECT)) break;
+        marks += ctl.chord_pushed[slot];
+        n++;
+    }
+    if (n == 0 || n > 9) return 0;
+    if (rewind_count() < marks) {
+        rewind_clear();
+    } else {
+        for (int i = 0; i < marks; i++) rewind_pop(buf);
+    }
+    rewind_forget_redo();
+    int slot = (ctl.chord_head + CHORD_FRAMES - n) % CHORD_FRAMES;
+    nes_state_load(ctl.chord_states + (size_t)slot * ctl.chord_size, ctl.chord_size);
+    apu_flush_samples();
+    ctl.chord_count = 0;
+    return n;
+}
+
+int history_step(int frame, uint8_t *buf, size_t size) {
+    bool record;
+    if (ctl.redo_hold > 0) {
+        ctl.redo_hold--;
+        record = frame % 2 == 0 && !(ctl.redo_hold > 0 && rewind_redo_count() > 0);
+    } else {
+        record = frame % 2 == 0;
+    }
+    if (!record || !buf) return 0;
+    if (nes_state_save(buf, size) != 0) return 0;
+    rewind_push(buf);
+    return 1;
+}

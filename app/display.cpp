@@ -1,0 +1,183 @@
+// Window size, resolutions and display modes.
+#include "app/display.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cstring>
+
+#include "app/config.h"
+#include "app/pacing.h"
+#include "app/romload.h"
+#include "app/services.h"
+#include "app/shell.h"
+#include "core/cart.h"
+#include "core/ppu.h"
+#include "app/convert.h"
+
+res_list_record res;
+
+static double aspect_of(int lines) {
+    switch (cfg.aspect) {
+    case 1: return 4.0 / 3.0;
+    case 2: return 16.0 / 9.0;
+    case 3: return 1.6;
+    default: return 256.0 / lines;
+    }
+}
+
+void window_size_for_config(int *w, int *h) {
+    if (cfg.res_w > 0) {
+        *w = cfg.res_w;
+        *h = cfg.res_h;
+        return;
+    }
+    int lines = cfg.overscan ? 224 : 240;
+    *h = cfg.window_size * lines;
+    *w = (int)(*h * aspect_of(lines) + 0.5);
+}
+
+void add_res(res_list_record *r, int w, int h) {
+    if (w <= 0 || h <= 0 || r->n >= RES_MAX) return;
+    for (int i = 0; i < r->n; i++)
+        if (r->list[i].w == w && r->list[i].h == h) return;
+    r->list[r->n++] = res_size{w, h};
+}
+
+int res_list_build(res_list_record *r, const res_size *modes, int n_modes, res_size desktop,
+                   int stored_w, int stored_h) {
+    r->n = 0;
+    r->list[r->n++] = res_size{0, 0};
+    add_res(r, stored_w, stored_h);
+    for (int i = 0; i < n_modes; i++)
+        if (modes[i].w >= 1024 && modes[i].h >= 600) add_res(r, modes[i].w, modes[i].h);
+    add_res(r, 1920, 1080);
+    add_res(r, 3840, 2160);
+    std::sort(r->list + 1, r->list + r->n, [](const res_size &a, const res_size &b) {
+        return a.w != b.w ? a.w < b.w : a.h < b.h;
+    });
+    int chosen = 0;
+    for (int i = 0; i < r->n; i++) {
+        if (i == 0) {
+            snprintf(r->names[0], RES_NAME_SIZE, "Auto (window size)");
+        } else {
+            bool screen = r->list[i].w == desktop.w && r->list[i].h == desktop.h;
+            snprintf(r->names[i], RES_NAME_SIZE, "%dx%d%s", r->list[i].w, r->list[i].h,
+                     screen ? " (screen)" : "");
+        }
+        r->name_ptrs[i] = r->names[i];
+        if (i > 0 && r->list[i].w == stored_w && r->list[i].h == stored_h) chosen = i;
+    }
+    return chosen;
+}
+
+void build_res_list(int display) {
+    SDL_DisplayMode dm{};
+    res_size desktop{0, 0};
+    if (SDL_GetDesktopDisplayMode(display, &dm) == 0) desktop = res_size{dm.w, dm.h};
+    res_size modes[256];
+    int n = 0;
+    int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count && n < 256; i++) {
+        SDL_DisplayMode m{};
+        if (SDL_GetDisplayMode(display, i, &m) == 0) modes[n++] = res_size{m.w, m.h};
+    }
+    cfg.res_idx = res_list_build(&res, modes, n, desktop, cfg.res_w, cfg.res_h);
+}
+
+void apply_graphics() {
+    cfg.window_size = window_size_idx + 1;
+    if (cfg.res_idx > 0 && cfg.res_idx < res.n) {
+        cfg.res_w = res.list[cfg.res_idx].w;
+        cfg.res_h = res.list[cfg.res_idx].h;
+    } else {
+        cfg.res_idx = 0;
+        cfg.res_w = cfg.res_h = 0;
+    }
+    ppu_no_sprite_limit = cfg.no_sprite_limit != 0;
+    ppu_hd_capture = cfg.textures != 0;
+    if (cfg.textures && rom.ok && !svc_call(convert_enhance.remaster_ready))
+        convert_setup_textures(shell.base_dir, shell.data_dir);
+
+    SDL_Window *win = shell.window;
+    if (win) {
+        Uint32 flags = SDL_GetWindowFlags(win);
+        bool desktop_fs = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+        bool exclusive = (flags & SDL_WINDOW_FULLSCREEN) && !desktop_fs;
+        if (cfg.display_mode == 0) {
+            if (desktop_fs || exclusive) SDL_SetWindowFullscreen(win, 0);
+            int w, h, cw, ch;
+            window_size_for_config(&w, &h);
+            SDL_GetWindowSize(win, &cw, &ch);
+            if (w != cw || h != ch) SDL_SetWindowSize(win, w, h);
+        } else if (cfg.display_mode == 1) {
+            if (!desktop_fs) SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        } else {
+            SDL_DisplayMode mode{};
+            int display = SDL_GetWindowDisplayIndex(win);
+            if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0) mode = SDL_DisplayMode{};
+            if (cfg.res_w > 0) {
+                SDL_DisplayMode want = mode, closest{};
+                want.w = cfg.res_w;
+                want.h = cfg.res_h;
+                if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &closest)) mode = closest;
+            }
+            if (mode.w != 0) SDL_SetWindowDisplayMode(win, &mode);
+            if (!exclusive) SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN);
+        }
+    }
+    setup_sync();
+    config_write();
+}
+
+void toggle_fullscreen() {
+    cfg.display_mode = cfg.display_mode == 0 ? 1 : 0;
+    apply_graphics();
+}
+
+void list_modes_write(FILE *f, int first_index, const display_modes *displays, int n) {
+    for (int i = 0; i < n; i++) {
+        const display_modes &d = displays[i];
+        if (d.desktop_known)
+            fprintf(f, "display %d (%s): desktop %dx%d @ %d Hz\n", first_index + i, d.name ? d.name : "", d.desktop_w,
+                    d.desktop_h, d.desktop_hz);
+        for (int k = 0; k < d.n_modes; k++) {
+            const int *m = d.modes[k];
+            if (k > 0 && m[0] == d.modes[k - 1][0] && m[1] == d.modes[k - 1][1])
+                fprintf(f, " %d", m[2]);
+            else
+                fprintf(f, "%s  %dx%d @ %d", k == 0 ? "" : "\n", m[0], m[1], m[2]);
+        }
+        fputc('\n', f);
+    }
+}
+
+void list_modes(const char *path) {
+    FILE *f = path ? nes_fopen(path, "w") : nullptr;
+    FILE *out = f ? f : stdout;
+    int n = SDL_GetNumVideoDisplays();
+    if (n < 0) n = 0;
+    for (int i = 0; i < n; i++) {
+        static int modes[1024][3];
+        display_modes d{};
+        d.name = SDL_GetDisplayName(i);
+        SDL_DisplayMode dm{};
+        if (SDL_GetDesktopDisplayMode(i, &dm) == 0) {
+            d.desktop_known = 1;
+            d.desktop_w = dm.w;
+            d.desktop_h = dm.h;
+            d.desktop_hz = dm.refresh_rate;
+        }
+        int count = SDL_GetNumDisplayModes(i);
+        for (int k = 0; k < count && d.n_modes < 1024; k++) {
+            SDL_DisplayMode m{};
+            if (SDL_GetDisplayMode(i, k, &m) != 0) continue;
+            modes[d.n_modes][0] = m.w;
+            modes[d.n_modes][1] = m.h;
+            modes[d.n_modes][2] = m.refresh_rate;
+            d.n_modes++;
+        }
+        d.modes = modes;
+        list_modes_write(out, i, &d, 1);
+    }
+    if (f) fclose(f);
+}

@@ -1,0 +1,328 @@
+// Main loop and in-game events.
+#include "app/mainloop.h"
+
+#include <ctime>
+
+#include "app/config.h"
+#include "app/controls.h"
+#include "app/display.h"
+#include "app/draw_game.h"
+#include "app/menu.h"
+#include "app/osd.h"
+#include "app/romload.h"
+#include "app/saves.h"
+#include "app/screenshot.h"
+#include "app/services.h"
+#include "app/shell.h"
+#include "core/apu.h"
+#include "core/cpu.h"
+#include "core/sys.h"
+#include "frontend/audio_out.h"
+#include "frontend/input.h"
+#include "frontend/rewind.h"
+#include "frontend/touchpad.h"
+#include "platform/plat_file.h"
+
+#include <cstring>
+#include <strings.h>
+
+loop_record loop;
+
+static int hardcore() { return svc_call(svc.ach.ach_hardcore); }
+
+static void draw_game_with_overlays() {
+    draw_game_ex(shell.renderer, 0);
+    osd_draw_overlays(shell.renderer, 1);
+}
+
+int loop_decide_fast_forward() {
+    loop.fast_forward = 0;
+    if (shell.state != SHELL_PLAYING || shell.paused || !hotkey_held(BIND_FAST_FORWARD)) {
+        loop.ff_redo = loop.ff_was_held = 0;
+        return 0;
+    }
+    if (!loop.ff_was_held && cfg.rewind_enabled && !hardcore() && rewind_redo_count() > 0) {
+        loop.ff_redo = loop.ff_was_held = 1;
+        return 0;
+    }
+    loop.ff_was_held = 1;
+    // A redo press is paced: its flag would be cleared by the wait.
+    loop.fast_forward = !loop.ff_redo;
+    return loop.fast_forward;
+}
+
+void loop_screenshot() {
+    char folder[SHELL_PATH_SIZE + 16];
+    snprintf(folder, sizeof folder, "%sscreenshots", shell.data_dir);
+    plat_make_dir(folder);
+    screenshot_take(shell.data_dir, rom.name, time(nullptr));
+}
+
+static void reset_game() {
+    if (rom.ok && svc_call(svc.patch.patch_pending)) {
+        svc_call(svc.patch.patch_switch, 1);
+        nes_power();
+        svc_call(svc.patch.patches_and_achievements);
+        svc_call(svc.patch.refresh_patch_items);
+    } else {
+        nes_reset();
+    }
+    svc_call(svc.ach.ach_reset);
+    rewind_clear();
+    ctl.chord_count = 0;
+    osd("Reset");
+}
+
+static bool alt_return(const SDL_Keysym &k) {
+    return (k.sym == SDLK_RETURN || k.sym == SDLK_KP_ENTER) && (k.mod & KMOD_ALT);
+}
+
+void loop_game_key(const SDL_KeyboardEvent &key) {
+    if (key.repeat) return;
+    const SDL_Keysym &k = key.keysym;
+    if (alt_return(k)) {
+        toggle_fullscreen();
+        return;
+    }
+    switch (k.sym) {
+    case SDLK_ESCAPE:
+    case SDLK_AC_BACK: open_menu(); break;
+    case SDLK_p:
+        shell.paused = !shell.paused;
+        audio_out_clear();
+        break;
+    case SDLK_r:
+        if (k.mod & KMOD_CTRL) reset_game();
+        break;
+    case SDLK_F2:
+        cfg.overscan = !cfg.overscan;
+        apply_graphics();
+        break;
+    case SDLK_F5:
+        if (rom.ok) state_save();
+        break;
+    case SDLK_F6: select_slot(cfg.state_slot - 1); break;
+    case SDLK_F7: select_slot(cfg.state_slot + 1); break;
+    case SDLK_F8: state_load(); break;
+    case SDLK_F9: svc_call(svc.patch.compare_patches); break;
+    case SDLK_F11: toggle_fullscreen(); break;
+    case SDLK_F12: loop_screenshot(); break;
+    default: break;
+    }
+}
+
+static int ends_with_ips(const char *name) {
+    size_t n = strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".ips") == 0;
+}
+
+void loop_drop_file(const char *path) {
+    if (ends_with_ips(path)) {
+        if (svc.patch.add_patch_file)
+            svc.patch.add_patch_file(path);
+        else
+            osd("This program has its patches built in (menu > Patches)");
+        return;
+    }
+    bool playing = shell.state == SHELL_PLAYING;
+    if (!load_rom_file(path) && playing) open_menu();
+    menu_show_tab(rom.ok ? TAB_PLAY : TAB_ROM);
+}
+
+int loop_handle_event(const SDL_Event &e) {
+    switch (e.type) {
+    case SDL_QUIT: shell.running = 0; return 0;
+    case SDL_APP_TERMINATING:
+    case SDL_APP_WILLENTERBACKGROUND:
+        battery_check(1);
+        config_write();
+        return 1;
+    case SDL_APP_DIDENTERFOREGROUND: audio_out_clear(); return 1;
+    case SDL_DROPFILE:
+        if (e.drop.file) {
+            loop_drop_file(e.drop.file);
+            SDL_free(e.drop.file);
+        }
+        return 1;
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_JOYDEVICEADDED:
+    case SDL_JOYDEVICEREMOVED:
+        input_handle_event(&e);
+        refresh_controller_help();
+        return 1;
+    default: break;
+    }
+    bool playing = shell.state == SHELL_PLAYING;
+    if (touchpad_enabled()) {
+        int ow = 0, oh = 0;
+        if (shell.renderer) SDL_GetRendererOutputSize(shell.renderer, &ow, &oh);
+        if (touchpad_handle_event(&e, ow, oh, playing) && playing) {
+            open_menu();
+            return 1;
+        }
+    }
+    if (playing) {
+        if (e.type == SDL_KEYDOWN) loop_game_key(e.key);
+        else if (e.type == SDL_CONTROLLERBUTTONDOWN &&
+                 (e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE ||
+                  e.cbutton.button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER))
+            open_menu();
+        return 1;
+    }
+    if (e.type == SDL_KEYDOWN && menu.ui.mode == 0 &&
+        (e.key.keysym.sym == SDLK_F11 || alt_return(e.key.keysym))) {
+        toggle_fullscreen();
+        return 1;
+    }
+    int mode_before = menu.ui.mode;
+    menu_action(ui_handle_event(&menu.ui, &e));
+    if (mode_before != 0 && menu.ui.mode == 0) ctl.trig_latched = 1;
+    return 1;
+}
+
+// Runs frames on a saved copy of the machine and puts it back: run-ahead and
+// the picture behind the menu after a chord.
+static void run_ahead(int frames, int pad_zero, bool draw) {
+    if (!shell.runahead_state) {
+        if (draw) draw_game_ex(shell.renderer, 0);
+        return;
+    }
+    if (nes_state_save(shell.runahead_state, shell.rw_size) != 0) return;
+    if (pad_zero) nes_set_pad(0, 0);
+    for (int i = 0; i < frames; i++) nes_run_frame();
+    if (draw) draw_game_ex(shell.renderer, 0);
+    nes_state_load(shell.runahead_state, shell.rw_size);
+}
+
+int loop_play_frame() {
+    nes_buttons pad = game_pad();
+    if (chord_pressed(pad, ctl.prev_game_pad)) {
+        ctl.prev_game_pad = pad;
+        int n = chord_rollback(shell.rw_state);
+        if (n > 0) run_ahead(cfg.runahead > 1 ? cfg.runahead : 1, 1, false);
+        open_menu();
+        draw_menu();
+        return 0;
+    }
+    ctl.prev_game_pad = pad;
+    loop.frame_count++;
+    chord_record(pad);
+    nes_set_pad(0, pad);
+    svc_call(svc.patch.patch_live, 1);
+    nes_run_frame();
+    svc_call(svc.patch.patch_live, 0);
+    svc_call(svc.ach.ach_frame);
+    audio_out_pump(loop.fast_forward, cfg.volume);
+    svc_call(svc.patch.poll_patch_switch);
+    if (loop.frame_count % 60 == 0) battery_check(0);
+    if (shell.patch_toggle && loop.frame_count % shell.patch_toggle == 0) svc_call(svc.patch.compare_patches);
+    if (shell.quit_after && loop.frame_count >= shell.quit_after && shell.running) {
+        shell.running = 0;
+        if (shell.patch_toggle)
+            printf("patch-toggle: %u switches in %d frames, %s\n",
+                   svc_call(svc.patch.patch_generation) - loop.patch_generation_start, loop.frame_count,
+                   cpu.jammed ? "CPU JAMMED" : "running");
+    }
+    if (cfg.rewind_enabled && !hardcore() && history_step(loop.frame_count, shell.rw_state, shell.rw_size) &&
+        ctl.chord_count > 0)
+        ctl.chord_pushed[(ctl.chord_head + 9) % CHORD_FRAMES] = 1;
+    return 1;
+}
+
+static void rewind_or_redo(bool back) {
+    uint64_t now = SDL_GetTicks64();
+    if (back) ctl.redo_hold = REDO_HOLD_FRAMES;
+    int ok = back ? rewind_pop(shell.rw_state) : rewind_redo(shell.rw_state);
+    if (ok) {
+        nes_state_load(shell.rw_state, shell.rw_size);
+        apu_flush_samples();
+        ctl.chord_count = 0;
+        nes_set_pad(0, game_pad());
+        nes_run_frame();
+        audio_out_pump(0, cfg.volume);
+        if (back)
+            snprintf(osd_text, sizeof osd_text, "<< Rewind   %d s of history left", rewind_count() / 30);
+        else
+            snprintf(osd_text, sizeof osd_text, ">> Forward   %d s to where the rewind began",
+                     rewind_redo_count() / 30);
+    } else {
+        snprintf(osd_text, sizeof osd_text, "%s",
+                 back ? "<< Rewind   (the start of the history)" : ">> Back where the rewind began");
+    }
+    osd_until = now + 300;
+    draw_game_with_overlays();
+}
+
+void loop_branch() {
+    if (shell.state == SHELL_MENU) {
+        refresh_update_items();
+        if (rom.ok && !shell.game_started) {
+            nes_set_pad(0, 0);
+            nes_run_frame();
+            audio_out_pump(0, cfg.volume);
+        }
+        draw_menu();
+        return;
+    }
+    if (shell.paused) {
+        nes_buttons pad = game_pad();
+        if (chord_pressed(pad, ctl.prev_game_pad)) {
+            ctl.prev_game_pad = pad;
+            open_menu();
+            draw_menu();
+            shell.paused = 0;
+        } else {
+            ctl.prev_game_pad = pad;
+            draw_game_with_overlays();
+        }
+        return;
+    }
+    bool rewind_allowed = cfg.rewind_enabled && !hardcore();
+    if (rewind_allowed && !loop.fast_forward && hotkey_held(BIND_REWIND)) {
+        rewind_or_redo(true);
+        return;
+    }
+    if (loop.ff_redo && !hotkey_held(BIND_REWIND)) {
+        rewind_or_redo(false);
+        return;
+    }
+    int frames = loop.fast_forward ? 8 : 1;
+    for (int i = 0; i < frames; i++)
+        if (!loop_play_frame()) return;
+    if (cfg.runahead > 0 && !loop.fast_forward) {
+        run_ahead(cfg.runahead, 0, true);
+        osd_draw_overlays(shell.renderer, 1);
+    } else {
+        draw_game_with_overlays();
+    }
+}
+
+void main_loop() {
+    const pacing_clock &clock = pacing_sdl_clock();
+    double t1 = clock.counter();
+    pacing_loop_start(&loop.pace, clock, t1, clock.counter());
+    while (shell.running) {
+        int skip_wait = loop_decide_fast_forward();
+        pacing_wait(&loop.pace, clock, skip_wait);
+        SDL_Event e;
+        while (SDL_PollEvent(&e))
+            if (!loop_handle_event(e)) return;
+        if (!shell.running) return;
+        loop.stats_playing = shell.state == SHELL_PLAYING && !shell.paused;
+        svc_call(svc.ach.ach_pump);
+        if (rom.ok && svc_call(svc.ach.ach_take_reset_request)) {
+            nes_reset();
+            svc_call(svc.ach.ach_reset);
+            rewind_clear();
+            ctl.chord_count = 0;
+            osd("Game reset for hardcore mode");
+        }
+        loop_branch();
+        double present_start = clock.counter();
+        SDL_RenderPresent(shell.renderer);
+        double present_end = clock.counter();
+        FILE *stats = shell.stats_file && loop.stats_playing && !shell.paused ? shell.stats_file : nullptr;
+        pacing_after_present(&loop.pace, clock, loop.fast_forward, present_start, present_end, stats);
+    }
+}

@@ -1,0 +1,591 @@
+// Menu contents and actions.
+#include "app/menu.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/config.h"
+#include "app/controls.h"
+#include "app/convert.h"
+#include "app/display.h"
+#include "app/draw_game.h"
+#include "app/osd.h"
+#include "app/romload.h"
+#include "app/saves.h"
+#include "app/services.h"
+#include "app/shell.h"
+#include "core/sys.h"
+#include "frontend/audio_out.h"
+#include "frontend/input.h"
+#include "frontend/rewind.h"
+#include "frontend/touchpad.h"
+
+menu_record menu;
+
+static const char *const display_names[] = {"Windowed", "Fullscreen", "Fullscreen (exclusive)"};
+static const char *const size_names[] = {"1x", "2x", "3x", "4x", "5x", "6x"};
+static const char *const scaling_names[] = {"Integer (exact pixels)", "Fit (fills the screen)",
+                                            "Stretch (distorts)"};
+static const char *const aspect_names[] = {"Square pixels 8:7", "4:3 (CRT)", "16:9 (widescreen)",
+                                           "16:10 (widescreen)"};
+static const char *const texture_names[] = {"Original", "Glazefold"};
+static const char *const filter_names[] = {"Nearest", "Linear", "Sharp"};
+static const char *const shader_names[] = {"Off", "Scanlines", "CRT", "CRT curved", "Glow"};
+static const char *const strength_names[] = {"Light", "Medium", "Strong"};
+static const char *const off_on[] = {"Off", "On"};
+static const char *const sprite_names[] = {"8 per line (original)", "Unlimited (no flicker)"};
+static const char *const runahead_names[] = {"Off", "1 frame", "2 frames", "3 frames"};
+static const char *const title_names[] = {"Halvreth", "Sorimane"};
+static const char *const latency_names[] = {"Low", "Normal", "Safe"};
+static const char *const key_labels[CONFIG_ACTIONS] = {
+    "A (confirm)", "B (cancel)", "Select", "Start", "Up", "Down", "Left", "Right",
+    "Rewind (hold)", "Fast-forward (hold)"};
+
+#define COUNT(a) (int)(sizeof(a) / sizeof((a)[0]))
+
+void wipe(void *buf, size_t size) {
+    volatile unsigned char *p = (volatile unsigned char *)buf;
+    for (size_t i = 0; i < size; i++) p[i] = 0;
+}
+
+static ui_item action(const char *label, int id) {
+    ui_item r{};
+    r.label = label;
+    r.kind = UI_ACTION;
+    r.id = id;
+    return r;
+}
+
+static ui_item info(const char *text) {
+    ui_item r{};
+    r.label = "";
+    r.kind = UI_INFO;
+    if (text) snprintf(r.text, sizeof r.text, "%s", text);
+    return r;
+}
+
+static ui_item choice(const char *label, int id, int *value, const char *const *names, int n) {
+    ui_item r{};
+    r.label = label;
+    r.kind = UI_CHOICE;
+    r.id = id;
+    r.value = value;
+    r.names = const_cast<const char **>(names);
+    r.nnames = n;
+    return r;
+}
+
+static ui_item number(const char *label, int id, int *value, int min, int max, int step, const char *suffix) {
+    ui_item r{};
+    r.label = label;
+    r.kind = UI_NUMBER;
+    r.id = id;
+    r.value = value;
+    r.min = min;
+    r.max = max;
+    r.step = step;
+    r.suffix = suffix;
+    return r;
+}
+
+static ui_item entry(const char *label, char *buf, int size, int masked) {
+    ui_item r{};
+    r.label = label;
+    r.kind = UI_ENTRY;
+    r.id = ID_LOGIN_ENTRY;
+    r.buf = buf;
+    r.bufsize = size;
+    r.masked = masked;
+    return r;
+}
+
+void refresh_controller_help() {
+    snprintf(menu.ctl[11].text, sizeof menu.ctl[11].text,
+             "Enter on a row, then press the new key or pad button. Pad: %.60s (its left stick is a d-pad too).",
+             input_controller_summary());
+}
+
+void build_menu() {
+    menu_record &m = menu;
+    m.play[0] = action("Start game", ID_START);
+    m.play[1] = action("Reset game", ID_RESET);
+    m.play[2] = action("Save state  (F5)", ID_SAVE);
+    m.play[3] = action("Load state  (F8)", ID_LOAD);
+    m.play[4] = number("Save state slot", ID_SLOT, &cfg.state_slot, 1, 9, 1, "");
+    m.play[5] = info(nullptr);
+    m.play[6] = action("End game", ID_END_GAME);
+    m.play[7] = action("Quit", ID_QUIT);
+
+    m.gfx_all[0] = choice("Display mode", ID_GRAPHICS, &cfg.display_mode, display_names, COUNT(display_names));
+    m.gfx_all[1] = choice("Resolution", ID_GRAPHICS, &cfg.res_idx, res.name_ptrs, res.n);
+    m.gfx_all[2] = choice("Window size", ID_GRAPHICS, &window_size_idx, size_names, COUNT(size_names));
+    m.gfx_all[3] = choice("Scaling", ID_GRAPHICS, &cfg.scaling, scaling_names, COUNT(scaling_names));
+    m.gfx_all[4] = choice("Aspect ratio", ID_GRAPHICS, &cfg.aspect, aspect_names, COUNT(aspect_names));
+    m.gfx_all[5] = choice("Textures", ID_GRAPHICS, &cfg.textures, texture_names, COUNT(texture_names));
+    m.gfx_all[6] = choice("Filter", ID_GRAPHICS, &cfg.filter, filter_names, COUNT(filter_names));
+    m.gfx_all[7] = choice("Shader", ID_GRAPHICS, &cfg.shader, shader_names, COUNT(shader_names));
+    m.gfx_all[8] = choice("Shader strength", ID_GRAPHICS, &cfg.shader_strength, strength_names,
+                          COUNT(strength_names));
+    m.gfx_all[9] = choice("Overscan crop", ID_GRAPHICS, &cfg.overscan, off_on, 2);
+    m.gfx_all[10] = choice("Sprite limit", ID_GRAPHICS, &cfg.no_sprite_limit, sprite_names, COUNT(sprite_names));
+    m.gfx_all[11] = choice("Low-latency sync", ID_GRAPHICS, &cfg.low_latency, off_on, 2);
+    m.gfx_all[12] = choice("Run-ahead", ID_GRAPHICS, &cfg.runahead, runahead_names, COUNT(runahead_names));
+    m.gfx_all[13] = choice("Title screen", ID_GRAPHICS, &cfg.title_sorimane, title_names, COUNT(title_names));
+    m.gfx_all[14] = info(nullptr);
+
+    m.aud[0] = number("Volume", ID_VOLUME, &cfg.volume, 0, 100, 5, "%");
+    m.aud[1] = choice("Latency", ID_LATENCY, &cfg.audio_latency, latency_names, COUNT(latency_names));
+    m.aud[2] = info("48 kHz with the NES mixer and output filters; use Safe latency if sound stutters.");
+
+    for (int i = 0; i < CONFIG_ACTIONS; i++) {
+        ui_item &r = m.ctl[i];
+        r = ui_item{};
+        r.label = key_labels[i];
+        r.kind = UI_KEY;
+        r.id = ID_KEY;
+        r.value = &cfg.keys[i];
+        r.pad = &cfg.pads[i];
+    }
+    m.ctl[10] = action("Reset to defaults", ID_KEYS_DEFAULT);
+    m.ctl[11] = info(nullptr);
+    refresh_controller_help();
+    m.ctl[12] = info(touchpad_enabled()
+                         ? "On the screen: d-pad, B, A, Select, Start, and MENU for this menu (Back works too). "
+                           "A controller can be used as well: the screen's controls step aside until you touch "
+                           "it again."
+                         : "Menu: Start + Select together, Esc, Guide or LB. Fast-forward within 1.5 s after a "
+                           "rewind goes forward again to where it began. P pause, F5 / F8 save / load, F6 / F7 "
+                           "slot, F11 fullscreen, F12 screenshot, Ctrl+R reset.");
+
+    m.ra[0] = info("Unlock RetroAchievements while you play: each one pops up in game. You need a free account "
+                   "at retroachievements.org to log in. Only a session token is kept here, never the password.");
+    m.ra[1] = entry("User name", m.ra_user, sizeof m.ra_user, 0);
+    m.ra[2] = entry("Password", m.ra_pass, sizeof m.ra_pass, 1);
+    m.ra[3] = action("Log in", ID_LOGIN);
+    m.ra[4] = choice("Hardcore mode", ID_HARDCORE, &cfg.ra_hardcore, off_on, 2);
+    m.ra[5] = info(nullptr);
+    m.ra[6] = info("Hardcore mode: no save state loading and no rewind, so unlocks count on the hardcore boards. "
+                   "Switching it resets the game.");
+
+    m.rom[0] = info("This program contains no game data. It needs your own Halvreth (USA) cartridge dump (.nes) "
+                    "to run.");
+    m.rom[1] = action("Choose ROM file...", ID_CHOOSE_ROM);
+    m.rom[2] = info(nullptr);
+
+    m.upd[0] = info(nullptr);
+    m.upd[1] = action("Check for updates", ID_UPDATE);
+    m.upd[2] = info(nullptr);
+
+    const char *names[UI_MAX_TABS] = {"Play", "Graphics", "Audio", "Controls", "Achievements", "ROM",
+                                      "Patches", "Updates"};
+    ui_item *items[UI_MAX_TABS] = {m.play, m.gfx, m.aud, m.ctl, m.ra, m.rom, m.patch, m.upd};
+    int counts[UI_MAX_TABS] = {8, 0, 3, 13, 7, 3, 0, 3};
+    int first[UI_MAX_TABS] = {0, 0, 0, 0, 0, 1, 1, 1};
+    for (int i = 0; i < UI_MAX_TABS; i++) m.tabs[i] = ui_tab{names[i], items[i], counts[i], first[i]};
+
+    m.ui = ui_menu{};
+    m.ui.tabs = m.tabs;
+    m.ui.ntabs = UI_MAX_TABS;
+    m.ui.title = "SORIMANE";
+    m.ui.subtitle = "native port";
+    m.ui.footer = touchpad_enabled() ? "Tap to choose.   In game: MENU at the top opens this menu"
+                                     : "Arrows / Enter / Esc to navigate   Drop a .nes file here to load it";
+    m.ui.hover_tab = m.ui.hover_item = -1;
+    m.ui.focus = 1;
+    refresh_gfx_info();
+    refresh_rom_items();
+    refresh_ra_items();
+    refresh_update_items();
+    svc_call(svc.patch.refresh_patch_items);
+}
+
+void menu_show_tab(int tab) {
+    menu.ui.tab = tab;
+    menu.ui.focus = 1;
+    ui_select_first(&menu.ui);
+}
+
+void refresh_play_items() {
+    menu.play[0].label = shell.game_started ? "Resume game" : "Start game";
+    char *text = menu.play[5].text;
+    size_t size = sizeof menu.play[5].text;
+    if (!rom.ok) {
+        snprintf(text, size, "Save states need a loaded ROM.");
+        return;
+    }
+    const char *hint = "   In game F6 / F7 change the slot.";
+    char when[SLOT_TIME_SIZE];
+    if (slot_saved_at(cfg.state_slot, when, sizeof when))
+        snprintf(text, size, "Slot %d: saved %s.%s", cfg.state_slot, when, hint);
+    else
+        snprintf(text, size, "Slot %d: empty.%s", cfg.state_slot, hint);
+}
+
+void refresh_rom_items() {
+    char *text = menu.rom[2].text;
+    size_t size = sizeof menu.rom[2].text;
+    if (rom.ok)
+        snprintf(text, size, "Current: %.80s (remembered for next time)\n%.150s\n%.118s", rom.name, rom.status,
+                 rom.hashes);
+    else
+        snprintf(text, size, "Current: none\n%.230s", rom.status);
+    refresh_play_items();
+    snprintf(menu.ui.status, sizeof menu.ui.status, "%s",
+             rom.ok ? rom.status : "No valid ROM loaded - open the ROM tab to choose your cartridge dump");
+}
+
+// The shape of a screen: the aspect row's entry that fits it best.
+static int screen_aspect(int w, int h) {
+    double r = (double)w / h;
+    return r > 1.7 ? 2 : r > 1.55 ? 3 : 1;
+}
+
+void refresh_gfx_info() {
+    menu_record &m = menu;
+    m.gfx_all[1].names = res.name_ptrs;
+    m.gfx_all[1].nnames = res.n;
+    if (shell.renderer) {
+        int ow = 0, oh = 0;
+        SDL_GetRendererOutputSize(shell.renderer, &ow, &oh);
+        int w = ow, h = oh;
+        const char *place = "window";
+        if (cfg.display_mode == 2) {
+            place = "display mode";
+        } else if (cfg.display_mode == 1 && cfg.res_w > 0) {
+            w = cfg.res_w;
+            h = cfg.res_h;
+            place = "render size";
+        } else if (cfg.display_mode == 1) {
+            place = "screen";
+        }
+        pic_out_w = w;
+        pic_out_h = h;
+        SDL_Rect src = convert_source_rect();
+        SDL_Rect dst = convert_dest_rect(w, h, src.w, src.h);
+        char hint[300] = "";
+        bool exclusive_missing = false;
+        if (cfg.display_mode == 2 && cfg.res_w > 0 && shell.window) {
+            SDL_DisplayMode want{}, closest{};
+            int display = SDL_GetWindowDisplayIndex(shell.window);
+            SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &want);
+            want.w = cfg.res_w;
+            want.h = cfg.res_h;
+            if (!SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &closest) ||
+                closest.w != cfg.res_w || closest.h != cfg.res_h) {
+                exclusive_missing = true;
+                snprintf(hint, sizeof hint,
+                         "\nThis display has no %dx%d mode, so its %dx%d mode is used. Fullscreen (not exclusive) "
+                         "renders at the chosen size instead.",
+                         cfg.res_w, cfg.res_h, w, h);
+            }
+        }
+        bool side = dst.w < w - 1, above = dst.h < h - 1;
+        if (!exclusive_missing && h > 0 && (side || above)) {
+            int shape = screen_aspect(w, h);
+            if (side && above && cfg.scaling == 0)
+                snprintf(hint, sizeof hint, "\nBorders: Integer only uses whole multiples. Fit uses the whole height.");
+            else if (cfg.aspect != shape)
+                snprintf(hint, sizeof hint, "\n%s: the picture is %s than the %s. The %s aspect matches its shape.",
+                         side ? "Bars at the sides" : "Bars above and below", side ? "taller" : "wider", place,
+                         aspect_names[shape]);
+            else if (cfg.scaling == 0)
+                snprintf(hint, sizeof hint, "\nInteger rounds down to a whole multiple. Fit fills the %s.", place);
+        }
+        if (!hint[0] && convert_integer_fill())
+            snprintf(hint, sizeof hint, "\nThe map fills the screen wherever you walk about; other scenes keep their bars.");
+        int x0 = dst.x > 0 ? dst.x : 0, y0 = dst.y > 0 ? dst.y : 0;
+        int x1 = dst.x + dst.w < w ? dst.x + dst.w : w, y1 = dst.y + dst.h < h ? dst.y + dst.h : h;
+        double scale = src.h > 0 ? (double)dst.h / src.h : 0;
+        snprintf(m.gfx_all[14].text, sizeof m.gfx_all[14].text, "Picture %dx%d in the %dx%d %s (%.1fx).%s%s",
+                 x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, w, h, place, scale, hint, "");
+    }
+    int n = 0;
+    for (int i = 0; i < 15; i++) {
+        if (i == 2 && cfg.res_w > 0) continue;
+        m.gfx[n++] = m.gfx_all[i];
+    }
+    m.tabs[TAB_GRAPHICS].count = n;
+    if (m.tabs[TAB_GRAPHICS].sel >= n) m.tabs[TAB_GRAPHICS].sel = n - 1;
+}
+
+void refresh_ra_items() {
+    menu_record &m = menu;
+    m.ra[3].label = svc_call(svc.ach.ach_logged_in) ? "Log out" : "Log in";
+    m.ra[2].placeholder = svc_call(svc.ach.ach_token_saved) ? "(token saved)" : nullptr;
+    const char *user = svc_call(svc.ach.ach_username);
+    if (!m.ra_user[0] && user && *user) snprintf(m.ra_user, sizeof m.ra_user, "%s", user);
+    const char *status = svc_call(svc.ach.ach_status);
+    if (!status) status = "Achievements are not part of this build.";
+    int unlocked = 0, total = 0, points = 0;
+    if (svc_call(svc.ach.ach_game_progress, &unlocked, &total, &points))
+        snprintf(m.ra[5].text, sizeof m.ra[5].text, "%.200s\n%d of %d achievements unlocked, %d points", status,
+                 unlocked, total, points);
+    else
+        snprintf(m.ra[5].text, sizeof m.ra[5].text, "%.300s", status);
+}
+
+// Text from the network, shown only as printable ASCII and bounded.
+static void printable(char *out, size_t size, const char *in) {
+    size_t n = 0;
+    for (; in && *in && n + 1 < size; in++)
+        if (*in >= 0x20 && *in < 0x7F) out[n++] = *in;
+    out[n] = 0;
+}
+
+void refresh_update_items() {
+    menu_record &m = menu;
+    update_status st{};
+    int have = svc_call(svc.update.update_poll, &st);
+    const char *version = svc_call(svc.update.update_version);
+    const char *edition = svc_call(svc.update.update_edition);
+    if (version)
+        snprintf(m.upd[0].text, sizeof m.upd[0].text,
+                 "This is version %s (%s). New versions are published on GitHub; checking asks it for the newest "
+                 "release.",
+                 version, edition ? edition : "");
+    else
+        snprintf(m.upd[0].text, sizeof m.upd[0].text, "This build does not update itself.");
+    char offered[32];
+    printable(offered, sizeof offered, st.version);
+    switch (have ? st.state : 0) {
+    case 1: m.upd[1].label = "Checking..."; break;
+    case 3:
+        if (st.can_install) {
+            snprintf(m.install_label, sizeof m.install_label, "Install version %s", offered);
+            m.upd[1].label = m.install_label;
+        } else {
+            m.upd[1].label = "Open the download page";
+        }
+        break;
+    case 4: m.upd[1].label = "Installing..."; break;
+    case 5: m.upd[1].label = "Restart now"; break;
+    default: m.upd[1].label = "Check for updates"; break;
+    }
+    printable(m.upd[2].text, sizeof m.upd[2].text, have ? st.message : "");
+}
+
+int open_release_page(const char *url) {
+    if (!url || !svc_call(svc.update.update_page_allowed, url)) {
+        osd("The download page address was refused");
+        return 0;
+    }
+    return SDL_OpenURL(url) == 0;
+}
+
+static void empty_chord_ring() { ctl.chord_count = 0; }
+
+// A waiting patch switch goes in with a power-on; otherwise `otherwise` runs.
+static void power_in_pending_patches(void (*otherwise)()) {
+    if (svc_call(svc.patch.patch_pending)) {
+        svc_call(svc.patch.patch_switch, 1);
+        nes_power();
+        svc_call(svc.patch.patches_and_achievements);
+        svc_call(svc.patch.refresh_patch_items);
+    } else {
+        otherwise();
+    }
+}
+
+static void keys_to_defaults() {
+    const app_config &d = config_defaults();
+    memcpy(cfg.keys, d.keys, sizeof cfg.keys);
+    memcpy(cfg.pads, d.pads, sizeof cfg.pads);
+    config_write();
+}
+
+static void login_action() {
+    menu_record &m = menu;
+    if (svc_call(svc.ach.ach_logged_in)) {
+        svc_call(svc.ach.ach_logout);
+        wipe(m.ra_pass, sizeof m.ra_pass);
+    } else if (m.ra_user[0] && m.ra_pass[0]) {
+        svc_call(svc.ach.ach_login, (const char *)m.ra_user, (const char *)m.ra_pass);
+        wipe(m.ra_pass, sizeof m.ra_pass);
+    } else {
+        wipe(m.ra_pass, sizeof m.ra_pass);
+        snprintf(m.ui.status, sizeof m.ui.status, "Enter your RetroAchievements user name and password first");
+    }
+}
+
+static void update_action() {
+    update_status st{};
+    int have = svc_call(svc.update.update_poll, &st);
+    int state = have ? st.state : 0;
+    if (state == 3) {
+        if (st.can_install)
+            svc_call(svc.update.update_install);
+        else
+            open_release_page(st.page);
+    } else if (state == 5) {
+        shell.restart_after_quit = 1;
+        shell.running = 0;
+    } else {
+        svc_call(svc.update.update_check);
+    }
+    refresh_update_items();
+}
+
+static void activated(int id) {
+    switch (id) {
+    case ID_START: start_game(); break;
+    case ID_RESET:
+        if (!rom.ok) break;
+        power_in_pending_patches(nes_reset);
+        svc_call(svc.ach.ach_reset);
+        rewind_clear();
+        empty_chord_ring();
+        shell.game_started = 1;
+        start_game();
+        break;
+    case ID_SAVE:
+        if (rom.ok) state_save();
+        break;
+    case ID_LOAD:
+        if (state_load()) start_game();
+        break;
+    case ID_END_GAME:
+        if (!rom.ok) break;
+        battery_check(1);
+        power_in_pending_patches(nes_power);
+        svc_call(svc.ach.ach_reset);
+        rewind_clear();
+        empty_chord_ring();
+        shell.game_started = 0;
+        refresh_rom_items();
+        ui_select_first(&menu.ui);
+        break;
+    case ID_QUIT: shell.running = 0; break;
+    case ID_CHOOSE_ROM: choose_rom(); break;
+    case ID_KEYS_DEFAULT: keys_to_defaults(); break;
+    case ID_LOGIN: login_action(); break;
+    case ID_UPDATE: update_action(); break;
+    case ID_COMPARE_PATCHES: svc_call(svc.patch.compare_patches); break;
+    default: break;
+    }
+}
+
+static void changed(int id) {
+    switch (id) {
+    case ID_GRAPHICS: apply_graphics(); break;
+    case ID_LATENCY:
+        audio_out_set_preset(cfg.audio_latency);
+        config_write();
+        break;
+    case ID_SLOT: select_slot(cfg.state_slot); break;
+    case ID_HARDCORE:
+        svc_call(svc.ach.ach_set_hardcore, (int)cfg.ra_hardcore);
+        if (cfg.ra_hardcore) {
+            rewind_clear();
+            empty_chord_ring();
+        }
+        config_write();
+        break;
+    case ID_LOGIN_ENTRY: break;
+    case ID_PATCH_ROW:
+        svc_call(svc.patch.patch_row_changed);
+        config_write();
+        break;
+    default: config_write(); break;
+    }
+}
+
+void menu_action(ui_result result) {
+    switch (ui_result_what(result)) {
+    case UI_CLOSE:
+        if (rom.ok && shell.game_started) start_game();
+        break;
+    case UI_CHANGED: changed(ui_result_id(result)); break;
+    case UI_ACTIVATED: activated(ui_result_id(result)); break;
+    default: break;
+    }
+}
+
+void start_game() {
+    if (!rom.ok) {
+        menu_show_tab(TAB_ROM);
+        return;
+    }
+    if (!shell.game_started) {
+        if (svc_call(svc.patch.patch_pending)) {
+            svc_call(svc.patch.patch_switch, 1);
+            svc_call(svc.patch.patches_and_achievements);
+            svc_call(svc.patch.refresh_patch_items);
+        }
+        nes_power();
+        svc_call(svc.enhance.enhance_forget);
+        svc_call(svc.ach.ach_reset);
+        rewind_clear();
+        empty_chord_ring();
+    }
+    shell.game_started = 1;
+    shell.state = SHELL_PLAYING;
+    nes_buttons held = ctl.pad_override >= 0 ? (nes_buttons)ctl.pad_override
+                                             : (nes_buttons)(input_read(cfg.keys, cfg.pads) | touchpad_buttons());
+    ctl.suppress_mask = held & (NES_A | NES_B | NES_SELECT | NES_START);
+    audio_out_clear();
+}
+
+void open_menu() {
+    shell.state = SHELL_MENU;
+    touchpad_release_all();
+    menu.ui.mode = 0;
+    menu_show_tab(TAB_PLAY);
+    refresh_rom_items();
+    audio_out_clear();
+}
+
+static void fill(SDL_Renderer *r, int x, int y, int w, int h, Uint8 cr, Uint8 cg, Uint8 cb, Uint8 ca) {
+    SDL_SetRenderDrawColor(r, cr, cg, cb, ca);
+    SDL_Rect rect = {x, y, w, h};
+    SDL_RenderFillRect(r, &rect);
+}
+
+// The launcher picture scaled to cover the whole output, keeping its shape.
+static void draw_cover(SDL_Renderer *r, int ow, int oh) {
+    double shape = (double)shell.bg_w / shell.bg_h;
+    int h = (int)(ow / shape + 0.5);
+    SDL_Rect dst;
+    if (h < oh) {
+        int w = (int)(oh * (double)shell.bg_w / shell.bg_h + 0.5);
+        dst = SDL_Rect{(ow - w) / 2, 0, w, oh};
+    } else {
+        dst = SDL_Rect{0, (oh - h) / 2, ow, h};
+    }
+    SDL_RenderCopy(r, shell.bg_tex, nullptr, &dst);
+}
+
+void draw_menu() {
+    SDL_Renderer *r = shell.renderer;
+    if (!r) return;
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(r, &ow, &oh);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(r, 14, 18, 22, 255);
+    SDL_RenderClear(r);
+    int veil = -1;
+    bool have_bg = shell.bg_tex && shell.bg_w > 0 && shell.bg_h > 0;
+    if (rom.ok) {
+        if (menu.ui.tab == TAB_GRAPHICS) {
+            draw_game_ex(r, 0);
+            veil = 50;
+        } else if (have_bg) {
+            draw_cover(r, ow, oh);
+            veil = shell.game_started ? 185 : 105;
+        } else {
+            draw_game_ex(r, shell.game_started ? 0 : 1);
+            veil = shell.game_started ? 185 : 105;
+        }
+    } else if (have_bg) {
+        draw_cover(r, ow, oh);
+        veil = 105;
+    }
+    if (veil >= 0) {
+        SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+        fill(r, 0, 0, ow, oh, 8, 12, 16, (Uint8)veil);
+    }
+    menu.ui.overlay = veil >= 0;
+    if (menu.ui.tab == TAB_ACHIEVEMENTS) refresh_ra_items();
+    if (menu.ui.tab == TAB_GRAPHICS) refresh_gfx_info();
+    ui_draw(r, &menu.ui, ow, oh);
+    osd_draw_overlays(r, 0);
+}

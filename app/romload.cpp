@@ -1,0 +1,261 @@
+// ROM choice and loading.
+#include "app/romload.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/config.h"
+#include "app/controls.h"
+#include "app/convert.h"
+#include "app/menu.h"
+#include "app/osd.h"
+#include "app/saves.h"
+#include "app/services.h"
+#include "core/cart.h"
+#include "core/ppu.h"
+#include "core/sys.h"
+#include "frontend/audio_out.h"
+#include "frontend/filedialog.h"
+#include "frontend/rewind.h"
+#include "platform/plat_file.h"
+#include "recomp/recomp.h"
+
+rom_record rom;
+
+static void fail(const char *status) {
+    snprintf(rom.status, sizeof rom.status, "%s", status);
+    refresh_rom_items();
+}
+
+void rom_name_of(const char *path, char *out, int out_size) {
+    const char *base = path;
+    for (const char *p = path; *p; p++)
+        if (*p == '/' || *p == '\\') base = p + 1;
+    snprintf(out, (size_t)out_size, "%.255s", base);
+    char *dot = strrchr(out, '.');
+    if (dot) *dot = 0;
+}
+
+// The absolute form of a path, without resolving links (the file need not
+// exist): the current folder in front of a relative path, "." and ".." folded.
+static void absolute_path(const char *path, char *out, size_t out_size) {
+    char joined[4096];
+    if (path[0] == '/') {
+        snprintf(joined, sizeof joined, "%s", path);
+    } else {
+        char cwd[2048];
+        if (!getcwd(cwd, sizeof cwd) ||
+            snprintf(joined, sizeof joined, "%s/%s", cwd, path) >= (int)sizeof joined) {
+            snprintf(out, out_size, "%s", path);
+            return;
+        }
+    }
+    // Fold the parts.
+    char result[4096];
+    size_t len = 0;
+    const char *p = joined;
+    while (*p) {
+        while (*p == '/') p++;
+        const char *end = p;
+        while (*end && *end != '/') end++;
+        size_t n = (size_t)(end - p);
+        if (n == 0) break;
+        if (n == 1 && p[0] == '.') {
+        } else if (n == 2 && p[0] == '.' && p[1] == '.') {
+            while (len > 0 && result[len - 1] != '/') len--;
+            if (len > 0) len--;
+        } else {
+            if (len + 1 + n >= sizeof result) {
+                snprintf(out, out_size, "%s", path);
+                return;
+            }
+            result[len++] = '/';
+            memcpy(result + len, p, n);
+            len += n;
+        }
+        p = end;
+    }
+    if (len == 0) result[len++] = '/';
+    result[len] = 0;
+    if (strlen(result) >= out_size)
+        snprintf(out, out_size, "%s", path);
+    else
+        snprintf(out, out_size, "%s", result);
+}
+
+// Reads the battery file; a file of the wrong size is not loaded and is kept
+// as a backup beside it, since the next write would replace it.
+static void load_battery() {
+    uint8_t before[sizeof cart.wram];
+    memcpy(before, cart.wram, sizeof before);
+    long long size = plat_file_size(rom.sav_path);
+    if (size >= 0 && cart_load_battery(rom.sav_path) == 0) {
+        printf("battery RAM loaded from %s\n", rom.sav_path);
+    } else {
+        memcpy(cart.wram, before, sizeof before);
+        if (size >= 0) {
+            char backup[sizeof rom.sav_path + 16];
+            bool kept = false;
+            for (int i = 1; i <= 9 && !kept; i++) {
+                snprintf(backup, sizeof backup, i == 1 ? "%s.bak" : "%s.bak%d", rom.sav_path, i);
+                kept = plat_rename_noreplace(rom.sav_path, backup);
+            }
+            if (kept)
+                osd("The battery file had the wrong size (%lld bytes); kept it as %s", size, backup);
+            else
+                osd("The battery file had the wrong size (%lld bytes) and could not be kept aside", size);
+        }
+    }
+    memcpy(rom.wram_snapshot, cart.wram, sizeof rom.wram_snapshot);
+}
+
+int load_rom_file(const char *path) {
+    // The game being played keeps its latest battery RAM, whatever comes next.
+    if (rom.ok) battery_check(1);
+    rom.ok = 0;
+    shell.game_started = 0;
+    if (!path || !*path) {
+        fail("No ROM selected");
+        return 0;
+    }
+    FILE *f = nes_fopen(path, "rb");
+    if (!f) {
+        fail("File not found");
+        return 0;
+    }
+    fclose(f);
+    if (nes_load(path) != 0) {
+        fail("Not a valid .nes file");
+        return 0;
+    }
+    snprintf(rom.hashes, sizeof rom.hashes, "SHA-1 %s  MD5 %s  CRC32 %08X", cart.sha1_hex, cart.md5_hex,
+             cart.crc32);
+    if (!recomp_rom_sha1 || strcmp(recomp_rom_sha1, cart.sha1_hex) != 0) {
+        snprintf(rom.status, sizeof rom.status, "Hash check FAILED: not a known Halvreth dump (%s)", rom.hashes);
+        refresh_rom_items();
+        return 0;
+    }
+    rom.ok = 1;
+    sys.recomp_enabled = 1;
+    rom_name_of(path, rom.name, sizeof rom.name);
+    snprintf(rom.state_dir, sizeof rom.state_dir, "%ssaves", shell.data_dir);
+    plat_make_dir(rom.state_dir);
+    snprintf(rom.sav_path, sizeof rom.sav_path, "%s/%s.sav", rom.state_dir, rom.name);
+    move_old_state_file();
+
+    svc_call(svc.patch.patch_reset);
+    svc_call(svc.patch.scan_patches);
+    svc_call(svc.patch.apply_patches, 1);
+    if (svc_call(svc.patch.patch_count) > 0) nes_power();
+    svc_call(svc.enhance.enhance_forget);
+
+    if (cart.battery) load_battery();
+    const char *display = cart_known_name() ? cart_known_name() : "";
+    snprintf(rom.status, sizeof rom.status, "%s: hash check passed, running native code", display);
+
+    char full[CONFIG_ROM_SIZE];
+    absolute_path(path, full, sizeof full);
+    if (strcmp(full, cfg.rom) != 0) {
+        if (strchr(full, '\n') || strchr(full, '\r')) {
+            // The settings file is one line per key: such a path would come
+            // back cut. The earlier path stays remembered.
+        } else {
+            snprintf(cfg.rom, sizeof cfg.rom, "%s", full);
+            config_write();
+        }
+    }
+    if (svc_call(svc.patch.patch_count) > 0)
+        svc_call(svc.ach.ach_unload_game);
+    else
+        svc_call(svc.ach.ach_load_game, (const char *)full, display);
+
+    rewind_clear();
+    ctl.chord_count = 0;
+    svc_call(svc.ach.ach_reset);
+    svc_call(svc.enhance.remaster_forget);
+    ppu_hd_capture = cfg.textures != 0;
+    if (cfg.textures && !svc_call(convert_enhance.remaster_ready))
+        convert_setup_textures(shell.base_dir, shell.data_dir);
+    printf("ROM: %s (%s) %s | mode: %s | data folder: %s\n", rom.name, display, rom.hashes,
+           "native (recompiled)", shell.data_dir);
+    fflush(stdout);
+    if (shell.window) SDL_SetWindowTitle(shell.window, "Sorimane (native port)");
+    refresh_rom_items();
+    audio_out_clear();
+    return 1;
+}
+
+static bool ends_with_nes(const char *name) {
+    size_t n = strlen(name);
+    return n >= 4 && strcasecmp(name + n - 4, ".nes") == 0;
+}
+
+int rom_list_folder(const char *folder, char names[][512], int max) {
+    DIR *d = opendir(folder);
+    if (!d) return 0;
+    // Every candidate first, then the same order on every system: sorted
+    // without regard to case (ties by bytes), the first `max` kept.
+    static char found[1024][512];
+    int n = 0;
+    while (struct dirent *e = readdir(d)) {
+        if (!ends_with_nes(e->d_name) || strlen(e->d_name) >= 512 || n >= 1024) continue;
+        char path[2048];
+        snprintf(path, sizeof path, "%s/%s", folder, e->d_name);
+        struct stat st;
+        if (stat(path, &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        snprintf(found[n++], 512, "%s", e->d_name);
+    }
+    closedir(d);
+    int order[1024];
+    for (int i = 0; i < n; i++) order[i] = i;
+    std::sort(order, order + n, [](int a, int b) {
+        int c = strcasecmp(found[a], found[b]);
+        return c != 0 ? c < 0 : strcmp(found[a], found[b]) < 0;
+    });
+    int kept = n < max ? n : max;
+    for (int i = 0; i < kept; i++) snprintf(names[i], 512, "%s", found[order[i]]);
+    return kept;
+}
+
+int find_rom_nearby() {
+    char folders[3][1200];
+    int nf = 0;
+    snprintf(folders[nf++], 1200, "%s", shell.base_dir);
+    snprintf(folders[nf++], 1200, "%srom", shell.base_dir);
+    if (strcmp(shell.data_dir, shell.base_dir) != 0) snprintf(folders[nf++], 1200, "%s", shell.data_dir);
+    static char names[ROM_NEARBY_MAX][512];
+    for (int i = 0; i < nf; i++) {
+        size_t len = strlen(folders[i]);
+        if (len > 1 && (folders[i][len - 1] == '/' || folders[i][len - 1] == '\\')) folders[i][len - 1] = 0;
+        int n = rom_list_folder(folders[i], names, ROM_NEARBY_MAX);
+        for (int k = 0; k < n; k++) {
+            char path[1200 + 512 + 2];
+            snprintf(path, sizeof path, "%.1199s/%.511s", folders[i], names[k]);
+            if (load_rom_file(path)) {
+                printf("found the ROM: %s\n", path);
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
+int choose_rom() {
+    if (!file_dialog_available()) {
+        fail("No file dialog on this system: drop the .nes file onto the window");
+        return 0;
+    }
+    char chosen[2048];
+    if (!file_dialog_open(shell.window, chosen, sizeof chosen)) return 0;
+    if (svc_call(svc.patch.ends_with_ips, (const char *)chosen)) {
+        svc_call(svc.patch.add_patch_file, (const char *)chosen);
+        return 0;
+    }
+    return load_rom_file(chosen);
+}

@@ -1,0 +1,138 @@
+// Save states and battery RAM.
+#include "app/saves.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "app/config.h"
+#include "app/controls.h"
+#include "app/menu.h"
+#include "app/osd.h"
+#include "app/romload.h"
+#include "app/services.h"
+#include "app/shell.h"
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/sys.h"
+#include "frontend/audio_out.h"
+#include "frontend/rewind.h"
+#include "platform/plat_file.h"
+
+// The game's save slots live at $6000-$6BFC and $6C00-$6DFF of battery RAM;
+// the other bytes change while it plays and never call for a write alone.
+static bool watched_bytes_changed() {
+    return memcmp(cart.wram, rom.wram_snapshot, 0xBFD) != 0 ||
+           memcmp(cart.wram + 0xC00, rom.wram_snapshot + 0xC00, 0x200) != 0;
+}
+
+void battery_check(int force) {
+    if (!rom.ok || !cart.battery) return;
+    if (!force && !watched_bytes_changed()) return;
+    if (cart_save_battery(rom.sav_path) != 0) {
+        fprintf(stderr, "could not write %s\n", rom.sav_path);
+        return;
+    }
+    memcpy(rom.wram_snapshot, cart.wram, sizeof rom.wram_snapshot);
+}
+
+int slot_path(int slot, char *out, size_t out_size) {
+    int n = snprintf(out, out_size, "%s/%s.state%d", rom.state_dir, rom.name, slot);
+    return n >= 0 && (size_t)n < out_size;
+}
+
+void state_save() {
+    char path[SHELL_PATH_SIZE * 2];
+    if (!slot_path(cfg.state_slot, path, sizeof path)) return;
+    static uint8_t image[NES_STATE_SIZE];
+    size_t size = nes_state_size();
+    if (size > sizeof image || nes_state_save(image, size) != 0) return;
+    if (!plat_write_file_atomic(path, image, size))
+        osd("Could not write %s", path);
+    else
+        osd("State saved to slot %d", cfg.state_slot);
+    refresh_play_items();
+}
+
+int state_load() {
+    if (!rom.ok) return 0;
+    int slot = cfg.state_slot;
+    if (svc_call(svc.ach.ach_hardcore)) {
+        osd("Hardcore mode: save states cannot be loaded");
+        return 0;
+    }
+    char path[SHELL_PATH_SIZE * 2];
+    if (!slot_path(slot, path, sizeof path)) return 0;
+    FILE *f = nes_fopen(path, "rb");
+    if (!f) {
+        osd("Slot %d is empty", slot);
+        return 0;
+    }
+    static uint8_t image[NES_STATE_SIZE];
+    size_t size = nes_state_size();
+    size_t got = fread(image, 1, size, f);
+    fclose(f);
+    if (got == 0) {
+        osd("Slot %d: the save state is from another version of the program", slot);
+        return 0;
+    }
+    int r = nes_state_load(image, got);
+    bool across = false;
+    if (r == -2) {
+        int a = svc.patch.state_load_across ? svc.patch.state_load_across(image, got) : -1;
+        if (a == -2) {
+            osd("Slot %d was saved with patches this version does not have", slot);
+            return 0;
+        }
+        if (a != 0) {
+            osd("Slot %d: the save state is from another version of the program", slot);
+            return 0;
+        }
+        across = true;
+    } else if (r != 0) {
+        osd("Slot %d: the save state is from another version of the program", slot);
+        return 0;
+    }
+    apu_flush_samples();
+    audio_out_clear();
+    rewind_clear();
+    ctl.chord_count = 0;
+    shell.game_started = 1;
+    if (!across)
+        osd("State loaded from slot %d", slot);
+    else if (svc_call(svc.patch.state_kept_its_patches))
+        osd("State loaded from slot %d with the patches it was saved with", slot);
+    else
+        osd("State loaded from slot %d; the patches switch to the current ones", slot);
+    return 1;
+}
+
+int slot_saved_at(int slot, char *out, size_t out_size) {
+    char path[SHELL_PATH_SIZE * 2];
+    time_t t;
+    if (!rom.ok || !slot_path(slot, path, sizeof path) || !plat_file_mtime(path, &t)) return 0;
+    struct tm tm;
+    if (!localtime_r(&t, &tm)) return 0;
+    if (strftime(out, out_size, "%Y-%m-%d %H:%M", &tm) == 0) return 0;
+    return 1;
+}
+
+void select_slot(int n) {
+    int slot = n <= 0 ? 9 : n >= 10 ? 1 : n;
+    cfg.state_slot = slot;
+    char when[SLOT_TIME_SIZE];
+    if (slot_saved_at(slot, when, sizeof when))
+        osd("Save state slot %d (saved %s)", slot, when);
+    else
+        osd("Save state slot %d (empty)", slot);
+    refresh_play_items();
+    config_write();
+}
+
+void move_old_state_file() {
+    char old_path[SHELL_PATH_SIZE * 2], slot1[SHELL_PATH_SIZE * 2];
+    int n = snprintf(old_path, sizeof old_path, "%s/%s.state", rom.state_dir, rom.name);
+    if (n < 0 || (size_t)n >= sizeof old_path || !slot_path(1, slot1, sizeof slot1)) return;
+    if (!plat_is_regular_file(old_path)) return;
+    if (plat_rename_noreplace(old_path, slot1)) printf("moved %s to slot 1\n", old_path);
+}

@@ -1,0 +1,22 @@
+// The player's progress: the cartridge's battery RAM mirrored into
+// "saves/<rom>.sav", and save states in nine slots "saves/<rom>.state1"-"9".
+// Every write goes through a temporary file and a rename: a failed write says
+// so and leaves the previous file as it was.
+#pragma once
+#include <cstddef>
+
+constexpr int SLOT_TIME_SIZE = 40;
+
+// Writes battery RAM when forced or when the bytes the game keeps its saves in
+// changed since the last load or write.
+void battery_check(int force);
+void state_save();
+// Loads the chosen slot; 1 when a state was loaded.
+int state_load();
+void select_slot(int n);
+// 1 and the slot file's time ("%Y-%m-%d %H:%M") when it exists, else 0.
+int slot_saved_at(int slot, char *out, size_t out_size);
+// The path of a slot's file.
+int slot_path(int slot, char *out, size_t out_size);
+// Moves an older single state file of the ROM to slot 1 when slot 1 is free.
+void move_old_state_file();

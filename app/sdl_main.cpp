@@ -1,0 +1,277 @@
+// The program's entry: start-up, the main loop and the orderly shutdown.
+#include <SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/config.h"
+#include "app/controls.h"
+#include "app/convert.h"
+#include "app/display.h"
+#include "app/draw_game.h"
+#include "app/icon_data.h"
+#include "app/mainloop.h"
+#include "app/menu.h"
+#include "app/options.h"
+#include "app/palette.h"
+#include "app/romload.h"
+#include "app/saves.h"
+#include "app/selftest.h"
+#include "app/services.h"
+#include "app/shell.h"
+#include "app/startup.h"
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/ppu.h"
+#include "core/sys.h"
+#include "frontend/audio_out.h"
+#include "frontend/font.h"
+#include "frontend/gpu_sync.h"
+#include "frontend/input.h"
+#include "frontend/rewind.h"
+#include "frontend/touchpad.h"
+#include "platform/plat_file.h"
+
+static const char *const WINDOW_TITLE = "Sorimane (native port)";
+
+// The short way out of a self-test or a failed start: nothing is saved.
+static int end_quietly(int code) {
+    font_quit();
+    draw_shutdown();
+    if (shell.bg_tex) SDL_DestroyTexture(shell.bg_tex);
+    if (shell.renderer) SDL_DestroyRenderer(shell.renderer);
+    if (shell.window) SDL_DestroyWindow(shell.window);
+    shell.bg_tex = nullptr;
+    shell.renderer = nullptr;
+    shell.window = nullptr;
+    SDL_Quit();
+    return code;
+}
+
+static void choose_data_folder() {
+    char *base = SDL_GetBasePath();
+    snprintf(shell.base_dir, sizeof shell.base_dir, "%s", base ? base : "./");
+    SDL_free(base);
+    char *pref = nullptr;
+    if (!plat_dir_writable(shell.base_dir)) pref = SDL_GetPrefPath("HalvrethPort", "Halvreth");
+    startup_choose_data_dir(shell.base_dir, plat_dir_writable, pref, shell.data_dir, sizeof shell.data_dir);
+    SDL_free(pref);
+    config_set_data_dir(shell.data_dir);
+}
+
+static void load_settings() {
+    FILE *f = nes_fopen(ini_path, "rb");
+    if (f) {
+        fclose(f);
+        config_load();
+    } else {
+        config_first_run();
+    }
+}
+
+static int create_window() {
+    int w, h;
+    window_size_for_config(&w, &h);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (cfg.display_mode == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    shell.window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (shell.window) {
+        SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom((void *)icon_rgba(), icon_width, icon_height, 32,
+                                                               icon_width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(shell.window, icon);
+            SDL_FreeSurface(icon);
+        }
+        shell.renderer = SDL_CreateRenderer(shell.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (!shell.renderer) shell.renderer = SDL_CreateRenderer(shell.window, -1, 0);
+    }
+    if (!shell.window || !shell.renderer) {
+        const char *err = SDL_GetError();
+        fprintf(stderr, "%s\n", err);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Sorimane", err, nullptr);
+        return 0;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(shell.renderer, &info) == 0) {
+        int limited = gpu_sync_init(shell.renderer);
+        printf("renderer: %s%s\n", info.name, limited ? " (frame latency 1)" : "");
+    }
+    return 1;
+}
+
+static void load_launcher_picture() {
+    char path[SHELL_PATH_SIZE + 32];
+    snprintf(path, sizeof path, "%slauncher-background.bmp", shell.base_dir);
+    SDL_Surface *s = SDL_LoadBMP(path);
+    if (!s) return;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    shell.bg_tex = SDL_CreateTextureFromSurface(shell.renderer, s);
+    shell.bg_w = s->w;
+    shell.bg_h = s->h;
+    SDL_FreeSurface(s);
+    if (shell.bg_tex) printf("launcher background: %s\n", path);
+}
+
+static void find_rom(const shell_options &o) {
+    if (o.rom_path && *o.rom_path) {
+        load_rom_file(o.rom_path);
+        return;
+    }
+    char path[CONFIG_ROM_SIZE];
+    const char *chosen = nullptr;
+    if (config_read_rom_cfg(shell.base_dir, path, sizeof path))
+        chosen = path;
+    else if (cfg.rom[0])
+        chosen = cfg.rom;
+    if (chosen) load_rom_file(chosen);
+    if (!rom.ok && !find_rom_nearby() && !chosen) {
+        snprintf(rom.status, sizeof rom.status, "No ROM selected");
+        refresh_rom_items();
+    }
+}
+
+static int needs_rom(const char *name) {
+    if (rom.ok) return 0;
+    fprintf(stderr, "%s: no valid ROM (%s)\n", name, rom.status);
+    return 1;
+}
+
+// The first self-test asked for runs and ends the program; -1 when none was.
+static int run_selftest(const shell_options &o) {
+    if (o.touch_test) return touchpad_selftest() ? 1 : 0;
+    if (o.trigger_test) return selftest_trigger();
+    if (o.state_patch_test) {
+        if (needs_rom("state-patch-test")) return 1;
+        printf("state-patch-test: this build has no whole-game hack to test with\n");
+        return 0;
+    }
+    if (o.chord_test) return needs_rom("chord-test") ? 1 : selftest_chord();
+    if (o.rewind_test > 0) return needs_rom("rewind-test") ? 1 : selftest_rewind(o.rewind_test);
+    if (o.game_shot_png) return needs_rom("game-shot") ? 1 : selftest_game_shot(o.game_shot_png, o.game_shot_frames, o.state_load);
+    if (o.ui_shot_png) return selftest_ui_shot(o.ui_shot_png, o.ui_shot_tab, o.ui_shot_frames);
+    if (o.selftest > 0) return needs_rom("selftest") ? 1 : selftest_runahead(o.selftest, o.selftest_png);
+    return -1;
+}
+
+// The main loop's state buffers; a buffer that cannot be had turns its
+// feature off for this run.
+static void allocate_state_buffers() {
+    size_t size = nes_state_size();
+    shell.rw_size = size;
+    shell.runahead_state = (uint8_t *)malloc(size);
+    if (!shell.runahead_state) printf("run-ahead: out of memory, disabled\n");
+    shell.rw_state = (uint8_t *)malloc(size);
+    if (!shell.rw_state) printf("rewind and the chord undo: out of memory, disabled\n");
+    ctl.chord_size = size;
+    ctl.chord_states = (uint8_t *)malloc(size * CHORD_FRAMES);
+    if (!ctl.chord_states) printf("chord undo: out of memory, disabled\n");
+    shell.rewind_ok = shell.rw_state && rewind_init(size, 33554432);
+    if (!shell.rewind_ok) fprintf(stderr, "rewind: out of memory, disabled\n");
+}
+
+static void shut_down(char **argv) {
+    free(shell.runahead_state);
+    free(shell.rw_state);
+    free(ctl.chord_states);
+    shell.runahead_state = shell.rw_state = nullptr;
+    ctl.chord_states = nullptr;
+    rewind_shutdown();
+    svc_call(svc.ach.ach_shutdown);
+    gpu_sync_timer_end();
+    battery_check(1);
+    config_write();
+    input_shutdown();
+    audio_out_shutdown();
+    if (shell.stats_file) fclose(shell.stats_file);
+    shell.stats_file = nullptr;
+    end_quietly(0);
+    if (shell.restart_after_quit) svc_call(svc.update.update_restart, argv);
+}
+
+int SDL_main(int argc, char **argv) {
+    shell_options o;
+    options_outcome outcome = options_parse(argc, argv, &o, stderr);
+    if (outcome == OPTIONS_HELP) {
+        fputs(options_usage, stdout);
+        return 0;
+    }
+    services_install();
+    svc_call(svc.update.update_set_touch, o.touch);
+    if (outcome == OPTIONS_UPDATE_TEST || o.update_check) {
+        if (!svc.update.update_selftest) {
+            printf("update: this build has no updater\n");
+            return 1;
+        }
+        return svc.update.update_selftest(outcome == OPTIONS_UPDATE_TEST ? o.update_version : nullptr,
+                                          outcome == OPTIONS_UPDATE_TEST ? o.update_args : nullptr);
+    }
+
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        fprintf(stderr, "SDL_Init failed: %s\n", SDL_GetError());
+        return 1;
+    }
+    int audio_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!audio_started) fprintf(stderr, "audio unavailable: %s\n", SDL_GetError());
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+        fprintf(stderr, "game controllers unavailable: %s\n", SDL_GetError());
+    if (o.list_controllers || o.list_modes) {
+        if (o.list_controllers)
+            list_controllers(o.list_controllers_path);
+        else
+            list_modes(o.list_modes_path);
+        SDL_Quit();
+        return 0;
+    }
+
+    choose_data_folder();
+    ctl.handheld = 0;
+    load_settings();
+    if (o.stats_path) shell.stats_file = nes_fopen(o.stats_path, "w");
+    apu_set_sample_rate(48000);
+    nes_palette_build(palette);
+    ppu_no_sprite_limit = cfg.no_sprite_limit != 0;
+    svc_call(svc.ach.ach_init, (const char *)shell.data_dir);
+    svc_call(svc.ach.ach_set_hardcore, (int)cfg.ra_hardcore);
+
+    if (!create_window()) return end_quietly(1);
+    // The resolution list comes first, so that a stored exclusive-mode
+    // resolution is found in it and survives the switch below.
+    int display = SDL_GetWindowDisplayIndex(shell.window);
+    build_res_list(display < 0 ? 0 : display);
+    if (cfg.display_mode == 2) apply_graphics();
+    font_init(shell.renderer);
+    load_launcher_picture();
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    input_init();
+    touchpad_enable(o.touch);
+    build_menu();
+    SDL_SetWindowTitle(shell.window, WINDOW_TITLE);
+    find_rom(o);
+    menu_show_tab(rom.ok ? TAB_PLAY : TAB_ROM);
+
+    int test = run_selftest(o);
+    if (test >= 0) return end_quietly(test);
+
+    if (audio_started) {
+        shell.audio_ok = audio_out_init(48000, cfg.audio_latency);
+        if (o.audio_dump_path && !audio_out_dump(o.audio_dump_path))
+            fprintf(stderr, "cannot write %s\n", o.audio_dump_path);
+        if (!shell.audio_ok) fprintf(stderr, "could not open audio: %s\n", SDL_GetError());
+    }
+    shell.quit_after = o.quit_after;
+    shell.patch_toggle = o.patch_toggle;
+    if (o.play && rom.ok) start_game();
+    loop.patch_generation_start = svc_call(svc.patch.patch_generation);
+    gpu_sync_timer_begin();
+    setup_sync();
+    allocate_state_buffers();
+    if (shell.stats_file)
+        fprintf(shell.stats_file, "pacing: %s, display %.0f Hz, %d vblank(s) per frame, run-ahead %d\n",
+                pace_mode_name(pacing.mode), pacing.refresh_hz, pacing.vsync_div, cfg.runahead);
+    if (shell.running) main_loop();
+    shut_down(argv);
+    return 0;
+}
+
+int main(int argc, char **argv) { return SDL_main(argc, argv); }

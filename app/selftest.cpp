@@ -1,0 +1,483 @@
+// Self-tests.
+#include "app/selftest.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/config.h"
+#include "app/controls.h"
+#include "app/display.h"
+#include "app/draw_game.h"
+#include "app/menu.h"
+#include "app/osd.h"
+#include "app/romload.h"
+#include "app/screenshot.h"
+#include "app/services.h"
+#include "app/shell.h"
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/digest.h"
+#include "core/ppu.h"
+#include "core/sys.h"
+#include "frontend/audio_out.h"
+#include "frontend/rewind.h"
+
+selftest_seams selftest_seam;
+
+uint64_t machine_hash(uint8_t *buf, size_t size) {
+    if (size == 0) return DIGEST_FNV1A64_BASIS;
+    uint32_t w = apu.ring_write, r = apu.ring_read;
+    apu.ring_write = apu.ring_read = 0;
+    int rc = nes_state_save(buf, size);
+    apu.ring_write = w;
+    apu.ring_read = r;
+    if (rc != 0) return 0;
+    return digest_fnv1a64(buf, size);
+}
+
+static uint64_t picture_hash() { return digest_fnv1a64(ppu.fb, sizeof ppu.fb); }
+
+static void run_frame_quiet() {
+    nes_run_frame();
+    audio_out_pump(1, cfg.volume);
+}
+
+static void present() { SDL_RenderPresent(shell.renderer); }
+
+int selftest_runahead(int frames, const char *png) {
+    static uint8_t wram[sizeof cart.wram];
+    static uint8_t buf[NES_STATE_SIZE], snap[NES_STATE_SIZE];
+    size_t size = nes_state_size();
+    memcpy(wram, cart.wram, sizeof wram);
+    for (int i = 0; i < frames; i++) run_frame_quiet();
+    uint64_t h1 = machine_hash(buf, size);
+    memcpy(cart.wram, wram, sizeof wram);
+    nes_power();
+    for (int i = 0; i < frames; i++) {
+        run_frame_quiet();
+        if (i + 1 == selftest_seam.runahead_disturb_frame) ram[0x7FF] ^= 0x5A;
+        nes_state_save(snap, size);
+        nes_run_frame();
+        nes_run_frame();
+        nes_state_load(snap, size);
+    }
+    uint64_t h2 = machine_hash(buf, size);
+    draw_game_ex(shell.renderer, 0);
+    present();
+    int written = screenshot_write_frame(png) == 0;
+    printf("selftest: %d frames, %s -> %s; run-ahead determinism %s\n", frames, written ? "wrote" : "FAILED to write",
+           png, h1 == h2 ? "OK" : "MISMATCH");
+    return written && h1 == h2 ? 0 : 1;
+}
+
+int selftest_ui_shot(const char *png, int tab, int frames) {
+    menu_show_tab(tab >= 0 && tab < UI_MAX_TABS ? tab : 0);
+    if (menu.ui.tab == TAB_UPDATES) {
+        menu_action((ui_result)ID_UPDATE << 32 | UI_ACTIVATED);
+        for (int i = 0; i < 3000; i++) {
+            update_status st{};
+            if (!svc_call(svc.update.update_poll, &st) || st.state != 1) break;
+            SDL_Delay(10);
+        }
+        refresh_update_items();
+    }
+    for (int i = 0; rom.ok && i < frames; i++) run_frame_quiet();
+    draw_menu();
+    present();
+    draw_menu();
+    int written = screenshot_write_window(shell.renderer, png) == 0;
+    printf("ui-shot: %s -> %s\n", written ? "wrote" : "FAILED", png);
+    return written ? 0 : 1;
+}
+
+static const char *const shader_names[] = {"Off", "Scanlines", "CRT", "CRT curved", "Glow"};
+
+int selftest_game_shot(const char *png, int frames, const char *state_path) {
+    if (state_path) {
+        static uint8_t image[NES_STATE_SIZE];
+        size_t size = nes_state_size();
+        FILE *f = nes_fopen(state_path, "rb");
+        size_t got = f ? fread(image, 1, size, f) : 0;
+        if (f) fclose(f);
+        if (got != size || nes_state_load(image, size) != 0) {
+            fprintf(stderr, "game-shot: cannot load the state %s\n", state_path);
+            return 1;
+        }
+    }
+    for (int f = 0; f < frames; f++) {
+        nes_set_pad(0, !state_path && f >= 150 && f <= 159 ? NES_START : 0);
+        run_frame_quiet();
+    }
+    osd("State saved to slot %d", cfg.state_slot);
+    for (int i = 0; i < 2; i++) {
+        draw_game_ex(shell.renderer, 0);
+        osd_draw_overlays(shell.renderer, 1);
+        if (i == 0) present();
+    }
+    int written = screenshot_write_window(shell.renderer, png) == 0;
+    int shader = cfg.shader >= 0 && cfg.shader <= 4 ? cfg.shader : 0;
+    int idx = cfg.res_idx >= 0 && cfg.res_idx < res.n ? cfg.res_idx : 0;
+    printf("game-shot: %s -> %s (shader %s, resolution %s, display mode %d)\n", written ? "wrote" : "FAILED", png,
+           shader_names[shader], res.n > 0 ? res.names[idx] : "Auto (window size)", cfg.display_mode);
+    return written ? 0 : 1;
+}
+
+// ---- The chord test ----
+
+struct check_count {
+    int failures = 0;
+    void check(bool ok, const char *sentence, const char *ok_form, const char *fail_form) {
+        printf(ok ? ok_form : fail_form, sentence);
+        if (!ok) failures++;
+    }
+};
+
+static void summary(const char *name, int failures) {
+    printf("%s: %s (%d failure%s)\n", name, failures ? "FAILED" : "all passed", failures, failures == 1 ? "" : "s");
+}
+
+static uint8_t chord_test_wram[sizeof cart.wram];
+static int chord_test_frames;
+
+static int chord_test_step(nes_buttons pad, uint8_t *buf, int *out) {
+    ctl.pad_override = pad;
+    nes_buttons p = game_pad();
+    if (chord_pressed(p, ctl.prev_game_pad)) {
+        ctl.prev_game_pad = p;
+        *out = selftest_seam.chord_undo_off ? 0 : chord_rollback(buf);
+        return 1;
+    }
+    ctl.prev_game_pad = p;
+    chord_record(p);
+    nes_set_pad(0, p);
+    nes_run_frame();
+    chord_test_frames++;
+    if (chord_test_frames % 2 == 0) {
+        nes_state_save(buf, nes_state_size());
+        rewind_push(buf);
+        if (ctl.chord_count > 0) ctl.chord_pushed[(ctl.chord_head + 9) % CHORD_FRAMES] = 1;
+    }
+    return 0;
+}
+
+static void chord_test_start_run() {
+    memcpy(cart.wram, chord_test_wram, sizeof cart.wram);
+    nes_power();
+    ctl.chord_count = 0;
+    rewind_clear();
+    ctl.prev_game_pad = 0;
+    ctl.suppress_mask = 0;
+    chord_test_frames = 0;
+}
+
+int selftest_chord() {
+    size_t size = nes_state_size();
+    uint8_t *ring = (uint8_t *)malloc(size * CHORD_FRAMES);
+    uint8_t *buf = (uint8_t *)malloc(size);
+    uint8_t *hash_buf = (uint8_t *)malloc(size);
+    if (!ring || !buf || !hash_buf || !rewind_init(size, 4194304)) {
+        free(ring);
+        free(buf);
+        free(hash_buf);
+        printf("chord-test: cannot allocate its buffers\n");
+        return 1;
+    }
+    uint8_t *saved_ring = ctl.chord_states;
+    size_t saved_size = ctl.chord_size;
+    ctl.chord_states = ring;
+    ctl.chord_size = size;
+    svc_call(svc.ach.ach_set_hardcore, 0);
+    memcpy(chord_test_wram, cart.wram, sizeof chord_test_wram);
+    check_count c;
+    const char *ok = "ok:   %s\n", *fail = "FAIL: %s\n";
+    const nes_buttons S = NES_START, E = NES_SELECT, BOTH = NES_START | NES_SELECT;
+    int out = -1;
+    auto steps = [&](int n, nes_buttons pad) {
+        int opened = 0;
+        for (int i = 0; i < n; i++) opened |= chord_test_step(pad, buf, &out);
+        return opened;
+    };
+
+    chord_test_start_run();
+    steps(823, 0);
+    uint64_t A = machine_hash(hash_buf, size);
+    chord_test_start_run();
+    steps(700, 0);
+    steps(3, S);
+    steps(120, 0);
+    uint64_t B = machine_hash(hash_buf, size);
+    c.check(A != B, "reference: Start alone on the title screen changes what the game does", ok, fail);
+
+    chord_test_start_run();
+    steps(700, 0);
+    uint64_t H = machine_hash(hash_buf, size);
+    int n = rewind_count();
+    int r1 = chord_test_step(S, buf, &out), r2 = chord_test_step(S, buf, &out);
+    c.check(r1 == 0 && r2 == 0, "Start alone does not open the menu", ok, fail);
+    out = -1;
+    int r = chord_test_step(BOTH, buf, &out);
+    c.check(r == 1 && out == 2, "Start, Start, Start + Select: the menu opens and the 2 Start frames are undone", ok,
+            fail);
+    c.check(machine_hash(hash_buf, size) == H, "the machine is back to the moment before Start was pressed", ok, fail);
+    c.check(rewind_count() == n, "the rewind history dropped the record made on an undone frame", ok, fail);
+    steps(123, 0);
+    c.check(machine_hash(hash_buf, size) == A, "playing on, the game runs exactly as if neither button had been pressed",
+            ok, fail);
+
+    uint64_t H2 = machine_hash(hash_buf, size);
+    out = -1;
+    r = chord_test_step(BOTH, buf, &out);
+    c.check(r == 1 && out == 0 && machine_hash(hash_buf, size) == H2,
+            "both pressed on the same frame: the menu opens, nothing to undo", ok, fail);
+
+    steps(1, 0);
+    steps(12, E);
+    uint64_t H3 = machine_hash(hash_buf, size);
+    out = -1;
+    r = chord_test_step(BOTH, buf, &out);
+    c.check(r == 1 && out == 0 && machine_hash(hash_buf, size) == H3,
+            "Select held 12 frames, then Start: the menu opens, the long press is not undone", ok, fail);
+
+    ctl.pad_override = S;
+    ctl.suppress_mask = S;
+    c.check(game_pad() == 0, "resumed with Start still down: the game does not see it", ok, fail);
+    ctl.pad_override = BOTH;
+    c.check(game_pad() == 0, "Select joining that Start (a closing chord) is hidden too and does not reopen the menu",
+            ok, fail);
+    ctl.pad_override = 0;
+    game_pad();
+    ctl.pad_override = E;
+    c.check(game_pad() == E, "once released, Select reaches the game again", ok, fail);
+    ctl.pad_override = NES_A | NES_RIGHT;
+    ctl.suppress_mask = NES_A;
+    c.check(game_pad() == NES_RIGHT, "resumed holding A and Right: A waits for a release, the d-pad passes", ok, fail);
+
+    ctl.pad_override = -1;
+    memcpy(cart.wram, chord_test_wram, sizeof cart.wram);
+    rewind_shutdown();
+    ctl.chord_states = saved_ring;
+    ctl.chord_size = saved_size;
+    ctl.chord_count = 0;
+    free(ring);
+    free(buf);
+    free(hash_buf);
+    summary("chord-test", c.failures);
+    return c.failures ? 1 : 0;
+}
+
+// ---- The trigger test ----
+
+static int trig_step(int override, int *out_held) {
+    ctl.trig_override = override;
+    int result = 0;
+    if (ctl.handheld) {
+        result = trig_update();
+    } else {
+        ctl.trig_now = 0;
+    }
+    *out_held = hotkey_held(BIND_FAST_FORWARD);
+    return result;
+}
+
+int selftest_trigger() {
+    int saved_handheld = ctl.handheld;
+    pad_code saved_pad = cfg.pads[BIND_FAST_FORWARD];
+    ctl.handheld = 1;
+    cfg.pads[BIND_FAST_FORWARD] = PAD_RT;
+    auto clear = [] { ctl.trig_latched = ctl.trig_alone = ctl.trig_now = 0; };
+    clear();
+    check_count c;
+    const char *ok = "  ok   %s\n", *fail = "  FAIL %s\n";
+    int held = 0, opens = 0, held_frames = 0;
+    // n frames with a trigger state, counting menu openings and held frames.
+    auto frames = [&](int n, int state) {
+        opens = held_frames = 0;
+        for (int i = 0; i < n; i++) {
+            opens += trig_step(state, &held);
+            held_frames += held;
+        }
+    };
+    const int LT = 1, RT = 2, BOTH = 3;
+
+    frames(3, RT);
+    int o = opens, hf = held_frames;
+    o += trig_step(BOTH, &held);
+    hf += held;
+    c.check(hf == 0 && o == 1, "RT, then LT 3 frames later: the menu opens and fast-forward never starts", ok, fail);
+    frames(10, BOTH);
+    o = opens, hf = held_frames;
+    frames(20, RT);
+    c.check(o + opens == 0 && hf + held_frames == 0,
+            "after the chord: no second menu and no fast-forward until both are released", ok, fail);
+    o = trig_step(0, &held);
+    hf = held;
+    frames(20, RT);
+    c.check(o + opens == 0 && hf + held_frames == 15, "released, then RT held: fast-forward from the sixth frame on",
+            ok, fail);
+    int r = trig_step(BOTH, &held);
+    c.check(r == 1 && !held, "fast-forwarding, then LT: the menu opens and fast-forward stops", ok, fail);
+    clear();
+    trig_step(0, &held);
+    r = trig_step(BOTH, &held);
+    c.check(r == 1, "both triggers on the same frame: the menu opens", ok, fail);
+    frames(30, BOTH);
+    c.check(opens == 0, "both held: the menu opens once", ok, fail);
+    clear();
+    frames(30, LT);
+    c.check(opens == 0 && held_frames == 0, "LT held alone: nothing happens (fast-forward is on RT)", ok, fail);
+    r = trig_step(BOTH, &held);
+    c.check(r == 1, "LT held, then RT: the menu opens", ok, fail);
+    clear();
+    trig_step(0, &held);
+    ctl.trig_latched = 1;
+    trig_step(0, &held);
+    r = trig_step(BOTH, &held);
+    c.check(r == 1, "a binding made without the triggers: the chord works right after", ok, fail);
+    clear();
+    trig_step(RT, &held);
+    ctl.trig_latched = 1;
+    trig_step(RT, &held);
+    r = trig_step(BOTH, &held);
+    c.check(r == 0, "a binding made with RT: pulling LT next opens nothing", ok, fail);
+    ctl.handheld = 0;
+    clear();
+    r = trig_step(0, &held);
+    r += trig_step(BOTH, &held);
+    c.check(r == 0, "desktop builds: LT + RT is no chord", ok, fail);
+
+    ctl.handheld = saved_handheld;
+    cfg.pads[BIND_FAST_FORWARD] = saved_pad;
+    ctl.trig_override = -1;
+    clear();
+    summary("trigger-test", c.failures);
+    return c.failures ? 1 : 0;
+}
+
+// ---- The rewind test ----
+
+static nes_buttons rewind_test_pad(int f) {
+    if ((f >= 150 && f <= 159) || (f >= 400 && f <= 409)) return NES_START;
+    if (f >= 600 && f <= 699) return NES_RIGHT;
+    return 0;
+}
+
+static void rewind_test_frame(int f) {
+    nes_set_pad(0, rewind_test_pad(f));
+    nes_run_frame();
+}
+
+int selftest_rewind(int frames) {
+    if (frames > REWIND_TEST_MAX_FRAMES) {
+        printf("rewind-test: %d frames is more than the %d this test takes\n", frames, REWIND_TEST_MAX_FRAMES);
+        return 1;
+    }
+    int n2 = frames & ~1;
+    size_t size = nes_state_size();
+    uint8_t *buf = (uint8_t *)malloc(size);
+    uint8_t *final_state = (uint8_t *)malloc(size);
+    uint64_t *hash = (uint64_t *)calloc((size_t)n2 + 2, sizeof(uint64_t));
+    if (!buf || !final_state || !hash || !rewind_init(size, 8388608)) {
+        free(buf);
+        free(final_state);
+        free(hash);
+        printf("rewind-test: init failed\n");
+        return 1;
+    }
+    bool failed = false;
+    int back = 0, fwd = 0;
+    size_t bytes = 0;
+    for (int f = 1; f <= n2; f++) {
+        rewind_test_frame(f);
+        hash[f] = picture_hash();
+        if (f % 2 == 0) {
+            nes_state_save(buf, size);
+            if (f == selftest_seam.rewind_corrupt_frame) buf[size / 2] ^= 0xFF;
+            rewind_push(buf);
+        }
+    }
+    bytes = rewind_bytes_used();
+    nes_state_save(final_state, size);
+    for (int k = n2; k > 3 && !failed; k -= 2) {
+        if (!rewind_pop(buf)) {
+            printf("rewind-test: history ended early at frame %d\n", k);
+            failed = true;
+            break;
+        }
+        nes_state_load(buf, size);
+        apu_flush_samples();
+        rewind_test_frame(k - 1);
+        if (picture_hash() != hash[k - 1]) {
+            printf("rewind-test: frame %d differs after rewinding\n", k - 1);
+            failed = true;
+            break;
+        }
+        back++;
+    }
+    if (!failed) {
+        ctl.redo_hold = REDO_HOLD_FRAMES;
+        int made = 0;
+        for (int f = 1; f <= 60; f++) {
+            nes_set_pad(0, NES_RIGHT);
+            nes_run_frame();
+            made += history_step(f, buf, size);
+        }
+        if (made) {
+            printf("rewind-test: %d records made inside the undo window\n", made);
+            failed = true;
+        } else if (rewind_redo_count() != back) {
+            printf("rewind-test: %d steps can be undone, expected %d\n", rewind_redo_count(), back);
+            failed = true;
+        }
+    }
+    for (int k = 4; !failed && k <= n2; k += 2) {
+        if (!rewind_redo(buf)) {
+            printf("rewind-test: forward history ended early at frame %d\n", k);
+            failed = true;
+            break;
+        }
+        if (k < n2) {
+            nes_state_load(buf, size);
+            apu_flush_samples();
+            rewind_test_frame(k + 1);
+            if (picture_hash() != hash[k + 1]) {
+                printf("rewind-test: frame %d differs going forward again\n", k + 1);
+                failed = true;
+                break;
+            }
+        } else if (memcmp(buf, final_state, size) != 0) {
+            printf("rewind-test: forward did not return to the newest state\n");
+            failed = true;
+            break;
+        }
+        fwd++;
+    }
+    if (!failed && (rewind_redo(buf) || rewind_redo_count() != 0)) {
+        printf("rewind-test: forward went past the newest state\n");
+        failed = true;
+    }
+    if (!failed) {
+        rewind_pop(buf);
+        rewind_pop(buf);
+        nes_state_load(buf, size);
+        ctl.redo_hold = REDO_HOLD_FRAMES;
+        int first = 0;
+        for (int f = 1; f <= 94; f++) {
+            nes_run_frame();
+            if (history_step(f, buf, size) && !first) first = f;
+        }
+        if (first < 90 || rewind_redo_count() != 0) {
+            printf("rewind-test: the undo window ended at frame %d, expected %d\n", first, 90);
+            failed = true;
+        }
+    }
+    int records = frames / 2;
+    printf("rewind-test: %d frames forward, %d steps back, %d steps forward again: %s; history %zu bytes (%.0f bytes "
+           "per record)\n",
+           n2, back, fwd, failed ? "FAILED" : "all matched", bytes, records > 0 ? (double)bytes / records : 0.0);
+    free(buf);
+    free(final_state);
+    free(hash);
+    rewind_shutdown();
+    return failed ? 1 : 0;
+}
