@@ -189,6 +189,8 @@ static void shut_down(char **argv) {
 }
 
 int SDL_main(int argc, char **argv) {
+    // The log is read line by line (also when it goes to a file or a pipe).
+    setvbuf(stdout, nullptr, _IOLBF, 0);
     shell_options o;
     options_outcome outcome = options_parse(argc, argv, &o, stderr);
     if (outcome == OPTIONS_HELP) {

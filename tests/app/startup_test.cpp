@@ -1,0 +1,47 @@
+// The data folder choice and the write test behind it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/startup.h"
+#include "app_test_util.h"
+#include "platform/plat_file.h"
+
+namespace {
+
+int yes(const char *) { return 1; }
+int no(const char *) { return 0; }
+
+TEST(Startup, DataFolderChoice) {
+    struct row { int (*writable)(const char *); const char *pref; const char *want; int is_base; };
+    const row rows[] = {
+        {yes, "/home/p/.local/share/HalvrethPort/Halvreth/", "/opt/brenn/", 1},
+        {no, "/home/p/.local/share/HalvrethPort/Halvreth/", "/home/p/.local/share/HalvrethPort/Halvreth/", 0},
+        {no, nullptr, "/opt/brenn/", 0}, // no preference folder: the program folder all the same
+        {no, "", "/opt/brenn/", 0},
+    };
+    for (const row &r : rows) {
+        char out[256];
+        EXPECT_EQ(startup_choose_data_dir("/opt/brenn/", r.writable, r.pref, out, sizeof out), r.is_base);
+        EXPECT_STREQ(out, r.want);
+    }
+}
+
+TEST(Startup, WriteTestTouchesNoExistingFile) {
+    scratch_dir d;
+    std::string dir = d.path + "/";
+    // A file and a link with the old fixed name stay as they are.
+    ASSERT_TRUE(write_text(d / ".write-test", "someone's data"));
+    ASSERT_TRUE(write_text(d / "target", "kept"));
+    ASSERT_EQ(symlink((d / "target").c_str(), (d / ".write-test-link").c_str()), 0);
+    EXPECT_EQ(plat_dir_writable(dir.c_str()), 1);
+    EXPECT_EQ(read_text(d / ".write-test"), "someone's data");
+    EXPECT_EQ(read_text(d / "target"), "kept");
+    std::string listing;
+    run_command("ls -A '" + d.path + "'", &listing);
+    EXPECT_EQ(listing, ".write-test\n.write-test-link\ntarget\n"); // the probe is gone
+    EXPECT_EQ(plat_dir_writable((d / "missing/").c_str()), 0);
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "tests/program/program_kit.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char **environ;
+
+void pause_for(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+static double now_s() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+x_server::x_server(int width, int height) {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::string fd = std::to_string(fds[1]);
+    const char *argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp",
+                          "-noreset", nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addclose(&fa, fds[0]);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawnp(&pid, "Xvfb", &fa, nullptr, (char *const *)argv, environ);
+    posix_spawn_file_actions_destroy(&fa);
+    close(fds[1]);
+    if (rc != 0) {
+        pid = -1;
+        close(fds[0]);
+        return;
+    }
+    char buf[32] = {};
+    size_t got = 0;
+    while (got < sizeof buf - 1) {
+        ssize_t n = read(fds[0], buf + got, sizeof buf - 1 - got);
+        if (n <= 0) break;
+        got += (size_t)n;
+        if (memchr(buf, '\n', got)) break;
+    }
+    close(fds[0]);
+    if (got > 0) display = atoi(buf);
+}
+
+x_server::~x_server() {
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        int st;
+        waitpid(pid, &st, 0);
+    }
+}
+
+program_folder::program_folder(bool with_cart) {
+    prog = root / "prog";
+    home = root / "home";
+    mkdir(prog.c_str(), 0755);
+    mkdir(home.c_str(), 0755);
+    std::string cmd = "cp '" HALVRETH_PROGRAM "' '" + prog + "/brenn'";
+    if (with_cart) cmd += " && cp '" HALVRETH_CART_ROM "' '" + prog + "/cart.nes'";
+    run_command(cmd);
+}
+
+void program_run::start(const program_folder &f, const std::vector<std::string> &args, const x_server *x,
+                        const std::vector<std::string> &extra_env) {
+    out_path = f.root / ("out-" + std::to_string(now_s()) + ".txt");
+    err_path = out_path + ".err";
+    std::vector<std::string> env = {
+        "HOME=" + f.home,
+        "XDG_DATA_HOME=" + f.home + "/.local/share",
+        "XDG_CONFIG_HOME=" + f.home + "/.config",
+        "XDG_RUNTIME_DIR=" + f.home,
+        "SDL_RENDER_DRIVER=software",
+        "SDL_AUDIODRIVER=dummy",
+        "TZ=UTC",
+        "PATH=/usr/bin:/bin",
+    };
+    if (x) env.push_back("DISPLAY=" + x->name());
+    for (const std::string &e : extra_env) {
+        std::string key = e.substr(0, e.find('=') + 1);
+        for (auto it = env.begin(); it != env.end();)
+            it = it->compare(0, key.size(), key) == 0 ? env.erase(it) : it + 1;
+        if (e.size() > key.size()) env.push_back(e);
+    }
+    std::vector<char *> envp, argv;
+    for (std::string &e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = f.prog + "/brenn";
+    argv.push_back(program.data());
+    std::vector<std::string> copies = args;
+    for (std::string &a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&fa, f.prog.c_str());
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    finished = pid < 0;
+}
+
+bool program_run::wait(double seconds) {
+    if (finished) return true;
+    double end = now_s() + seconds;
+    while (now_s() < end) {
+        int st;
+        pid_t r = waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            finished = true;
+            return true;
+        }
+        pause_for(0.01);
+    }
+    kill(pid, SIGKILL);
+    int st;
+    waitpid(pid, &st, 0);
+    status = -1;
+    finished = true;
+    return false;
+}
+
+bool program_run::wait_for_output(const std::string &text, double seconds) {
+    double end = now_s() + seconds;
+    while (now_s() < end) {
+        if (out().find(text) != std::string::npos) return true;
+        int st;
+        if (!finished && waitpid(pid, &st, WNOHANG) == pid) {
+            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            finished = true;
+        }
+        if (finished) return out().find(text) != std::string::npos;
+        pause_for(0.02);
+    }
+    return false;
+}
+
+program_run::~program_run() {
+    if (!finished && pid > 0) wait(0);
+}
+
+int run_to_end(program_run &run, const program_folder &f, const std::vector<std::string> &args, const x_server *x,
+               double seconds, const std::vector<std::string> &extra_env) {
+    run.start(f, args, x, extra_env);
+    run.wait(seconds);
+    return run.status;
+}
+
+int xdotool(const x_server &x, const std::string &args, std::string *out) {
+    return run_command("DISPLAY=" + x.name() + " xdotool " + args + " 2>/dev/null", out);
+}
+
+bool focus_window(const x_server &x, double seconds) {
+    double end = now_s() + seconds;
+    while (now_s() < end) {
+        std::string id;
+        if (xdotool(x, "search --name 'Sorimane'", &id) == 0 && !id.empty()) {
+            id = id.substr(0, id.find('\n'));
+            return xdotool(x, "windowfocus --sync " + id) == 0;
+        }
+        pause_for(0.1);
+    }
+    return false;
+}
+
+bool window_geometry(const x_server &x, int *left, int *top, int *w, int *h) {
+    std::string out;
+    if (xdotool(x, "search --name 'Sorimane' getwindowgeometry --shell", &out) != 0) return false;
+    const char *keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
+    int *values[4] = {left, top, w, h};
+    for (int i = 0; i < 4; i++) {
+        size_t at = out.find(std::string("\n") + keys[i]);
+        if (at == std::string::npos) return false;
+        *values[i] = atoi(out.c_str() + at + 1 + strlen(keys[i]));
+    }
+    return true;
+}
+
+static uint32_t be32(const uint8_t *p) { return (uint32_t)p[0] << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+
+bool read_png(const std::string &path, picture *out) {
+    std::vector<unsigned char> f;
+    if (!read_file(path, f) || f.size() < 8 || memcmp(f.data(), "\x89PNG\r\n\x1a\n", 8) != 0) return false;
+    std::vector<unsigned char> idat;
+    size_t p = 8;
+    int w = 0, h = 0;
+    while (p + 12 <= f.size()) {
+        uint32_t len = be32(&f[p]);
+        if (p + 12 + len > f.size()) return false;
+        const unsigned char *type = &f[p + 4], *data = &f[p + 8];
+        if (memcmp(type, "IHDR", 4) == 0) {
+            w = (int)be32(data);
+            h = (int)be32(data + 4);
+            if (data[8] != 8 || data[9] != 2) return false; // 8-bit RGB only
+        } else if (memcmp(type, "IDAT", 4) == 0) {
+            idat.insert(idat.end(), data, data + len);
+        }
+        p += 12 + len;
+    }
+    if (w <= 0 || h <= 0) return false;
+    std::vector<unsigned char> raw((size_t)(w * 3 + 1) * h);
+    uLongf n = raw.size();
+    if (uncompress(raw.data(), &n, idat.data(), idat.size()) != Z_OK || n != raw.size()) return false;
+    out->w = w;
+    out->h = h;
+    out->rgb.resize((size_t)w * h * 3);
+    for (int y = 0; y < h; y++) {
+        const unsigned char *row = &raw[(size_t)y * (w * 3 + 1)];
+        if (row[0] != 0) return false; // the writer uses no filters
+        memcpy(&out->rgb[(size_t)y * w * 3], row + 1, (size_t)w * 3);
+    }
+    return true;
+}
+
+bool grab_screen(const x_server &x, picture *out) {
+    scratch_dir d;
+    std::string file = d / "screen.xwd";
+    if (run_command("xwd -root -silent -display " + x.name() + " -out '" + file + "'") != 0) return false;
+    std::vector<unsigned char> b;
+    if (!read_file(file, b) || b.size() < 100) return false;
+    uint32_t header = be32(&b[0]), depth = be32(&b[12]), w = be32(&b[16]), h = be32(&b[20]);
+    uint32_t byte_order = be32(&b[28]), bpp = be32(&b[44]), line = be32(&b[48]), ncolors = be32(&b[76]);
+    // Depth 24, packed three bytes a pixel or padded to four.
+    uint32_t bytes = bpp / 8;
+    if (depth != 24 || (bytes != 3 && bytes != 4) || (size_t)w * bytes > line) return false;
+    size_t start = header + (size_t)ncolors * 12;
+    if (start + (size_t)line * h > b.size()) return false;
+    out->w = (int)w;
+    out->h = (int)h;
+    out->rgb.resize((size_t)w * h * 3);
+    for (uint32_t y = 0; y < h; y++) {
+        for (uint32_t xx = 0; xx < w; xx++) {
+            const unsigned char *px = &b[start + (size_t)y * line + xx * bytes];
+            unsigned char *o = &out->rgb[((size_t)y * w + xx) * 3];
+            bool lsb = byte_order == 0;
+            const unsigned char *blue = lsb ? px : px + bytes - 1;
+            int step = lsb ? 1 : -1;
+            o[0] = blue[2 * step];
+            o[1] = blue[step];
+            o[2] = blue[0];
+        }
+    }
+    return true;
+}

@@ -1,0 +1,85 @@
+// Running the program as a player does: a copy of the fixture build in a
+// scratch program folder, HOME and XDG folders of its own, its own X server,
+// SDL's software renderer and dummy audio. Helpers start it with arguments,
+// wait for lines it prints, send it keys and signals, and read what it wrote.
+#pragma once
+#include <signal.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/app/app_test_util.h"
+
+// An Xvfb server on a free display number, stopped at the end.
+struct x_server {
+    pid_t pid = -1;
+    int display = -1;
+    explicit x_server(int width = 1920, int height = 1080);
+    ~x_server();
+    std::string name() const {
+        char buf[16];
+        snprintf(buf, sizeof buf, ":%d", display);
+        return buf;
+    }
+};
+
+struct program_folder {
+    scratch_dir root;
+    std::string prog, home;
+    // Copies the program (as "brenn") and, when with_cart, the test cartridge
+    // as "cart.nes" into prog/.
+    explicit program_folder(bool with_cart = true);
+    std::string at(const std::string &name) const { return prog + "/" + name; }
+};
+
+struct program_run {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+    int status = -1; // exit code, or 128 + signal
+    bool finished = false;
+
+    // Starts prog/brenn in prog/ with the arguments; extra_env are NAME=VALUE entries
+    // that override the defaults (an empty value removes the name).
+    void start(const program_folder &f, const std::vector<std::string> &args, const x_server *x,
+               const std::vector<std::string> &extra_env = {});
+    // Waits for the program to end; false when it is still running after
+    // `seconds` (it is then killed).
+    bool wait(double seconds);
+    // Waits until standard output holds `text`; false on timeout or exit.
+    bool wait_for_output(const std::string &text, double seconds);
+    void send(int sig) const { if (pid > 0) kill(pid, sig); }
+    std::string out() const { return read_text(out_path); }
+    std::string err() const { return read_text(err_path); }
+    ~program_run();
+};
+
+// Runs the program to its end (at most `seconds`) and returns the run.
+int run_to_end(program_run &run, const program_folder &f, const std::vector<std::string> &args,
+               const x_server *x, double seconds, const std::vector<std::string> &extra_env = {});
+
+// Runs xdotool against the display; returns its exit code and output.
+int xdotool(const x_server &x, const std::string &args, std::string *out = nullptr);
+// Gives the program's window the keyboard focus; false when no window appeared.
+bool focus_window(const x_server &x, double seconds = 20);
+// The window's place and inner size, from xdotool.
+bool window_geometry(const x_server &x, int *left, int *top, int *w, int *h);
+
+struct picture {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb; // 3 bytes per pixel
+    uint32_t at(int x, int y) const {
+        const uint8_t *p = &rgb[((size_t)y * w + x) * 3];
+        return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+    }
+};
+
+// Reads an 8-bit RGB PNG (any deflate stream); false when it is not one.
+bool read_png(const std::string &path, picture *out);
+// The whole screen of the X server, through xwd.
+bool grab_screen(const x_server &x, picture *out);
+
+// Sleeps for seconds.
+void pause_for(double seconds);

@@ -1,0 +1,289 @@
+// The program end to end: started as a player starts it, in a scratch program
+// folder with its own X server, checked by its exit codes, the files it writes
+// and the pictures it draws.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "app/palette.h"
+#include "core/cart.h"
+#include "core/ppu.h"
+#include "core/sys.h"
+#include "tests/program/program_kit.h"
+
+namespace {
+
+std::vector<unsigned char> bytes_of(const std::string &path) {
+    std::vector<unsigned char> b;
+    read_file(path, b);
+    return b;
+}
+
+int le16(const std::vector<unsigned char> &b, size_t at) { return b[at] | b[at + 1] << 8; }
+
+TEST(Program, HelpPrintsTheUsageText) {
+    program_folder f(false);
+    program_run run;
+    EXPECT_EQ(run_to_end(run, f, {"--help"}, nullptr, 30), 0);
+    std::string out = run.out();
+    EXPECT_EQ(out.rfind("usage: brenn [rom.nes] [--play] [--selftest N out.png]", 0), 0u) << out;
+    EXPECT_NE(out.find("\n  with no ROM given, a rom.cfg beside the program can name one\n"), std::string::npos);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9);
+}
+
+TEST(Program, UnusableVideoDriverEndsWithCodeOne) {
+    program_folder f;
+    program_run run;
+    EXPECT_EQ(run_to_end(run, f, {"cart.nes"}, nullptr, 30, {"SDL_VIDEODRIVER=bogus"}), 1);
+    EXPECT_EQ(run.err().rfind("SDL_Init failed: ", 0), 0u) << run.err();
+}
+
+TEST(Program, PlaysAndKeepsSettingsAndBatteryAcrossRuns) {
+    x_server x;
+    program_folder f;
+    program_run first;
+    ASSERT_EQ(run_to_end(first, f, {"cart.nes", "--play", "--quit-after", "600"}, &x, 120), 0) << first.err();
+    std::string ini = read_text(f.at("brenn.ini"));
+    EXPECT_NE(ini.find("rom=" + f.at("cart.nes")), std::string::npos) << ini;
+    std::vector<unsigned char> sav = bytes_of(f.at("saves/cart.sav"));
+    ASSERT_EQ(sav.size(), 8192u);
+    EXPECT_EQ(std::string(sav.begin(), sav.begin() + 4), "CART");
+    EXPECT_EQ(le16(sav, 4), 1);   // the cartridge's boot counter after its first power-on
+    int frames = le16(sav, 8);    // frames the cartridge counted while not paused
+    EXPECT_GT(frames, 500);
+    EXPECT_LE(frames, 600);
+
+    // The next run reads the battery file: the counter goes on from it.
+    program_run second;
+    ASSERT_EQ(run_to_end(second, f, {"--play", "--quit-after", "120"}, &x, 120), 0) << second.err();
+    EXPECT_NE(second.out().find("battery RAM loaded from " + f.at("saves/cart.sav")), std::string::npos)
+        << second.out();
+    sav = bytes_of(f.at("saves/cart.sav"));
+    ASSERT_EQ(sav.size(), 8192u);
+    EXPECT_EQ(le16(sav, 4), 2);
+    EXPECT_GT(le16(sav, 8), frames);
+}
+
+TEST(Program, TerminationSignalShutsDownInOrder) {
+    x_server x;
+    program_folder f;
+    program_run run;
+    run.start(f, {"cart.nes", "--play"}, &x);
+    ASSERT_TRUE(run.wait_for_output("pacing: ", 60)) << run.err();
+    pause_for(1.5);
+    // What the shutdown writes is taken away while the game runs.
+    ASSERT_EQ(unlink(f.at("brenn.ini").c_str()), 0);
+    unlink(f.at("saves/cart.sav").c_str());
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.status, 0) << run.err();
+    EXPECT_NE(read_text(f.at("brenn.ini")).find("rom="), std::string::npos);
+    std::vector<unsigned char> sav = bytes_of(f.at("saves/cart.sav"));
+    ASSERT_EQ(sav.size(), 8192u);
+    EXPECT_EQ(std::string(sav.begin(), sav.begin() + 4), "CART");
+}
+
+// The selected tab of the menu in a grab of the screen: its accent bar.
+int selected_tab(const x_server &x) {
+    int left, top, w, h;
+    picture p;
+    if (!window_geometry(x, &left, &top, &w, &h) || !grab_screen(x, &p)) return -1;
+    int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6;
+    for (int tab = 0; tab < 8; tab++) {
+        int y = top + 40 * s + 13 * s * tab + 6 * s;
+        if (p.at(left + 8 * s, y) == 0x35C4A2) return tab;
+    }
+    return -2;
+}
+
+TEST(Program, RomThatDoesNotLoadLeavesTheRomTab) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(write_text(f.at("bad.nes"), std::string(20000, 'x')));
+    // A good ROM remembered in the settings is not tried after a bad one on the command line.
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "rom=" + f.at("cart.nes") + "\n"));
+    program_run run;
+    run.start(f, {"bad.nes"}, &x);
+    ASSERT_TRUE(focus_window(x));
+    pause_for(1.0);
+    EXPECT_EQ(selected_tab(x), 5);
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.out().find("ROM: "), std::string::npos) << run.out();
+
+    program_run good;
+    good.start(f, {"cart.nes"}, &x);
+    ASSERT_TRUE(good.wait_for_output("ROM: cart", 60));
+    pause_for(1.0);
+    EXPECT_EQ(selected_tab(x), 0);
+    good.send(SIGTERM);
+    ASSERT_TRUE(good.wait(30));
+}
+
+// Power of the frequency in the samples (Goertzel).
+double power_at(const std::vector<double> &s, double rate, double freq) {
+    double k = 2 * std::cos(2 * M_PI * freq / rate), a = 0, b = 0;
+    for (double v : s) {
+        double c = v + k * a - b;
+        b = a;
+        a = c;
+    }
+    return a * a + b * b - k * a * b;
+}
+
+TEST(Program, AudioDumpHoldsTheTuneAtItsPitch) {
+    x_server x;
+    program_folder f;
+    program_run run;
+    ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "300", "--audio-dump", "tune.wav"}, &x, 120),
+              0)
+        << run.err();
+    std::vector<unsigned char> wav = bytes_of(f.at("tune.wav"));
+    ASSERT_GT(wav.size(), 44u + 48000u);
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le16(wav, 22), 2);                          // stereo
+    EXPECT_EQ(le16(wav, 24) | le16(wav, 26) << 16, 48000); // sample rate
+    EXPECT_EQ(le16(wav, 34), 16);
+    std::vector<double> left;
+    for (size_t at = 44; at + 3 < wav.size(); at += 4) left.push_back((int16_t)le16(wav, at));
+    // The tune's melody (pulse) notes, from the cartridge's periods: C5, D5, E5, G5.
+    const double cpu = 1789772.7;
+    const double notes[] = {cpu / (16 * 214), cpu / (16 * 190), cpu / (16 * 170), cpu / (16 * 143)};
+    double loudest = 0, at_hz = 0;
+    for (double hz = 480; hz <= 820; hz += 0.5) {
+        double p = power_at(left, 48000, hz);
+        if (p > loudest) loudest = p, at_hz = hz;
+    }
+    double nearest = 1e9;
+    for (double n : notes) nearest = std::fmin(nearest, std::fabs(at_hz - n) / n);
+    EXPECT_LT(nearest, 0.01) << "loudest tone at " << at_hz << " Hz";
+    // Between the notes (a quarter tone off) there is far less.
+    double off = power_at(left, 48000, notes[0] * 1.03);
+    EXPECT_GT(power_at(left, 48000, notes[0]), 10 * off);
+}
+
+// The cartridge's picture rows as the core draws them, converted with the palette.
+picture reference_rows(int rows) {
+    EXPECT_EQ(nes_load(HALVRETH_CART_ROM), 0);
+    for (int i = 0; i < 30; i++) nes_run_frame();
+    static nes_palette pal;
+    nes_palette_build(pal);
+    picture p;
+    p.w = 256;
+    p.h = rows;
+    p.rgb.resize((size_t)256 * rows * 3);
+    for (int y = 0; y < rows; y++)
+        for (int xx = 0; xx < 256; xx++) {
+            uint32_t c = pal[(ppu.line_mask[y] >> 5) * 64 + (ppu.fb[y * 256 + xx] & 63)];
+            uint8_t *o = &p.rgb[((size_t)y * 256 + xx) * 3];
+            o[0] = c >> 16, o[1] = c >> 8, o[2] = c;
+        }
+    return p;
+}
+
+TEST(Program, ScreenshotKeyWritesTheGamePicture) {
+    x_server x;
+    program_folder f;
+    program_run run;
+    run.start(f, {"cart.nes", "--play"}, &x);
+    ASSERT_TRUE(run.wait_for_output("pacing: ", 60));
+    ASSERT_TRUE(focus_window(x));
+    pause_for(1.0);
+    xdotool(x, "key F12");
+    ASSERT_TRUE(run.wait_for_output("screenshot: ", 20)) << run.out();
+    xdotool(x, "key F12");
+    pause_for(1.0);
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    std::string out = run.out();
+    std::regex line(R"(screenshot: (\S+/screenshots/cart_\d{8}_\d{6}(_2)?\.png)\n)");
+    std::vector<std::string> paths;
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) paths.push_back((*it)[1]);
+    ASSERT_EQ(paths.size(), 2u) << out; // two presses, two files, even within one second
+    EXPECT_NE(paths[0], paths[1]);
+    picture shot;
+    ASSERT_TRUE(read_png(paths[0], &shot));
+    EXPECT_EQ(shot.w, 256);
+    EXPECT_EQ(shot.h, 240); // one pixel per console pixel, the overscan crop undone
+    // The title rows do not change from frame to frame: they equal the core's picture.
+    picture ref = reference_rows(32);
+    int differing = 0;
+    for (int y = 0; y < 32; y++)
+        for (int xx = 0; xx < 256; xx++) differing += shot.at(xx, y) != ref.at(xx, y);
+    EXPECT_EQ(differing, 0);
+}
+
+TEST(Program, StatisticsLinesHaveTheirFormat) {
+    x_server x;
+    program_folder f;
+    program_run run;
+    ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "200", "--stats", "stats.txt"}, &x, 120), 0);
+    std::string text = read_text(f.at("stats.txt"));
+    std::regex first(R"(pacing: (timer|vsynced present), display \d+ Hz, \d+ vblank\(s\) per frame, run-ahead 1\n)");
+    std::regex line(R"((timer|vsynced present): frame \d+\.\d{3} ms \(\d+\.\d{2} fps\)  input->present \d+\.\d{2} ms  )"
+                    R"(work \d+\.\d{2} ms  margin \d+\.\d ms  vblank \d+\.\d{3} ms  audio queued -?\d+ ms  )"
+                    R"(apu rate \d+ \(\d+-\d+\)  missed deadlines \d+\n)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(text, m, first) && m.position(0) == 0) << text;
+    std::string rest = m.suffix();
+    int lines = 0;
+    while (std::regex_search(rest, m, line) && m.position(0) == 0) {
+        lines++;
+        rest = m.suffix();
+    }
+    EXPECT_EQ(lines, 3) << text; // frames 60, 120 and 180
+    EXPECT_TRUE(rest.empty()) << rest;
+}
+
+TEST(Program, ExclusiveThenToggleGivesWindowedAtTheComputedSize) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "display_mode=2\nwindow_size=2\noverscan=1\naspect=1\n"));
+    program_run run;
+    run.start(f, {"cart.nes", "--play"}, &x);
+    ASSERT_TRUE(run.wait_for_output("pacing: ", 60));
+    ASSERT_TRUE(focus_window(x));
+    pause_for(0.5);
+    xdotool(x, "key F11");
+    pause_for(1.5);
+    int left, top, w, h;
+    ASSERT_TRUE(window_geometry(x, &left, &top, &w, &h));
+    EXPECT_EQ(w, 597); // 2 x 224 lines at 4:3
+    EXPECT_EQ(h, 448);
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_NE(read_text(f.at("brenn.ini")).find("\ndisplay_mode=0"), std::string::npos);
+}
+
+TEST(Program, ChosenResolutionGivesExactlyThatWindowSize) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "display_mode=0\nresolution=1000x700\nwindow_size=4\n"));
+    program_run run;
+    run.start(f, {"cart.nes"}, &x);
+    ASSERT_TRUE(focus_window(x));
+    pause_for(0.5);
+    int left, top, w, h;
+    ASSERT_TRUE(window_geometry(x, &left, &top, &w, &h));
+    EXPECT_EQ(w, 1000);
+    EXPECT_EQ(h, 700);
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+}
+
+TEST(Program, StoredExclusiveResolutionSurvivesARestart) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "display_mode=2\nresolution=1280x720\n"));
+    program_run run;
+    ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, 60), 0);
+    std::string ini = read_text(f.at("brenn.ini"));
+    EXPECT_NE(ini.find("\nresolution=1280x720"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("\ndisplay_mode=2"), std::string::npos) << ini;
+}
+
+} // namespace
