@@ -6,7 +6,7 @@
 #include "app/config.h"
 #include "app/controls.h"
 #include "app/display.h"
-#include "app/draw_game.h"
+#include "app/draw.h"
 #include "app/menu.h"
 #include "app/osd.h"
 #include "app/romload.h"

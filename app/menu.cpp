@@ -8,7 +8,7 @@
 #include "app/controls.h"
 #include "app/convert.h"
 #include "app/display.h"
-#include "app/draw_game.h"
+#include "app/draw.h"
 #include "app/osd.h"
 #include "app/romload.h"
 #include "app/saves.h"

@@ -8,7 +8,7 @@
 #include "app/controls.h"
 #include "app/convert.h"
 #include "app/display.h"
-#include "app/draw_game.h"
+#include "app/draw.h"
 #include "app/icon_data.h"
 #include "app/mainloop.h"
 #include "app/menu.h"
