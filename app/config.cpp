@@ -140,12 +140,24 @@ static void read_resolution(const char *value) {
     }
 }
 
-static void read_key_binding(int action, const char *value) {
-    char name[64];
-    copy_cut(name, sizeof name, value);
-    if (name[0] && !name[1]) name[0] = (char)tolower((unsigned char)name[0]);
-    SDL_Keycode k = SDL_GetKeyFromName(name);
-    if (k != SDLK_UNKNOWN) cfg.keys[action] = k;
+// The key named by a binding's value. Key names may hold ";" or "#" ("Keypad
+// #", ";" itself), so the value is tried whole first, then cut at each ";" or
+// "#" in turn (a trailing comment); the longest text that names a key wins.
+static SDL_Keycode key_from_value(char *value) {
+    size_t n = strlen(value);
+    for (size_t end = n + 1; end-- > 0;) {
+        if (end < n && value[end] != ';' && value[end] != '#') continue;
+        char name[64];
+        size_t len = end;
+        while (len > 0 && is_blank(value[len - 1])) len--;
+        if (len == 0 || len >= sizeof name) continue;
+        memcpy(name, value, len);
+        name[len] = 0;
+        if (!name[1]) name[0] = (char)tolower((unsigned char)name[0]);
+        SDL_Keycode k = SDL_GetKeyFromName(name);
+        if (k != SDLK_UNKNOWN) return k;
+    }
+    return SDLK_UNKNOWN;
 }
 
 // Applies one line of the file. `pad_layout` collects the layout version.
@@ -163,21 +175,18 @@ static void read_line(char *line, int32_t *pad_layout) {
     int action = -1;
     for (int i = 0; i < CONFIG_ACTIONS; i++)
         if (strcmp(key, action_names[i]) == 0) action = i;
+    if (action >= 0) {
+        SDL_Keycode k = key_from_value(value);
+        if (k != SDLK_UNKNOWN) cfg.keys[action] = k;
+        return;
+    }
     if (!whole_value) {
-        // A key binding may be the ";" or "#" key itself, which the writer puts
-        // first in the value: only a later ";" or "#" starts a comment there.
-        size_t from = action >= 0 && (value[0] == ';' || value[0] == '#') ? 1 : 0;
-        char *cut = value + from + strcspn(value + from, ";#");
-        *cut = 0;
+        value[strcspn(value, ";#")] = 0;
         value = trim(value);
     }
 
     bool matched = false;
     for (int i = 0; i < CONFIG_ACTIONS; i++) {
-        if (strcmp(key, action_names[i]) == 0) {
-            read_key_binding(i, value);
-            matched = true;
-        }
         if (strncmp(key, "pad_", 4) == 0 && strcmp(key + 4, action_names[i]) == 0) {
             cfg.pads[i] = input_pad_from_name(value);
             matched = true;
@@ -336,8 +345,8 @@ int config_write() {
         cfg.textures);
     put(t, "title_sorimane=%d         ; the title screen: 1 the Sorimane logo, 0 the Halvreth plaque",
         cfg.title_sorimane);
-    put(t, "low_latency=%d         ; 1: frame delay, locked to the display (Windows, Android) or timer "
-           "pacing without vsync (Linux); 0: plain timer (Linux: vsync)",
+    put(t, "low_latency=%d         ; 1: frames locked to the display through vsync when its "
+           "refresh rate fits the game, else a timer; 0: a plain timer, no vsync",
         cfg.low_latency);
     put(t, "runahead=%d            ; frames of run-ahead (0-3)", cfg.runahead);
     put(t, "audio_latency=%d       ; 0 low (~25 ms), 1 normal (~45 ms), 2 safe (~90 ms)", cfg.audio_latency);

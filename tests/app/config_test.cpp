@@ -78,7 +78,7 @@ TEST_F(Config, DefaultsAsWritten) {
         "no_sprite_limit=0     ; 1: draw every sprite on a line instead of 8 (no flicker)\n"
         "textures=0            ; 0 original, 1 Glazefold (recolored and shaded; remaster.pak next to the game adds hand-made tiles)\n"
         "title_sorimane=1         ; the title screen: 1 the Sorimane logo, 0 the Halvreth plaque\n"
-        "low_latency=1         ; 1: frame delay, locked to the display (Windows, Android) or timer pacing without vsync (Linux); 0: plain timer (Linux: vsync)\n"
+        "low_latency=1         ; 1: frames locked to the display through vsync when its refresh rate fits the game, else a timer; 0: a plain timer, no vsync\n"
         "runahead=1            ; frames of run-ahead (0-3)\n"
         "audio_latency=1       ; 0 low (~25 ms), 1 normal (~45 ms), 2 safe (~90 ms)\n"
         "volume=100\n"
@@ -252,6 +252,10 @@ TEST_F(Config, BadAndLegacyLines) {
         {"a=;  ; remark", "key_a", SDLK_SEMICOLON},
         {"a=; remark", "key_a", SDLK_x},
         {"start=#;", "key_start", SDLK_HASH},
+        // Key names that hold ";" or "#" themselves.
+        {"a=Keypad #", "key_a", SDLK_KP_HASH},
+        {"a=Keypad # ; remark", "key_a", SDLK_KP_HASH},
+        {"a=Keypad #; remark # more", "key_a", SDLK_KP_HASH},
         // Pad names: the table without regard to case, SDL's own names, else none.
         {"pad_a=d-pad up", "pad_a", 11},
         {"pad_a=RT", "pad_a", 101},
@@ -274,6 +278,36 @@ TEST_F(Config, BadAndLegacyLines) {
         load_text(c.text);
         EXPECT_EQ(field_value(c.field), c.want) << "file: " << c.text;
     }
+}
+
+TEST_F(Config, EveryKeyNameSurvivesARestart) {
+    // Every key SDL can name is written and read back as the same key.
+    int checked = 0;
+    for (int sc = 1; sc < SDL_NUM_SCANCODES; sc++) {
+        SDL_Keycode k = SDL_GetKeyFromScancode((SDL_Scancode)sc);
+        const char *name = SDL_GetKeyName(k);
+        if (k == SDLK_UNKNOWN || !name[0] || SDL_GetKeyFromName(name) != k) continue;
+        cfg = config_defaults();
+        cfg.keys[3] = k;
+        ASSERT_EQ(config_write(), 1);
+        cfg = config_defaults();
+        config_load();
+        EXPECT_EQ(cfg.keys[3], k) << name;
+        checked++;
+    }
+    EXPECT_GT(checked, 100);
+}
+
+TEST_F(Config, DataFolderNotValidUtf8) {
+    // Folder names are bytes here: settings are written and read back there.
+    std::string folder = dir.path + "/caf\xe9-\xff/";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_EQ(config_set_data_dir(folder.c_str()), 1);
+    cfg.volume = 35;
+    ASSERT_EQ(config_write(), 1);
+    cfg = config_defaults();
+    config_load();
+    EXPECT_EQ(cfg.volume, 35);
 }
 
 TEST_F(Config, RomAndPatchesKeepSemicolonsOnlyWhenWrittenInLowerCase) {
