@@ -103,8 +103,8 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
     req.user_agent = update_user_agent();
     req.timeout_ms = UPDATE_TIMEOUT_MS;
     req.progress = on_progress;
-    // At most the listed size (one byte more shows a longer answer), under the cap.
-    req.max_bytes = size >= 0 && (uint64_t)size < HTTP_ABSOLUTE_MAX ? (size_t)size + 1 : HTTP_ABSOLUTE_MAX;
+    // At most the listed size, under the absolute cap.
+    req.max_bytes = size > 0 && (uint64_t)size < HTTP_ABSOLUTE_MAX ? (size_t)size : HTTP_ABSOLUTE_MAX;
     http_resp resp;
     if (!http_request(&req, &resp)) {
         snprintf(reason, cap, "the download failed: %s", resp.error);

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <archive.h>
@@ -22,17 +23,18 @@
 struct zip_item {
     std::string name;
     std::string data;
-    int type = AE_IFREG;     // AE_IFREG, AE_IFDIR or AE_IFLNK
-    int perm = 0644;
+    int type;                // AE_IFREG, AE_IFDIR or AE_IFLNK
+    int perm;
     std::string link;        // target of a link
+    zip_item(std::string n, std::string d = "", int t = AE_IFREG, int p = 0644, std::string l = "")
+        : name(std::move(n)), data(std::move(d)), type(t), perm(p), link(std::move(l)) {}
 };
 
 // A zip archive holding the items in order.
 inline std::string make_zip(const std::vector<zip_item> &items) {
-    std::vector<char> buf(1 << 20);
-    size_t total = 0;
-    for (const auto &i : items) total += i.data.size() / 100 + i.name.size() + 256;
-    buf.resize(buf.size() + total);
+    size_t total = 1 << 20;
+    for (const auto &i : items) total += i.data.size() + i.name.size() + 256;
+    std::vector<char> buf(total);
     size_t used = 0;
     archive *a = archive_write_new();
     archive_write_set_format_zip(a);
