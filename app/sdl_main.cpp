@@ -185,7 +185,8 @@ static void shut_down(char **argv) {
     if (shell.stats_file) fclose(shell.stats_file);
     shell.stats_file = nullptr;
     end_quietly(0);
-    if (shell.restart_after_quit) svc_call(svc.update.update_restart, argv);
+    svc_call(svc.update.update_shutdown);
+    if (shell.restart_after_quit) svc_call(svc.update.update_restart, (const char *const *)argv);
 }
 
 int SDL_main(int argc, char **argv) {

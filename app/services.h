@@ -51,7 +51,7 @@ struct ach_services {
 struct update_status {
     int state;            // 0 idle, 1 checking, 2 up to date or failed, 3 newer release, 4 installing, 5 installed
     int can_install;      // the newer release can be installed here
-    char version[32];     // the offered version
+    char version[64];     // the offered version
     char page[512];       // the release's web page
     char message[400];    // the sentence under the button
 };
@@ -62,7 +62,8 @@ struct update_services {
     int (*update_poll)(update_status *out); // copies the status; 0 when there is none
     void (*update_check)();
     void (*update_install)();
-    int (*update_restart)(char **argv);
+    void (*update_shutdown)(); // lets an install that reached the file swap finish
+    int (*update_restart)(const char *const *argv);
     const char *(*update_version)();
     const char *(*update_edition)();
     int (*update_page_allowed)(const char *url); // 1 when the page may be opened
