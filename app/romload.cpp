@@ -95,7 +95,7 @@ static void load_battery() {
     uint8_t before[sizeof cart.wram];
     memcpy(before, cart.wram, sizeof before);
     long long size = plat_file_size(rom.sav_path);
-    if (size >= 0 && cart_load_battery(rom.sav_path) == 0) {
+    if (size == cart_battery_size() && cart_load_battery(rom.sav_path) == 0) {
         printf("battery RAM loaded from %s\n", rom.sav_path);
     } else {
         memcpy(cart.wram, before, sizeof before);
