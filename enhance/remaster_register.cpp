@@ -4,6 +4,7 @@
 
 void remaster_register() {
     convert_enhance.remaster_ready = remaster_ready;
+    convert_enhance.remaster_forget = remaster_forget;
     convert_enhance.remaster_init = remaster_init;
     convert_enhance.remaster_frame = remaster_frame;
 }

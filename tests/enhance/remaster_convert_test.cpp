@@ -146,4 +146,24 @@ TEST_F(RemasterConvert, PackTileReplacesExactlyItsTiles) {
     EXPECT_GT(changed, 2 * 28 * 32);
 }
 
+// A ROM load forgets the textures through the seam: the picture goes through
+// the plain palette until the textures are set up again.
+TEST_F(RemasterConvert, ForgetHandsBackToThePaletteUntilSetUp) {
+    convert_setup_textures(dir.path.c_str(), nullptr);
+    std::vector<uint32_t> textured = convert();
+    ASSERT_NE(convert_enhance.remaster_forget, nullptr);
+    convert_enhance.remaster_forget();
+    EXPECT_EQ(remaster_ready(), 0);
+    ASSERT_EQ(convert_frame_to_rgb(SDL_Rect{0, 0, CONSOLE_W, CONSOLE_H}), 0);
+    int differs = 0;
+    for (int i = 0; i < CONSOLE_W * CONSOLE_H; i++) {
+        uint32_t plain = palette[(ppu.line_mask[i / CONSOLE_W] >> 5) * 64 + (ppu.fb[i] & 63)] | 0xFF000000u;
+        ASSERT_EQ(frame_rgb[i], plain) << "pixel " << i;
+        differs += plain != textured[i];
+    }
+    EXPECT_GT(differs, 10000);
+    convert_setup_textures(dir.path.c_str(), nullptr);
+    EXPECT_EQ(convert(), textured);
+}
+
 }  // namespace
