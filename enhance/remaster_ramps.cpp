@@ -15,6 +15,10 @@
 
 #include <cmath>
 
+#ifdef __FAST_MATH__
+#error "the colour ramps must be built without fast-math"
+#endif
+
 #include "app/palette.h"
 
 uint32_t ramp[2][8][64][RAMP_SHADES];
