@@ -1,7 +1,6 @@
 // Tile pack maker: description parser and pack writer.
 #include "tools/pakmake.h"
 
-#include <cstring>
 #include <sstream>
 
 #include "enhance/remaster.h"
