@@ -178,7 +178,7 @@ int load_rom_file(const char *path) {
     rewind_clear();
     ctl.chord_count = 0;
     svc_call(svc.ach.ach_reset);
-    svc_call(svc.enhance.remaster_forget);
+    svc_call(convert_enhance.remaster_forget);
     ppu_hd_capture = cfg.textures != 0;
     if (cfg.textures && !svc_call(convert_enhance.remaster_ready))
         convert_setup_textures(shell.base_dir, shell.data_dir);

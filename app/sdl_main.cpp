@@ -20,6 +20,7 @@
 #include "app/services.h"
 #include "app/shell.h"
 #include "app/startup.h"
+#include "enhance/remaster.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/ppu.h"
@@ -199,6 +200,7 @@ int SDL_main(int argc, char **argv) {
         return 0;
     }
     services_install();
+    remaster_register();
     svc_call(svc.update.update_set_touch, o.touch);
     if (outcome == OPTIONS_UPDATE_TEST || o.update_check) {
         if (!svc.update.update_selftest) {

@@ -70,7 +70,6 @@ struct update_services {
 };
 
 struct enhance_services {
-    void (*remaster_forget)();
     void (*enhance_forget)(); // the wide picture's map cache, on ROM load and power-on
 };
 
