@@ -391,8 +391,12 @@ int selftest_rewind(int frames) {
         rewind_test_frame(f);
         hash[f] = picture_hash();
         if (f % 2 == 0) {
+            // The seam keeps a record of a machine that never ran: its
+            // backdrop colour off, which the very next frame shows.
+            bool corrupt = f == selftest_seam.rewind_corrupt_frame;
+            if (corrupt) ppu.palette[0] ^= 0x01;
             nes_state_save(buf, size);
-            if (f == selftest_seam.rewind_corrupt_frame) buf[size / 2] ^= 0xFF;
+            if (corrupt) ppu.palette[0] ^= 0x01;
             rewind_push(buf);
         }
     }
