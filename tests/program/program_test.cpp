@@ -275,6 +275,35 @@ TEST(Program, ChosenResolutionGivesExactlyThatWindowSize) {
     ASSERT_TRUE(run.wait(30));
 }
 
+TEST(Program, KeyboardWalkThroughTheMenuKeepsEachSetting) {
+    x_server x;
+    program_folder f;
+    program_run run;
+    run.start(f, {"cart.nes"}, &x);
+    ASSERT_TRUE(run.wait_for_output("ROM: cart", 60));
+    ASSERT_TRUE(focus_window(x));
+    pause_for(0.5);
+    const char *walk[] = {
+        "Down Down Down Down Right",           // Play: save state slot 1 -> 2
+        "Escape Down Right Down Down Down Down Down Down Down Right", // Graphics: shader off -> scanlines
+        "Escape Down Right Left",              // Audio: volume 100 -> 95
+        "Escape Down Right Return k",          // Controls: A bound to K
+        "Escape Down Right Down Down Down Right", // Achievements: hardcore on
+        "Escape Down Right Escape Down Right Escape Down Right", // ROM, Patches, Updates: looked at
+    };
+    for (const char *keys : walk) {
+        xdotool(x, std::string("key --delay 120 ") + keys);
+        pause_for(0.3);
+    }
+    pause_for(0.5);
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.status, 0);
+    std::string ini = read_text(f.at("brenn.ini"));
+    for (const char *line : {"\nstate_slot=2", "\nshader=1 ", "\nvolume=95", "\na=K\n", "\nra_hardcore=1"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
+}
+
 TEST(Program, StoredExclusiveResolutionSurvivesARestart) {
     x_server x;
     program_folder f;
