@@ -196,7 +196,12 @@ TEST(Program, ScreenshotKeyWritesTheGamePicture) {
     xdotool(x, "key F12");
     ASSERT_TRUE(run.wait_for_output("screenshot: ", 20)) << run.out();
     xdotool(x, "key F12");
-    pause_for(1.0);
+    for (int i = 0; i < 200; i++) {
+        std::string text = run.out();
+        size_t first = text.find("screenshot: ");
+        if (first != std::string::npos && text.find("screenshot: ", first + 1) != std::string::npos) break;
+        pause_for(0.1);
+    }
     run.send(SIGTERM);
     ASSERT_TRUE(run.wait(30));
     std::string out = run.out();
