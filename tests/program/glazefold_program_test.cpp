@@ -2,8 +2,6 @@
 // and a tile pack made by the pack maker changing exactly its tiles.
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/cart.h"
 #include "core/ppu.h"
 #include "core/sys.h"
@@ -11,23 +9,12 @@
 
 namespace {
 
-// Plays the cartridge with the textures on and takes a screenshot (F12).
-picture textured_screenshot(const x_server &x, const program_folder &f) {
+// The screenshot of the cartridge playing with the settings of the folder.
+picture screenshot(const x_server &x, const program_folder &f) {
     picture p;
-    program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x);
-    EXPECT_TRUE(run.wait_for_output("pacing: ", 60));
-    EXPECT_TRUE(focus_window(x));
-    pause_for(0.5);
-    xdotool(x, "key F12");
-    EXPECT_TRUE(run.wait_for_output("screenshot: ", 20));
-    run.send(SIGTERM);
-    run.wait(30);
-    std::smatch m;
-    std::string out = run.out();
-    if (std::regex_search(out, m, std::regex(R"(screenshot: (\S+\.png)\n)"))) {
-        EXPECT_TRUE(read_png(m[1], &p));
-    }
+    std::vector<std::string> paths = take_screenshots(x, f, 1);
+    EXPECT_EQ(paths.size(), 1u);
+    if (!paths.empty()) EXPECT_TRUE(read_png(paths[0], &p));
     return p;
 }
 
@@ -35,7 +22,7 @@ TEST(ProgramGlazefold, RecolouredPictureAndAPackTile) {
     x_server x;
     program_folder f;
     ASSERT_TRUE(write_text(f.at("brenn.ini"), "textures=1\naspect=1\n"));
-    picture plain = textured_screenshot(x, f);
+    picture plain = screenshot(x, f);
     ASSERT_EQ(plain.w, 256);
     // The backdrop ($0F) and the font's strokes ($30) at their Glazefold colours.
     EXPECT_EQ(plain.at(2, 2), 0x12121Au);
@@ -65,7 +52,7 @@ TEST(ProgramGlazefold, RecolouredPictureAndAPackTile) {
     for (int r = 0; r < 8; r++) text += "1F 1F 1F 1F 1F 1F 1F 1F\n";
     ASSERT_TRUE(write_text(f.at("t.txt"), text));
     ASSERT_EQ(run_command(std::string("'") + PAKMAKE + "' '" + f.at("t.txt") + "' '" + f.at("remaster.pak") + "'"), 0);
-    picture packed = textured_screenshot(x, f);
+    picture packed = screenshot(x, f);
     ASSERT_EQ(packed.w, 256);
 
     // In the title rows exactly the T tiles change.

@@ -188,28 +188,11 @@ picture reference_rows(int rows) {
 TEST(Program, ScreenshotKeyWritesTheGamePicture) {
     x_server x;
     program_folder f;
-    program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x);
-    ASSERT_TRUE(run.wait_for_output("pacing: ", 60));
-    ASSERT_TRUE(focus_window(x));
-    pause_for(1.0);
-    xdotool(x, "key F12");
-    ASSERT_TRUE(run.wait_for_output("screenshot: ", 20)) << run.out();
-    xdotool(x, "key F12");
-    for (int i = 0; i < 200; i++) {
-        std::string text = run.out();
-        size_t first = text.find("screenshot: ");
-        if (first != std::string::npos && text.find("screenshot: ", first + 1) != std::string::npos) break;
-        pause_for(0.1);
-    }
-    run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
-    std::string out = run.out();
-    std::regex line(R"(screenshot: (\S+/screenshots/cart_\d{8}_\d{6}(_2)?\.png)\n)");
-    std::vector<std::string> paths;
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) paths.push_back((*it)[1]);
-    ASSERT_EQ(paths.size(), 2u) << out; // two presses, two files, even within one second
+    std::vector<std::string> paths = take_screenshots(x, f, 2);
+    ASSERT_EQ(paths.size(), 2u); // two presses, two files, even within one second
     EXPECT_NE(paths[0], paths[1]);
+    std::regex name(R"(.*/screenshots/cart_\d{8}_\d{6}(_2)?\.png)");
+    for (const std::string &p : paths) EXPECT_TRUE(std::regex_match(p, name)) << p;
     picture shot;
     ASSERT_TRUE(read_png(paths[0], &shot));
     EXPECT_EQ(shot.w, 256);
