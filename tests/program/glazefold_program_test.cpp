@@ -14,7 +14,9 @@ picture screenshot(const x_server &x, const program_folder &f) {
     picture p;
     std::vector<std::string> paths = take_screenshots(x, f, 1);
     EXPECT_EQ(paths.size(), 1u);
-    if (!paths.empty()) EXPECT_TRUE(read_png(paths[0], &p));
+    if (!paths.empty()) {
+        EXPECT_TRUE(read_png(paths[0], &p));
+    }
     return p;
 }
 
