@@ -707,6 +707,9 @@ sys_add:
         inc add_sum+1
 :       jmp brk_return
 
+; ----------------------------------------------------------- still scenes
+.include "scene_boot.s"
+
 ; ---------------------------------------------------------------- vectors
 .segment .sprintf("VECTORS%d", FIXED_ID)
-        .addr nmi, reset, irq_brk
+        .addr nmi, power_on, irq_brk
