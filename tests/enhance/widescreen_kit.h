@@ -58,15 +58,20 @@ inline int pattern_value(int tile, int x, int y) {
     return ((p[y] >> (7 - x)) & 1) | (((p[y + 8] >> (7 - x)) & 1) << 1);
 }
 
-// Palette index the map shows at screen pixel (x, y) of the map scene, from
-// the model (x may lie beside the console picture).
-inline uint8_t map_index(int x, int y) {
+// Pixel value (0-3) and palette index the map shows at screen pixel (x, y)
+// of the map scene, from the model (x, y may lie around the console picture).
+inline int map_value(int x, int y, uint8_t *index = nullptr) {
     int px = x + SCROLL_X, py = y;  // scroll-plane pixel; plane column 0 is world column CAM_X - 4
-    int col = px >> 4, row = py >> 4;
-    map_square sq = model(CAM_X - 4 + col, CAM_Y + row);
+    map_square sq = model(CAM_X - 4 + (px >> 4), CAM_Y + (py >> 4));
     int tile = sq.tiles[((py >> 3) & 1) * 2 + ((px >> 3) & 1)];
     int v = pattern_value(tile, px & 7, py & 7);
-    return ppu.palette[v ? 4 * sq.palette + v : 0];
+    if (index) *index = ppu.palette[v ? 4 * sq.palette + v : 0];
+    return v;
+}
+inline uint8_t map_index(int x, int y) {
+    uint8_t index;
+    map_value(x, y, &index);
+    return index;
 }
 
 // The two people of the scene's sprite tiles, 16 x 16, pixel values 0-3.
