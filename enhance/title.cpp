@@ -17,7 +17,7 @@ namespace {
 constexpr int AREA_X = 32, AREA_Y = 32, AREA_W = 200, AREA_H = 80;
 
 struct title_state {
-    uint64_t print1 = TITLE_LAYOUT1_PRINT, print2 = TITLE_LAYOUT2_PRINT;
+    uint64_t print1, print2;  // fingerprints looked for
     int saved;
     uint64_t saved_frame;
     uint8_t saved_fb[AREA_H][AREA_W];
@@ -25,7 +25,7 @@ struct title_state {
     uint32_t saved_spr[AREA_H][AREA_W];
 };
 
-title_state st;
+constinit title_state st = {TITLE_LAYOUT1_PRINT, TITLE_LAYOUT2_PRINT, 0, 0, {}, {}, {}};
 
 uint8_t chr_at(int addr) { return mapper.chr_ptr[(addr >> 10) & 7][addr & 1023]; }
 

@@ -320,6 +320,7 @@ int widescreen_render_hd(uint8_t *fb_out, uint8_t *mask_out, uint32_t *hbg_out, 
                          int x0, int y0, int w, int h) {
     widescreen_decode();
     int d = st.decoded;
+    if (w <= 0) return d;
     for (int k = 0; k < h; k++) {
         int y = y0 + k - 16;
         uint8_t *out = fb_out + (size_t)k * w;
