@@ -168,6 +168,18 @@ TEST_F(WideCart, PeopleOutsideTheConsolePictureComeFromTheObjectTables) {
     EXPECT_EQ(word, want);
 }
 
+TEST_F(WideCart, ASandboxOpenedByOthersIsLeftAlone) {
+    nes_sandbox_begin();
+    ASSERT_EQ(sys.sandbox_active, 1);
+    decode_now();
+    EXPECT_EQ(widescreen.decoded, 0);
+    EXPECT_EQ(widescreen.routine_calls, 0);
+    EXPECT_EQ(sys.sandbox_active, 1) << "the decode must not close it";
+    nes_sandbox_end();
+    decode_now();
+    EXPECT_EQ(widescreen.decoded, 1);
+}
+
 TEST_F(WideCart, OneDecodePerFrameAndCycleCount) {
     uint8_t fb[8], mask[1];
     auto render = [&] { widescreen_render(fb, mask, 0, 100, 8, 1); };
