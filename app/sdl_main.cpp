@@ -21,6 +21,8 @@
 #include "app/shell.h"
 #include "app/startup.h"
 #include "enhance/remaster.h"
+#include "enhance/title.h"
+#include "enhance/widescreen.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/ppu.h"
@@ -200,7 +202,11 @@ int SDL_main(int argc, char **argv) {
         return 0;
     }
     services_install();
+    // The picture enhancements hand themselves to the colour conversion.
     remaster_register();
+    widescreen_register();
+    title_register();
+    svc.enhance.enhance_forget = widescreen_forget;
     svc_call(svc.update.update_set_touch, o.touch);
     if (outcome == OPTIONS_UPDATE_TEST || o.update_check) {
         if (!svc.update.update_selftest) {

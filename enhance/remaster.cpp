@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/cart.h"
+#include "core/digest.h"
 #include "core/ppu.h"
 #include "enhance/remaster_ramps.h"
 
@@ -29,11 +30,7 @@ static uint32_t pack_count;
 static uint32_t pack_cap;
 static int32_t ready;
 
-uint64_t remaster_tile_key(const uint8_t pattern[16]) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (int i = 0; i < 16; i++) h = (h ^ pattern[i]) * 0x100000001b3ull;
-    return h;
-}
+uint64_t remaster_tile_key(const uint8_t pattern[16]) { return digest_fnv1a64(pattern, 16); }
 
 // The table slot holding `key`, or the empty slot where it belongs. The table
 // is never more than half full, so the probe always ends.

@@ -39,6 +39,8 @@
 ;                      when the signature is missing
 ;   $6006 save_starts  16-bit, +1 per Start press
 ;   $6008 save_frames  16-bit, +1 per frame while not paused
+;   $600A save_scene   not 0 at power-on or reset: a still scene for the
+;                      picture tests instead of this program (wide.inc)
 ;
 ; Behaviour: after two vertical blanks the cartridge uploads its tiles to CHR
 ; RAM, draws its screen and turns on the NMI. Every frame the main loop wakes
@@ -707,6 +709,9 @@ sys_add:
         inc add_sum+1
 :       jmp brk_return
 
+; ----------------------------------------------------------- still scenes
+.include "scene_boot.s"
+
 ; ---------------------------------------------------------------- vectors
 .segment .sprintf("VECTORS%d", FIXED_ID)
-        .addr nmi, reset, irq_brk
+        .addr nmi, power_on, irq_brk
