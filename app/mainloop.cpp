@@ -61,7 +61,7 @@ void loop_screenshot() {
 static void reset_game() {
     if (rom.ok && svc_call(svc.patch.patch_pending)) {
         svc_call(svc.patch.patch_switch, 1);
-        nes_power();
+        shell_power_on();
         svc_call(svc.patch.patches_and_achievements);
         svc_call(svc.patch.refresh_patch_items);
     } else {

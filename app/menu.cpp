@@ -378,7 +378,7 @@ static void empty_chord_ring() { ctl.chord_count = 0; }
 static void power_in_pending_patches(void (*otherwise)()) {
     if (svc_call(svc.patch.patch_pending)) {
         svc_call(svc.patch.patch_switch, 1);
-        nes_power();
+        shell_power_on();
         svc_call(svc.patch.patches_and_achievements);
         svc_call(svc.patch.refresh_patch_items);
     } else {
@@ -446,7 +446,7 @@ static void activated(int id) {
     case ID_END_GAME:
         if (!rom.ok) break;
         battery_check(1);
-        power_in_pending_patches(nes_power);
+        power_in_pending_patches(shell_power_on);
         svc_call(svc.ach.ach_reset);
         rewind_clear();
         empty_chord_ring();
@@ -511,8 +511,7 @@ void start_game() {
             svc_call(svc.patch.patches_and_achievements);
             svc_call(svc.patch.refresh_patch_items);
         }
-        nes_power();
-        svc_call(svc.enhance.enhance_forget);
+        shell_power_on();
         svc_call(svc.ach.ach_reset);
         rewind_clear();
         empty_chord_ring();

@@ -153,7 +153,7 @@ int load_rom_file(const char *path) {
     svc_call(svc.patch.scan_patches);
     svc_call(svc.patch.apply_patches, 1);
     if (svc_call(svc.patch.patch_count) > 0) nes_power();
-    svc_call(svc.enhance.enhance_forget);
+    svc_call(svc.enhance.enhance_forget); // a new game: nothing of the last one's map
 
     if (cart.battery) load_battery();
     const char *display = cart_known_name() ? cart_known_name() : "";
