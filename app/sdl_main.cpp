@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "enhance/remaster.h"
 #include "enhance/title.h"
+#include "enhance/title_internal.h"
 #include "enhance/widescreen.h"
 #include "core/apu.h"
 #include "core/cart.h"
@@ -207,6 +208,11 @@ int SDL_main(int argc, char **argv) {
     widescreen_register();
     title_register();
     svc.enhance.enhance_forget = widescreen_forget;
+#ifdef HALVRETH_FIXTURE_TITLE_PRINTS
+    // The fixture build plays the test cartridge, whose title screens carry
+    // fingerprints of their own.
+    title_set_prints(HALVRETH_FIXTURE_TITLE_PRINTS);
+#endif
     svc_call(svc.update.update_set_touch, o.touch);
     if (outcome == OPTIONS_UPDATE_TEST || o.update_check) {
         if (!svc.update.update_selftest) {

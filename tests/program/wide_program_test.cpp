@@ -9,11 +9,12 @@
 
 namespace {
 
-// A battery file that makes the cartridge start in its map scene.
-void map_scene_battery(const program_folder &f) {
+// A battery file that makes the cartridge start in one of its scenes: 1 the
+// map, 2 and 3 the two title layouts.
+void scene_battery(const program_folder &f, int scene) {
     std::string sav(8192, '\0');
     sav.replace(0, 4, "CART");
-    sav[10] = 1;
+    sav[10] = (char)scene;
     mkdir(f.at("saves").c_str(), 0755);
     ASSERT_TRUE(write_text(f.at("saves/cart.sav"), sav));
 }
@@ -32,9 +33,9 @@ picture shot(const x_server &x, const program_folder &f, const char *aspect) {
 TEST(ProgramWide, SideColumnsHoldTheMapAndTheMiddleIsTheConsolePicture) {
     x_server x;
     program_folder f;
-    map_scene_battery(f);
+    scene_battery(f, 1);
     picture console = shot(x, f, "1");
-    map_scene_battery(f);
+    scene_battery(f, 1);
     picture wide = shot(x, f, "2");
     ASSERT_EQ(console.w, 256);
     ASSERT_EQ(console.h, 240);
@@ -56,6 +57,45 @@ TEST(ProgramWide, SideColumnsHoldTheMapAndTheMiddleIsTheConsolePicture) {
     EXPECT_EQ(middle_differs, 0);
     // The map reaches the edges: hardly any black beside the console picture.
     EXPECT_LT(side_black, side_pixels / 20);
+}
+
+} // namespace
+
+namespace {
+
+picture title_shot(const x_server &x, const program_folder &f, int scene, int sorimane) {
+    scene_battery(f, scene);
+    EXPECT_TRUE(write_text(f.at("brenn.ini"), "aspect=1\ntitle_sorimane=" + std::to_string(sorimane) + "\n"));
+    std::vector<std::string> paths = take_screenshots(x, f, 1);
+    picture p;
+    EXPECT_EQ(paths.size(), 1u);
+    if (!paths.empty()) {
+        EXPECT_TRUE(read_png(paths[0], &p));
+    }
+    return p;
+}
+
+TEST(ProgramTitle, ChosenLogoPaintsOnlyTheLogoArea) {
+    x_server x;
+    program_folder f;
+    // Scene 2 shows the first layout (the Halvreth plaque), scene 3 the second.
+    struct row { int scene, native_setting; };
+    for (row r : {row{2, 0}, row{3, 1}}) {
+        picture native = title_shot(x, f, r.scene, r.native_setting);
+        picture swapped = title_shot(x, f, r.scene, 1 - r.native_setting);
+        ASSERT_EQ(native.w, 256);
+        ASSERT_EQ(swapped.w, 256);
+        int inside = 0;
+        for (int y = 0; y < 240; y++)
+            for (int x0 = 0; x0 < 256; x0++) {
+                bool area = y >= 32 && y < 112 && x0 >= 32 && x0 < 232;
+                if (area)
+                    inside += swapped.at(x0, y) != native.at(x0, y);
+                else
+                    ASSERT_EQ(swapped.at(x0, y), native.at(x0, y)) << r.scene << " " << x0 << "," << y;
+            }
+        EXPECT_GT(inside, 2000) << r.scene; // the other logo
+    }
 }
 
 } // namespace
