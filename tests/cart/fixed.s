@@ -108,12 +108,7 @@ reset:
         bit PPUSTATUS
         bpl @vblank2
 
-        lda #$80                ; reset the board's shift register
-        sta MMC1_CTRL
-        lda #MMC1_CONTROL_VALUE
-        MMC1_WRITE MMC1_CTRL
-        lda #0
-        MMC1_WRITE MMC1_CHR1
+        jsr board_init
         lda #0
         sta home_bank
         jsr select_bank
@@ -169,6 +164,7 @@ main_loop:
 @still:
         jsr tour
         FARCALL SOUND_BANK, SLOT_SERVICE
+        FARCALL PROBE_BANK, SLOT_SERVICE
         jsr show_status
         jsr update_oam
         jsr choose_home
@@ -190,7 +186,7 @@ self_check:
 check_mapping:
         lda cur_bank
         and #$10
-        ora #$0F
+        ora #FIXED_LOW_BITS
         tax
         cmp FIXED_BANK_ID
         bne @bad_fixed
@@ -248,17 +244,11 @@ bit_mask:
         .byte $01, $02, $04, $08, $10, $20, $40, $80
 
 ; -------------------------------------------------------- bank switching
-; Maps 16 KB bank A (0-31) at $8000: the half through CHR bank 0, the bank
-; within the half through the PRG register (bit 4 clear keeps the battery
-; RAM on), then checks the result. Clobbers A, X, Y, tmp0.
+; Maps 16 KB bank A (0-31) at $8000 through the board's code (board.s),
+; then checks the result. Clobbers A, X, Y, tmp0.
 select_bank:
         sta cur_bank
-        and #$10
-        MMC1_WRITE MMC1_CHR0
-        lda cur_bank
-        and #$0F
-        MMC1_WRITE MMC1_PRG
-        jmp check_mapping
+        jmp board_select
 
 ; The trampoline: calls slot X of the jump table of switchable bank A (not
 ; 15 or 31), then maps the caller's bank again; calls nest. The routine gets
@@ -706,6 +696,8 @@ sys_add:
         bcc :+
         inc add_sum+1
 :       jmp brk_return
+
+.include "board.s"
 
 ; ---------------------------------------------------------------- vectors
 .segment .sprintf("VECTORS%d", FIXED_ID)
