@@ -1,7 +1,7 @@
 ; The board code of the test cartridge, included by fixed.s into both fixed
 ; banks: setting the board up at reset and mapping a 16 KB bank at $8000.
 ;
-; The plain cartridge runs on MMC1. Assembled with PATCH_BOARD defined (the
+; The plain cartridge runs on MMC1. Assembled with PATCH_BOARD = 1 (the
 ; whole-game demonstration patch, with header byte 6 = $42) it runs on MMC3,
 ; which keeps bank 31 at $C000-$FFFF in both halves, so the mapping check
 ; expects bank 31 there.
@@ -11,7 +11,9 @@
 ; that the patch points at the other area. Code switched under the CPU's feet
 ; (a live patch switch at a point that is not safe) therefore jams at once.
 
-.ifdef PATCH_BOARD
+.include "variants.inc"
+
+.if PATCH_BOARD
 FIXED_LOW_BITS = $1F
 .else
 FIXED_LOW_BITS = $0F
@@ -29,7 +31,7 @@ MMC3_AREA   = 48
 ; Sets the board up after power-on or reset: vertical mirroring, battery RAM
 ; on, PRG mode with the last bank fixed at $C000, 8 KB of CHR.
 board_init:
-.ifdef PATCH_BOARD
+.if PATCH_BOARD
         jmp mmc3_init
 .else
         jmp mmc1_init
@@ -37,14 +39,14 @@ board_init:
 
 ; Maps 16 KB bank A (cur_bank) at $8000 and checks the mapping.
 board_select:
-.ifdef PATCH_BOARD
+.if PATCH_BOARD
         jmp mmc3_select
 .else
         jmp mmc1_select
 .endif
 
 mmc1_area:
-.ifndef PATCH_BOARD
+.if !PATCH_BOARD
 mmc1_init:
         lda #$80                ; reset the board's shift register
         sta MMC1_CTRL
@@ -67,7 +69,7 @@ mmc1_select:
         .res MMC1_AREA - (* - mmc1_area), $02
 
 mmc3_area:
-.ifdef PATCH_BOARD
+.if PATCH_BOARD
 mmc3_init:
         lda #0
         sta MMC3_MIRROR

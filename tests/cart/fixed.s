@@ -131,10 +131,7 @@ reset:
 
 ; -------------------------------------------------------------- main loop
 main_loop:
-        lda nmi_count
-@wait:
-        cmp nmi_count
-        beq @wait
+        jsr idle_until_nmi
 
         jsr self_check
         inc main_frames
@@ -698,6 +695,7 @@ sys_add:
 :       jmp brk_return
 
 .include "board.s"
+.include "idle.s"
 
 ; ---------------------------------------------------------------- vectors
 .segment .sprintf("VECTORS%d", FIXED_ID)

@@ -18,15 +18,7 @@
 ; each filled with jam opcodes ($02) in the other build: a switch that lets
 ; the CPU go on in replaced code jams it.
 
-.ifndef PATCH_BLOCK
-PATCH_BLOCK = 0
-.endif
-.ifndef PATCH_ROUTINE
-PATCH_ROUTINE = 0
-.endif
-.ifndef PATCH_BYTE
-PATCH_BYTE = 0
-.endif
+.include "variants.inc"
 
 ROUTINE_AREA = 40
 
@@ -36,6 +28,7 @@ probe_service:
         jmp (probe_table)       ; the routine probe answers for the service
 
 probe_table:
+        .assert <probe_table <> $FF, error, "JMP (probe_table) would cross a page"
 .if PATCH_ROUTINE = 0
         .addr routine_old
 .else

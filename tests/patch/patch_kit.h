@@ -13,6 +13,7 @@
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/mem.h"
+#include "core/ppu.h"
 #include "core/rom_builder.h"
 #include "core/sys.h"
 #include "patch/patch.h"
@@ -149,5 +150,26 @@ inline void set_on(const char *key, int on) {
 }
 
 inline bool running() { return !cpu.jammed && nes_peek(ERR_CODE) == 0; }
+
+// FNV-1a 64 over the state image and the frame buffer: the whole machine as
+// a frame leaves it.
+inline uint64_t machine_hash() {
+    static bytes image(NES_STATE_SIZE);
+    nes_state_save(image.data(), image.size());
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto add = [&](const uint8_t *p, size_t n) {
+        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001B3ull;
+    };
+    add(image.data(), image.size());
+    add(ppu.fb, sizeof ppu.fb);
+    return h;
+}
+
+inline bytes read_prg(const std::string &rom_path, int *board) {
+    bytes rom = read_bytes(rom_path);
+    if (rom.size() < 16) return {};
+    *board = rom[6] >> 4 | (rom[7] & 0xF0);
+    return bytes(rom.begin() + 16, rom.end());
+}
 
 }  // namespace patch_kit
