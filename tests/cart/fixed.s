@@ -34,6 +34,9 @@
 ;   $0316 start_count  Start presses since power-on
 ;   $0318 add_sum      16-bit, sum of the SYS_ADD arguments
 ;   $031A main_frames  16-bit, main-loop passes, paused or not
+;   $0338 probe_a      marks of the probes in bank 26 (probes.s), which
+;   $0339 probe_b      tell which of the demonstration patches' code ran
+;   $033A probe_c
 ;   $6000 "CART"       battery RAM signature, written at the first boot
 ;   $6004 save_boots   16-bit, +1 at every power-on and reset; starts at 1
 ;                      when the signature is missing
@@ -50,8 +53,10 @@
 ; 0-14 and 16-30 in turn) through the trampoline; that routine marks its bank
 ; by a BRK system call and calls the leaf routine of its partner bank in the
 ; other 256 KB half (bank ^ 16), again through the trampoline. Bank 29 plays
-; the tune on pulse 1 and the triangle. The home bank (mapped while the loop
-; waits for the NMI) alternates between 0 and 16 every 32 frames.
+; the tune on pulse 1 and the triangle; bank 26 runs the probes. The home
+; bank (mapped while the loop waits for the NMI) alternates between 0 and 16
+; every 32 frames. While it waits, the loop runs idle passes (idle.s). The
+; board code is in board.s.
 
 .include "cart.inc"
 

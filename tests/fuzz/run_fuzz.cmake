@@ -1,5 +1,12 @@
-# Builds the fuzz target with clang and runs it for a fixed number of inputs.
-# Variables: SRC (project root), BIN (build folder), CXX (clang++), RUNS, EXTRA.
+# Builds a fuzz target with clang and runs it for a fixed number of inputs.
+# Variables: SRC (project root), BIN (build folder), CXX (clang++), RUNS, EXTRA,
+# TARGET (the fuzz target, default state_load_fuzz), MAX_LEN (default 30000).
+if(NOT TARGET)
+  set(TARGET state_load_fuzz)
+endif()
+if(NOT MAX_LEN)
+  set(MAX_LEN 30000)
+endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC}/tests/fuzz -B ${BIN} -G Ninja
                         -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
                         -DHALVRETH_SOURCE_DIR=${SRC} "-DHALVRETH_EXTRA_SOURCES=${EXTRA}"
@@ -7,11 +14,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC}/tests/fuzz -B ${BIN} -G Ninja
 if(rc)
   message(FATAL_ERROR "fuzz: configure failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} --target ${TARGET}
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 if(rc)
   message(FATAL_ERROR "fuzz: build failed\n${out}")
 endif()
-execute_process(COMMAND ${BIN}/state_load_fuzz -runs=${RUNS} -seed=1 -max_len=30000
+execute_process(COMMAND ${BIN}/${TARGET} -runs=${RUNS} -seed=1 -max_len=${MAX_LEN}
                 WORKING_DIRECTORY ${BIN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 string(REGEX MATCH "Done [0-9]+ runs[^\n]*" done "${out}")
 message("${done}")
