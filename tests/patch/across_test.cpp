@@ -247,3 +247,70 @@ TEST(StatesAcrossPatchSets, CompareStaysAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scripted checks of "--state-patch-test" on the library: the demonstration
+// patches give every outcome that self-test expects.
+TEST(StatesAcrossPatchSets, TheSelfTestScript) {
+    load_cart("");
+    shell_hooks::game_started = 1;
+    nes_power();
+    const int h = entry_index("boardswap");
+    ASSERT_GE(h, 0);
+    auto hack = [&](int on) {
+        patch_entries[h].on = on;
+        apply_patches(0);
+    };
+    auto reset = [&] {
+        if (!patch_pending()) return false;
+        patch_switch(1);
+        nes_power();
+        patches_and_achievements();
+        refresh_patch_items();
+        return true;
+    };
+    play_frames(2500);
+    bytes begun_without = save_state();
+    hack(1);
+    play_frames(600);
+    EXPECT_TRUE(patch_needs_restart() && patch_count() == 0 && running()) << "1: the hack waits for a restart";
+    EXPECT_TRUE(reset() && patch_count() == 1 && !patch_pending()) << "2: a reset puts it in";
+    play_frames(2500);
+    EXPECT_TRUE(running()) << "3: the game runs under it";
+    EXPECT_TRUE(load_state(begun_without) == 0 && patch_count() == 0) << "4: loads into its own image";
+    EXPECT_TRUE(!patch_pending() && patch_entries[h].on == 0) << "5: keeps its own patches";
+    play_frames(600);
+    EXPECT_TRUE(patch_count() == 0 && running()) << "6: goes on without the hack";
+    hack(1);
+    EXPECT_TRUE(reset() && patch_count() == 1) << "7: started again with the hack";
+    play_frames(2500);
+    bytes with_hack = save_state();
+    hack(0);
+    play_frames(600);
+    EXPECT_TRUE(patch_count() == 0 && !patch_pending()) << "8: the hack went out while the game ran";
+    EXPECT_TRUE(load_state(with_hack) == 0 && patch_count() == 1) << "9: loads with the hack off";
+    play_frames(600);
+    EXPECT_TRUE(patch_count() == 0 && !patch_pending() && running()) << "10: unpatched again";
+    bytes unpatched = save_state();
+    hack(1);
+    play_frames(600);
+    EXPECT_TRUE(patch_count() == 1 && !patch_pending()) << "11: the hack came back while the game ran";
+    EXPECT_TRUE(load_state(unpatched) == 0 && patch_count() == 0 && patch_pending()) << "12: on its way back in";
+    play_frames(600);
+    EXPECT_TRUE(patch_count() == 1 && !patch_pending() && running()) << "13: the hack takes over again";
+    EXPECT_TRUE(load_state(save_state()) == 0 && !patch_pending()) << "14: a state under its own set";
+    hack(0);
+    play_frames(600);
+    EXPECT_TRUE(patch_count() == 0 && !patch_pending()) << "15: the hack went out again";
+    nes_reset();
+    play_frames(900);
+    hack(1);
+    play_frames(600);
+    EXPECT_TRUE(patch_needs_restart() && patch_count() == 0 && running()) << "16: waits for a restart again";
+    EXPECT_TRUE(reset() && patch_count() == 1 && !patch_pending()) << "17: the next reset puts it in";
+    play_frames(2500);
+    EXPECT_TRUE(running()) << "18: the game runs under it";
+}
+
+}  // namespace
