@@ -6,13 +6,12 @@
 // even, "PATCH" is put in front of the rest, so that the record walk is
 // reached far more often than random bytes would reach it.
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "core/cart.h"
 #include "core/sys.h"
+#include "fuzz_kit.h"
 #include "patch/patch.h"
 
 static std::vector<uint8_t> pristine;
@@ -23,14 +22,7 @@ static bool load_cartridge() {
     const uint8_t header[16] = {'N', 'E', 'S', 0x1A, 2, 0, 0x10, 0};
     memcpy(rom.data(), header, 16);
     for (size_t i = 0; i < 2 * 16384; i++) rom[16 + i] = (uint8_t)(i / 8192);
-    char path[] = "/tmp/halvreth-ips-fuzz-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return false;
-    bool ok = write(fd, rom.data(), rom.size()) == (ssize_t)rom.size();
-    close(fd);
-    ok = ok && nes_load(path) == 0;
-    unlink(path);
-    if (!ok) return false;
+    if (!fuzz_load_rom(rom)) return false;
     pristine.assign(cart.prg, cart.prg + cart.prg_size);
     return true;
 }

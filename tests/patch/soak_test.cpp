@@ -6,6 +6,7 @@
 // frame.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 #include "patch_kit.h"
@@ -77,6 +78,8 @@ struct soak_case {
     marks patched;
     bool board_change;
 };
+
+void PrintTo(const soak_case &c, std::ostream *os) { *os << c.what; }
 
 class PatchSoak : public testing::TestWithParam<soak_case> {};
 
