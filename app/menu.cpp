@@ -178,7 +178,8 @@ void build_menu() {
 
     const char *names[UI_MAX_TABS] = {"Play", "Graphics", "Audio", "Controls", "Achievements", "ROM",
                                       "Patches", "Updates"};
-    ui_item *items[UI_MAX_TABS] = {m.play, m.gfx, m.aud, m.ctl, m.ra, m.rom, m.patch, m.upd};
+    // The Patches tab gets its rows from the patch list.
+    ui_item *items[UI_MAX_TABS] = {m.play, m.gfx, m.aud, m.ctl, m.ra, m.rom, nullptr, m.upd};
     int counts[UI_MAX_TABS] = {8, 0, 3, 13, 7, 3, 0, 3};
     int first[UI_MAX_TABS] = {0, 0, 0, 0, 0, 1, 1, 1};
     for (int i = 0; i < UI_MAX_TABS; i++) m.tabs[i] = ui_tab{names[i], items[i], counts[i], first[i]};
