@@ -2,6 +2,9 @@
 // codes, summary lines and the pictures they write.
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sys/stat.h>
+
 #include "core/sys.h"
 #include "tests/program/program_kit.h"
 
@@ -119,6 +122,50 @@ TEST(ProgramPictures, GameShotFromAStateEqualsPlayingThere) {
     ASSERT_TRUE(read_png(f.at("a.png"), &a));
     ASSERT_TRUE(read_png(f.at("b.png"), &b));
     EXPECT_TRUE(a.rgb == b.rgb);
+}
+
+} // namespace
+
+namespace {
+
+std::string folder_listing(const std::string &dir) {
+    std::string out;
+    run_command("cd '" + dir + "' && find . -type f -print0 | sort -z | xargs -0 sha1sum", &out);
+    return out;
+}
+
+TEST(ProgramPatches, StatePatchTestLeavesThePlayersSavesAsTheyWere) {
+    x_server x;
+    program_folder f;
+    mkdir(f.at("saves").c_str(), 0755);
+    // The player's slot 9 (any bytes) and a battery file of the cartridge's own form.
+    std::string slot9(nes_state_size(), 'p'), sav(8192, '\0');
+    sav.replace(0, 4, "CART");
+    sav[4] = 7;
+    ASSERT_TRUE(write_text(f.at("saves/cart.state9"), slot9));
+    ASSERT_TRUE(write_text(f.at("saves/cart.sav"), sav));
+    std::string before = folder_listing(f.at("saves"));
+    program_run run;
+    EXPECT_EQ(run_to_end(run, f, {"cart.nes", "--state-patch-test", "24"}, &x, 400), 0) << run.out();
+    std::string out = run.out();
+    EXPECT_NE(out.find("ok:   24 pairs of selections: saved under one, loaded under the other"), std::string::npos)
+        << out;
+    EXPECT_NE(out.find("state-patch-test: all passed (0 failures)\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("FAIL"), std::string::npos);
+    EXPECT_EQ(folder_listing(f.at("saves")), before);
+}
+
+TEST(ProgramPatches, PatchToggleSoakKeepsRunning) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "patches=builtin:boardswap\n"));
+    program_run run;
+    ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--play", "--patch-toggle", "7", "--quit-after", "600"}, &x, 120), 0);
+    std::smatch m;
+    std::string out = run.out();
+    ASSERT_TRUE(std::regex_search(out, m, std::regex(R"(patch-toggle: (\d+) switches in 600 frames, running\n)")))
+        << out;
+    EXPECT_GT(std::stoi(m[1]), 40); // a comparison every 7 frames, each a switch at a safe point
 }
 
 } // namespace
