@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <regex>
 #include <cstring>
@@ -263,9 +264,16 @@ static std::vector<std::string> screenshot_paths(const std::string &out) {
 
 std::vector<std::string> take_screenshots(const x_server &x, const program_folder &f, int count) {
     program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x);
+    // The statistics file says how far the game got: a line every 60 frames.
+    std::string stats = f.at("shot-stats.txt");
+    unlink(stats.c_str());
+    run.start(f, {"cart.nes", "--play", "--stats", stats}, &x);
     if (run.wait_for_output("pacing: ", 60) && focus_window(x)) {
-        pause_for(0.5);
+        for (int i = 0; i < 600; i++) {
+            std::string text = read_text(stats);
+            if (std::count(text.begin(), text.end(), '\n') >= 3) break; // 120 frames played
+            pause_for(0.05);
+        }
         for (int i = 0; i < count; i++) xdotool(x, "key F12");
         for (int i = 0; i < 300 && (int)screenshot_paths(run.out()).size() < count; i++) pause_for(0.1);
     }
