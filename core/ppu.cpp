@@ -616,6 +616,12 @@ void run(uint64_t target) {
 
 inline void catch_up() { ppu_run_to(cpu.cycles * 3); }
 
+// Reads sample the picture processor one dot before the end of the access
+// cycle, writes land at its end (ppu_vbl_nmi 05, 07 and 10 tell the two apart).
+inline void catch_up_read() {
+    if (cpu.cycles) ppu_run_to(cpu.cycles * 3 - 1);
+}
+
 // After a $2007 access: during rendering the access bumps coarse X and Y
 // together (nesdev wiki, "PPU scrolling: $2007 reads and writes").
 void advance_v() {
@@ -687,7 +693,7 @@ void ppu_run_to(uint64_t target) {
 }
 
 uint8_t ppu_reg_read(int reg) {
-    catch_up();
+    catch_up_read();
     uint8_t r;
     switch (reg & 7) {
     case 2:

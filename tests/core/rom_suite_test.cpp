@@ -22,10 +22,6 @@ struct rom_case {
 // during BRK or an interrupt entry is taken after the handler's first
 // instruction instead of hijacking the vector.
 const char *const hijack = "interrupt entries are not interleaved with NMI edges";
-// Register reads and writes of one instruction all see the picture processor
-// at the instruction's end; the console reads and writes at different points of
-// the last cycle, one dot apart in these tests.
-const char *const one_dot = "register reads, writes and NMI edges are resolved at instruction ends";
 
 const std::vector<rom_case> &cases() {
     static const std::vector<rom_case> table = {
@@ -63,13 +59,13 @@ const std::vector<rom_case> &cases() {
         {"ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/04-nmi_control.nes", 600, nullptr},
-        {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 600, one_dot},
+        {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/06-suppression.nes", 600, nullptr},
-        {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", 600, one_dot},
+        {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", 600,
          "the NMI edge is latched at the VBlank dot; clearing $2000 bit 7 a dot later cannot withdraw it"},
         {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", 600, nullptr},
-        {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 600, one_dot},
+        {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 600, nullptr},
         {"sprite_hit_tests_2005.10.05/01.basics.nes", 600, nullptr},
         {"sprite_hit_tests_2005.10.05/02.alignment.nes", 600, nullptr},
         {"sprite_hit_tests_2005.10.05/03.corners.nes", 600, nullptr},
