@@ -17,8 +17,7 @@ nes_apu apu;
 
 namespace {
 
-// Input clock of the resampler: the NTSC CPU clock in Hz.
-constexpr uint64_t CPU_HZ = 1789773;
+constexpr uint64_t CPU_HZ = APU_CLOCK_HZ;
 
 // Time constants of the output filters: 16 Hz high-pass, 40 kHz low-pass.
 constexpr double RC_HIGHPASS = 0.009947183943243459;    // 1 / (2 pi 16)
@@ -608,7 +607,7 @@ __attribute__((noinline)) static void run_through_changes(uint64_t target, bool 
 // Interface
 
 void apu_reset() {
-    uint32_t rate = apu.sample_rate ? apu.sample_rate : 48000;
+    uint32_t rate = apu.sample_rate ? apu.sample_rate : APU_DEFAULT_RATE;
     apu = nes_apu{};
     apu.sample_rate = rate;
     build_mixer_tables();

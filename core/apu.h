@@ -78,6 +78,10 @@ static_assert(offsetof(nes_apu, ring_write) == 0xC0);
 static_assert(offsetof(nes_apu, samples) == 0xC8);
 
 constexpr uint32_t APU_RING_SIZE = 65536;
+// Output rate until the audio output sets one.
+constexpr uint32_t APU_DEFAULT_RATE = 48000;
+// The resampler's input rate: the NTSC CPU clock in Hz.
+constexpr uint32_t APU_CLOCK_HZ = 1789773;
 
 extern nes_apu apu;
 
