@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/ppu.h"
 #include "machine_kit.h"
+#include "rom_builder.h"
 
 namespace {
 
@@ -159,6 +160,51 @@ TEST(Bus, PeekHasNoSideEffects) {
     sys.shift[0] = 0x55;
     EXPECT_EQ(nes_peek(0x4016), 0);
     EXPECT_EQ(sys.shift[0], 0x55);
+}
+
+// The achievement reader sees battery RAM whatever the board's RAM enable
+// says, where the CPU sees open bus.
+TEST(Bus, PeekReadsCartridgeRamTheBoardDisables) {
+    test_dir dir;
+    struct row {
+        const char *name;
+        int board;
+        void (*disable)();
+    } rows[] = {
+        {"MMC1 RAM disable bit", 1, [] { mapper.mmc1_prg |= 0x10; }},
+        {"MMC3 RAM off", 4, [] { mapper.mmc3_ram_protect = 0x00; }},
+    };
+    for (const row &r : rows) {
+        ASSERT_EQ(nes_load(rom_write(dir, "board.nes", rom_make(2, 1, r.board)).c_str()), 0) << r.name;
+        cart.wram[0x123] = 0x99;
+        cpu.open_bus = 0x5A;
+        r.disable();
+        EXPECT_EQ(mem_read(0x6123), 0x5A) << r.name << ": the CPU reads open bus";
+        EXPECT_EQ(nes_peek(0x6123), 0x99) << r.name;
+    }
+}
+
+// With no cartridge (at program start) power, reset, frames, the sandbox and
+// the peek reader do nothing: the board's windows hold no PRG to run.
+TEST(Machine, NothingRunsWithoutACartridge) {
+    kit::load_program(endless);
+    rom_unload_cart();
+    ram[0x10] = 0x77;
+    const nes_cpu cpu0 = cpu;
+    const uint64_t frames = sys.frames, dots = ppu.dot_clock;
+    nes_power();
+    nes_reset();
+    nes_run_frame();
+    nes_sandbox_begin();
+    EXPECT_EQ(sys.sandbox_active, 0);
+    EXPECT_EQ(nes_sandbox_call(0x8000, 100), 0);
+    nes_sandbox_end();
+    EXPECT_EQ(memcmp(&cpu, &cpu0, sizeof cpu), 0);
+    EXPECT_EQ(ram[0x10], 0x77) << "power would clear RAM";
+    EXPECT_EQ(sys.frames, frames);
+    EXPECT_EQ(ppu.dot_clock, dots);
+    EXPECT_EQ(nes_peek(0x8000), 0);
+    EXPECT_EQ(nes_peek(0xFFFC), 0);
 }
 
 }  // namespace

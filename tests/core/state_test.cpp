@@ -252,6 +252,17 @@ TEST(StateImage, DamagedOutputStageStillPlaysTheTone) {
     }
 }
 
+// The strobe latch is one bit: any non-zero stored byte loads as 1.
+TEST(StateImage, StrobeLoadsAsOneBit) {
+    kit::load_program(busy);
+    image b = save();
+    for (uint8_t stored : {0x00, 0x01, 0x80, 0xFF}) {
+        b[0x5E24] = stored;
+        ASSERT_EQ(nes_state_load(b.data(), b.size()), 0);
+        EXPECT_EQ(sys.strobe, stored ? 1 : 0) << "stored " << (int)stored;
+    }
+}
+
 // ---- sandbox ---------------------------------------------------------------
 
 // Routines at $8100 (increments $20 and writes cartridge RAM, then returns
@@ -357,6 +368,29 @@ TEST(StateImage, ReloadedMachineRepeatsThreeHundredFrames) {
         }
         EXPECT_NE(first.front(), first.back()) << rom << " changes while it runs";
     }
+}
+
+// A call pushes the return address $FFFF as two data bytes: tagged
+// STK_DATA, their bank tags left alone, so no return address is seen there.
+TEST(Sandbox, ReturnSlotsAreTaggedAsData) {
+    kit::load_program(sandbox_program());
+    const uint8_t s = cpu.s;
+    const uint8_t hi = s, lo = (uint8_t)(s - 1);
+    stk_kind[hi] = STK_JSR;
+    stk_kind[lo] = STK_INT;
+    stk_bank[hi] = 0x11;
+    stk_bank[lo] = 0x22;
+    nes_sandbox_begin();
+    EXPECT_EQ(nes_sandbox_call(0x8100, 0), 0);
+    EXPECT_EQ(ram[0x100 + hi], 0xFF);
+    EXPECT_EQ(ram[0x100 + lo], 0xFF);
+    EXPECT_EQ(stk_kind[hi], STK_DATA);
+    EXPECT_EQ(stk_kind[lo], STK_DATA);
+    EXPECT_EQ(stk_bank[hi], 0x11);
+    EXPECT_EQ(stk_bank[lo], 0x22);
+    EXPECT_EQ(cpu.s, (uint8_t)(s - 2));
+    nes_sandbox_end();
+    EXPECT_EQ(stk_kind[hi], STK_JSR) << "the end restores the tags";
 }
 
 }  // namespace

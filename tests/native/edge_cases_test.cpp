@@ -180,3 +180,52 @@ TEST(NativeSwitchOff, ChangedCodeRunsInterpreted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Native code runs only while the half that holds PC maps one whole, aligned
+// 16 KB bank: its first window an even bank n and its second window n + 1.
+TEST(NativeDispatch, RunsOnlyWhenTheHalfHoldsOneWholeBank) {
+    struct row {
+        uint16_t first, second;
+        int runs;
+    } rows[] = {
+        {0, 1, 1},  // bank 0 as compiled
+        {0, 3, 0},  // second window from another bank
+        {0, 0, 0},  // the same 8 KB twice
+        {2, 1, 0},  // the pair the other way round
+        {1, 2, 0},  // an odd first bank
+    };
+    for (const row &r : rows) {
+        ASSERT_EQ(nes_load(EDGE_ROM), 0);
+        sys.recomp_enabled = 1;
+        mapper.prg_bank[0] = r.first;
+        mapper.prg_bank[1] = r.second;
+        cpu.pc = 0x8010;
+        nmi_at(0);  // a routine that runs returns after one instruction
+        EXPECT_EQ(recomp_run(), r.runs) << "windows " << r.first << ", " << r.second;
+    }
+}
+
+// The changed-byte map must cover a whole bank before it switches anything
+// off in it; and a changed byte switches off the routine whose instruction
+// starts up to three bytes before it, even one that ends just before it.
+TEST(NativeSwitchOff, LookBackOfFourBytesWithinAMapCoveringTheBank) {
+    ASSERT_EQ(nes_load(EDGE_ROM), 0);
+    std::vector<uint8_t> map(cart.prg_size, 0);
+    // JMP at $801B-$801D ends the routine at $8010; $801E is filler no
+    // routine covers.
+    map[0x801E - 0x8000] = 1;
+    EXPECT_EQ(recomp_patch(map.data(), (uint32_t)map.size()), 1) << "the JMP three bytes before";
+    map[0x801E - 0x8000] = 0;
+    map[0x801F - 0x8000] = 1;
+    EXPECT_EQ(recomp_patch(map.data(), (uint32_t)map.size()), 0) << "four bytes before is out of reach";
+
+    map[0x801F - 0x8000] = 0;
+    map[0x8014 - 0x8000] = 1;  // LDA #$01, inside bank 0
+    EXPECT_EQ(recomp_patch(map.data(), (uint32_t)map.size()), 1);
+    EXPECT_EQ(recomp_patch(map.data(), 0x4000 - 1), 0) << "a map one byte short of bank 0 switches nothing off";
+    EXPECT_EQ(recomp_patch(nullptr, 0), 0);
+}
+
+}  // namespace
