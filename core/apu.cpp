@@ -134,14 +134,20 @@ static void frame_interrupt() {
     cpu_raise_irq(IRQ_FRAME, apu.cycles);
 }
 
+// A $4017 write taking effect: the sequence starts again in the written
+// mode; the 5-step mode clocks a quarter and a half frame at once.
+static void restart_sequencer() {
+    apu.frame_step = 0;
+    apu.five_step = apu.last_4017 >> 7;
+    if (apu.five_step) {
+        quarter_frame();
+        half_frame();
+    }
+}
+
 static void frame_sequencer() {
     if (apu.reset_delay > 0 && --apu.reset_delay == 0) {
-        apu.frame_step = 0;
-        apu.five_step = apu.last_4017 >> 7;
-        if (apu.five_step) {
-            quarter_frame();
-            half_frame();
-        }
+        restart_sequencer();
         return;
     }
     apu.frame_step++;
@@ -764,6 +770,25 @@ void apu_write(uint16_t addr, uint8_t v) {
     default:
         break;
     }
+}
+
+// The console's reset (NESdev wiki, "CPU power up state"; blargg's
+// apu_reset tests): $4015 is cleared, and the frame counter starts again as
+// if its last $4017 value had been written as long before the first
+// instruction as at power, so the sequence after reset runs as after power.
+// The frame interrupt flag is clear, the pulse and noise length counters are
+// no longer halted (the triangle's control bit is kept), the triangle's
+// sequence starts at its first step and the DMC output keeps only bit 0.
+void apu_soft_reset() {
+    apu_write(0x4015, 0);
+    apu_write(0x4017, apu.last_4017);
+    apu.reset_delay = 0;
+    restart_sequencer();
+    apu.frame_irq = 0;
+    cpu.irq_lines &= (uint8_t)~IRQ_FRAME;
+    apu.pulse[0].halt = apu.pulse[1].halt = apu.noise_halt = 0;
+    apu.tri_step = 0;
+    apu.dmc_level &= 1;
 }
 
 void apu_set_sample_rate(uint32_t rate) {

@@ -86,6 +86,8 @@ constexpr uint32_t APU_CLOCK_HZ = 1789773;
 extern nes_apu apu;
 
 void apu_reset();
+// What the console's reset does to the chip.
+void apu_soft_reset();
 void apu_run_to(uint64_t target);
 uint8_t apu_read_status();
 void apu_write(uint16_t addr, uint8_t value);

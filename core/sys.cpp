@@ -56,8 +56,7 @@ void nes_reset() {
     mapper_reset();
     ppu_reset();
     ppu.dot_clock = cpu.cycles * 3;
-    apu_write(0x4015, 0);
-    apu_write(0x4017, apu.last_4017);
+    apu_soft_reset();
     cpu_reset();
     sys.flow_event = FLOW_NONE;
     nes_sync();

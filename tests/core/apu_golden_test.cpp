@@ -285,7 +285,7 @@ TEST(ApuGolden, RegisterScriptThroughTheMachine) {
         if (frame == 300) nes_reset();
     }
     EXPECT_GT(ram[6], 0) << "no interrupt was taken";
-    EXPECT_EQ(f.h, 13855769821380650541ull);
+    EXPECT_EQ(f.h, 16325664202249281317ull);
 }
 
 // ---------------------------------------------------------------------------

@@ -58,6 +58,45 @@ TEST(Machine, ResetKeepsMemoryAndRestartsThePictureClock) {
     EXPECT_EQ(cpu.cycles, 7u);
 }
 
+// What the console's reset leaves in the sound chip (NESdev wiki, "CPU power
+// up state"; blargg's apu_reset tests), for each mode and inhibit bit last
+// written to $4017: $4015 reads 0, the frame counter stands where it stands
+// at the first instruction after power, the frame interrupt is gone, pulse
+// and noise lengths are no longer halted, the triangle starts its sequence
+// again, the DMC output keeps bit 0, and the chip takes writes at once.
+TEST(Machine, ResetPutsTheSoundChipWhereTheConsoleDoes) {
+    kit::load_program(endless);
+    const int32_t step_at_power = apu.frame_step;
+    EXPECT_EQ(step_at_power, 7);
+    for (uint8_t last : {0x00, 0x40, 0x80, 0xC0}) {
+        kit::load_program(endless);
+        for (int i = 0; i < 3; i++) nes_run_frame();
+        const struct { uint16_t addr; uint8_t v; } setup[] = {
+            {0x4017, last}, {0x4015, 0x0F}, {0x4000, 0x30}, {0x400C, 0x30}, {0x4008, 0x80},
+            {0x4003, 0x08}, {0x400B, 0x08}, {0x400F, 0x08}, {0x4011, 0x55},
+        };
+        for (auto &w : setup) mem_write(w.addr, w.v);
+        apu.tri_step = 9;
+        apu.frame_irq = 1;
+        cpu_raise_irq(IRQ_FRAME, cpu.cycles);
+
+        nes_reset();
+        EXPECT_EQ(apu.frame_step, step_at_power) << (int)last;
+        EXPECT_EQ(apu.reset_delay, 0) << (int)last;
+        EXPECT_EQ(apu.five_step, last >> 7) << (int)last;
+        EXPECT_EQ(apu.irq_inhibit, (last >> 6) & 1) << (int)last;
+        EXPECT_EQ(cpu.irq_lines & IRQ_FRAME, 0) << (int)last;
+        EXPECT_EQ(mem_read(0x4015), 0) << (int)last;
+        EXPECT_EQ(apu.pulse[0].halt | apu.pulse[1].halt | apu.noise_halt, 0) << (int)last;
+        EXPECT_EQ(apu.tri_control, 1) << "the triangle keeps its control bit";
+        EXPECT_EQ(apu.tri_step, 0);
+        EXPECT_EQ(apu.dmc_level, 0x01);
+        mem_write(0x4015, 0x01);
+        mem_write(0x4003, 0x08);
+        EXPECT_EQ(mem_read(0x4015), 0x01) << "a length loads right after reset";
+    }
+}
+
 TEST(Machine, FrameLoopWithoutNativeModeNeverCountsNativeSteps) {
     kit::load_program(endless);
     sys.recomp_enabled = 0;
