@@ -45,6 +45,9 @@ const uint16_t noise_period_table[16] = {
     4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068,
 };
 
+// Bits of length_clocked.
+enum : uint8_t { LEN_PULSE1 = 1, LEN_PULSE2 = 2, LEN_TRIANGLE = 4, LEN_NOISE = 8 };
+
 const uint16_t dmc_rate_table[16] = {
     428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54,
 };
@@ -106,10 +109,17 @@ static uint32_t sweep_target(const apu_pulse &p, int channel) {
     return target < 0 ? 0 : (uint32_t)target;
 }
 
+// A length counter clocked down: remembered for the rest of the cycle.
+static inline void length_down(uint8_t &length, uint8_t halt, uint8_t bit) {
+    if (halt || length == 0) return;
+    length--;
+    apu.length_clocked |= bit;
+}
+
 static void half_frame() {
     for (int i = 0; i < 2; i++) {
         apu_pulse &p = apu.pulse[i];
-        if (!p.halt && p.length > 0) p.length--;
+        length_down(p.length, p.halt, i == 0 ? LEN_PULSE1 : LEN_PULSE2);
         if (p.sweep_divider == 0) {
             if (p.sweep_enabled && p.sweep_shift > 0 && p.timer_period >= 8) {
                 uint32_t target = sweep_target(p, i);
@@ -124,8 +134,8 @@ static void half_frame() {
             p.sweep_divider--;
         }
     }
-    if (!apu.tri_control && apu.tri_length > 0) apu.tri_length--;
-    if (!apu.noise_halt && apu.noise_length > 0) apu.noise_length--;
+    length_down(apu.tri_length, apu.tri_control, LEN_TRIANGLE);
+    length_down(apu.noise_length, apu.noise_halt, LEN_NOISE);
 }
 
 static void frame_interrupt() {
@@ -268,6 +278,7 @@ __attribute__((noinline)) static void produce_sample() {
 }
 
 static void apu_cycle() {
+    apu.length_clocked = 0;
     frame_sequencer();
 
     apu.pulse_toggle ^= 1;
@@ -456,6 +467,7 @@ static struct {
 // a costly stall.
 __attribute__((always_inline)) static inline void advance(uint64_t k, bool tri_moves) {
     nes_apu &seen = plan.seen;
+    apu.length_clocked = 0;
     int32_t delay = apu.reset_delay;
     if (delay > 0) {
         delay -= (int32_t)k;
@@ -657,7 +669,15 @@ uint8_t apu_read_status() {
     return v;
 }
 
-static void write_pulse(apu_pulse &p, int reg, uint8_t v) {
+// A length reload, ignored when the counter was clocked down in this very
+// cycle (blargg's apu tests, "len_reload_timing"; NESdev wiki, APU Length
+// Counter). A halt change in the clock's cycle needs no rule here: the clock
+// has already run with the old flag when the write lands.
+static inline void reload_length(uint8_t &length, uint8_t v, uint8_t clocked_bit) {
+    if (!(apu.length_clocked & clocked_bit)) length = length_table[v >> 3];
+}
+
+static void write_pulse(apu_pulse &p, int reg, uint8_t v, uint8_t clocked_bit) {
     switch (reg) {
     case 0:
         p.duty = v >> 6;
@@ -677,7 +697,7 @@ static void write_pulse(apu_pulse &p, int reg, uint8_t v) {
         break;
     default:
         p.timer_period = (uint16_t)((p.timer_period & 0xFF) | (v & 7) << 8);
-        if (p.enabled) p.length = length_table[v >> 3];
+        if (p.enabled) reload_length(p.length, v, clocked_bit);
         p.duty_step = 0;
         p.env_start = 1;
         break;
@@ -688,10 +708,10 @@ void apu_write(uint16_t addr, uint8_t v) {
     apu_run_to(cpu.cycles);
     switch (addr) {
     case 0x4000: case 0x4001: case 0x4002: case 0x4003:
-        write_pulse(apu.pulse[0], addr & 3, v);
+        write_pulse(apu.pulse[0], addr & 3, v, LEN_PULSE1);
         break;
     case 0x4004: case 0x4005: case 0x4006: case 0x4007:
-        write_pulse(apu.pulse[1], addr & 3, v);
+        write_pulse(apu.pulse[1], addr & 3, v, LEN_PULSE2);
         break;
     case 0x4008:
         apu.tri_linear_reload = v & 0x7F;
@@ -702,7 +722,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         break;
     case 0x400B:
         apu.tri_period = (uint16_t)((apu.tri_period & 0xFF) | (v & 7) << 8);
-        if (apu.tri_enabled) apu.tri_length = length_table[v >> 3];
+        if (apu.tri_enabled) reload_length(apu.tri_length, v, LEN_TRIANGLE);
         apu.tri_reload_flag = 1;
         break;
     case 0x400C:
@@ -715,7 +735,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         apu.noise_period = noise_period_table[v & 15];
         break;
     case 0x400F:
-        if (apu.noise_enabled) apu.noise_length = length_table[v >> 3];
+        if (apu.noise_enabled) reload_length(apu.noise_length, v, LEN_NOISE);
         apu.noise_env_start = 1;
         break;
     case 0x4010:
