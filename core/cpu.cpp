@@ -190,9 +190,11 @@ static inline void rmw_zp(uint8_t a) {
 }
 
 // SHA, SHX, SHY, TAS: the value is ANDed with the base's high byte + 1, and a
-// page crossing replaces the address's high byte with that value.
+// page crossing replaces the address's high byte with that value. Like every
+// indexed store they first read the address before its carry is fixed
+// (NESdev wiki, "CPU unofficial opcodes"; 64doc's indexed-write cycles).
 static inline void unstable_store(uint16_t base, uint8_t index, uint8_t value_before_and) {
-    uint16_t e = (uint16_t)(base + index);
+    uint16_t e = indexed_write(base, index);
     uint8_t v = value_before_and & (uint8_t)((base >> 8) + 1);
     if ((base ^ e) & 0x100) e = (uint16_t)(v << 8 | (e & 0xFF));
     mem_write(e, v);

@@ -174,9 +174,10 @@ static inline int rmw(uint16_t a) {
 }
 
 // SHA, SHX, SHY, TAS: value ANDed with the base's high byte + 1; a page
-// crossing replaces the address's high byte with that value.
+// crossing replaces the address's high byte with that value. First the
+// dummy read of every indexed store.
 static inline void op_unstable_store(uint16_t base, uint8_t index, uint8_t value) {
-    uint16_t e = (uint16_t)(base + index);
+    uint16_t e = wr_idx(base, index);
     uint8_t v = value & (uint8_t)((base >> 8) + 1);
     uint16_t target = ((base ^ e) & 0x100) ? (uint16_t)(v << 8 | (e & 0xFF)) : e;
     if (target < 0x2000) ram[target & 0x7FF] = v;

@@ -80,6 +80,11 @@ const std::vector<edge_case> &cases() {
          },
          1, 0x8010, 6, [] { EXPECT_EQ(cpu.int_pending, 1) << "RTI changes I at once"; }},
         {"UnstableStoreLeaves", 0x80B0, nullptr, 3, 0x80B7, 9, [] { EXPECT_EQ(ram[0x310], 0x03); }},
+        {"UnstableStoreDummyReadsStatus", 0x80C0, [] { ppu.status |= 0x80; }, 3, 0x80C7, 9,
+         [] {
+             EXPECT_EQ(ppu.status & 0x80, 0) << "the read of $3F02 before the store cleared VBlank";
+             EXPECT_EQ(ram[0x02], 0x00);
+         }},
         {"BranchAcrossPageCostsFour", 0x80FC,
          [] {
              cpu.flag_c = 0;
