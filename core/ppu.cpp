@@ -640,8 +640,11 @@ uint8_t data_read() {
         r = ppu.read_buffer;
         ppu.read_buffer = a < 0x2000 ? chr_read(a) : nt_byte(a);
     } else {
+        // Palette RAM drives bits 5-0 only; bits 7-6 are the open-bus latch
+        // (NESdev wiki, "PPU registers", PPUDATA; blargg's ppu_open_bus).
         r = ppu.palette[palette_index(a)];
         if (ppu.mask & MASK_GREY) r &= 0x30;
+        r |= ppu.io_latch & 0xC0;
         ppu.read_buffer = ppu.vram[ppu.nt_map[3] + (a & 0x3FF)];
     }
     advance_v();

@@ -245,6 +245,105 @@ TEST_F(PpuRig, DataPortReadsWritesAndIncrements) {
     EXPECT_EQ(read(7), 0x10) << "greyscale masks palette reads";
 }
 
+// What register reads return and leave in the $2007 read buffer: the latch
+// fills the bits no register drives (status bits 4-0, palette bits 7-6, every
+// bit of the write-only registers), OAM attribute bits 4-2 read 0, reads
+// below $3F00 give the old buffer, palette reads the entry at once and the
+// nametable byte under it in the buffer, also during rendering.
+TEST_F(PpuRig, ReadBufferAndOpenBusBits) {
+    struct row {
+        const char *name;
+        void (*setup)();
+        int reg;
+        uint8_t want;
+        int buffer;  // the buffer afterwards; -1: not checked
+    };
+    // Latch $C0 from a write to $2003 (it changes nothing else read here).
+    static const auto latch_c0 = [] { write(3, 0xC0); };
+    const row rows[] = {
+        {"palette read takes bits 7-6 from the latch",
+         [] {
+             ppu.palette[1] = 0x2A;
+             ppu.vram[0x400 + 0x301] = 0x66;  // $2F01 under $3F01, vertical mirroring
+             set_addr(0x3F01);
+             latch_c0();
+         },
+         7, 0xEA, 0x66},
+        {"palette read under greyscale",
+         [] {
+             ppu.palette[1] = 0x2A;
+             write(1, 0x01);
+             set_addr(0x3F01);
+             latch_c0();
+         },
+         7, 0xE0, -1},
+        {"nametable read gives the old buffer",
+         [] {
+             ppu.vram[5] = 0x31;
+             set_addr(0x2005);
+             ppu.read_buffer = 0x99;
+         },
+         7, 0x99, 0x31},
+        {"pattern read gives the old buffer",
+         [] {
+             cart.chr_ram[0x123] = 0x42;
+             set_addr(0x0123);
+             ppu.read_buffer = 0x98;
+         },
+         7, 0x98, 0x42},
+        {"read while rendering fills the buffer from v",
+         [] {
+             ppu.vram[0] = 0x44;
+             write(1, 0x18);
+             at(10, 100);
+             set_addr(0x2000);
+             ppu.read_buffer = 0x97;
+         },
+         7, 0x97, 0x44},
+        {"status bits 4-0 from the latch",
+         [] {
+             ppu.status = 0xA0;
+             write(3, 0x1F);
+         },
+         2, 0xBF, -1},
+        {"ctrl reads the latch", [] { write(0, 0x5A); }, 0, 0x5A, -1},
+        {"mask reads the latch", [] { write(1, 0x06); }, 1, 0x06, -1},
+        {"OAM address reads the latch", [] { write(3, 0x77); }, 3, 0x77, -1},
+        {"scroll reads the latch", [] { write(5, 0x33); }, 5, 0x33, -1},
+        {"address reads the latch", [] { write(6, 0x21); }, 6, 0x21, -1},
+        {"OAM attribute bits 4-2 read 0",
+         [] {
+             ppu.oam[2] = 0xFF;
+             write(3, 0x02);
+             write(0, 0xFF);
+         },
+         4, 0xE3, -1},
+    };
+    for (const row &r : rows) {
+        SetUp();
+        r.setup();
+        EXPECT_EQ(read(r.reg), r.want) << r.name;
+        if (r.buffer >= 0) {
+            EXPECT_EQ(ppu.read_buffer, r.buffer) << r.name;
+        }
+        EXPECT_EQ(ppu.io_latch, r.want) << r.name << ": a read leaves its value in the latch";
+    }
+}
+
+// OAM DMA from page $20 reads the picture processor's registers: every eighth
+// byte is a $2007 read, which returns the buffer, refills it and advances v.
+TEST_F(PpuRig, OamDmaFromRegisterPageReadsTheDataPort) {
+    for (int i = 0; i < 40; i++) ppu.vram[0x100 + i] = (uint8_t)(0x80 + i);
+    set_addr(0x2100);
+    ppu.read_buffer = 0x11;
+    cpu.cycles = ppu.dot_clock / 3 + 1;
+    ppu_oam_dma(0x20);
+    EXPECT_EQ(ppu.v, 0x2100 + 32);
+    EXPECT_EQ(ppu.oam[7], 0x11);
+    for (int k = 1; k < 32; k++) EXPECT_EQ(ppu.oam[8 * k + 7], 0x80 + k - 1) << k;
+    EXPECT_EQ(ppu.read_buffer, 0x80 + 31);
+}
+
 TEST_F(PpuRig, DataPortDropsWritesToChrRom) {
     uint8_t rom[8192] = {};
     rom[0x20] = 0x5A;
