@@ -200,12 +200,16 @@ static inline void unstable_store(uint16_t base, uint8_t index, uint8_t value_be
     mem_write(e, v);
 }
 
-static inline void branch(bool taken) {
+// Returns true for a taken branch that stays in its page: its interrupt
+// poll falls before its last cycle (nes_sync_branch).
+static inline bool branch(bool taken) {
     int8_t off = (int8_t)fetch8();
-    if (!taken) return;
+    if (!taken) return false;
     uint16_t target = (uint16_t)(cpu.pc + off);
-    cpu.cycles += ((target ^ cpu.pc) & 0x100) ? 2 : 1;
+    bool same_page = ((target ^ cpu.pc) & 0x100) == 0;
+    cpu.cycles += same_page ? 1 : 2;
     cpu.pc = target;
+    return same_page;
 }
 
 static inline void set_i_delayed(uint8_t i) {
@@ -235,13 +239,13 @@ void cpu_reset() {
 
 // An NMI or IRQ is recognised only when it arrived at least two cycles before the
 // end of the instruction; CLI, SEI and PLP change the I flag one poll late.
-void cpu_poll() {
+void cpu_poll(uint64_t end) {
     uint8_t i = cpu.flag_i;
     if (cpu.i_delay) {
         i = cpu.i_before;
         cpu.i_delay = 0;
     }
-    uint64_t c = cpu.cycles;
+    uint64_t c = end;
     if (cpu.nmi_pending && cpu.nmi_cycle < c - 1) cpu.int_pending = 1;
     else if (cpu.irq_lines && !i && cpu.irq_cycle < c - 1) cpu.int_pending = 1;
     else cpu.int_pending = 0;
@@ -279,6 +283,7 @@ void cpu_step() {
     }
     uint8_t op = fetch8();
     cpu.cycles += base_cycles[op];
+    bool short_branch = false;
 
     // Operand readers for the eight standard addressing columns.
 #define RD_IMM() fetch8()
@@ -402,14 +407,14 @@ void cpu_step() {
     case 0x78: set_i_delayed(1); break;
 
     // Branches
-    case 0x10: branch(!cpu.flag_n); break;
-    case 0x30: branch(cpu.flag_n); break;
-    case 0x50: branch(!cpu.flag_v); break;
-    case 0x70: branch(cpu.flag_v); break;
-    case 0x90: branch(!cpu.flag_c); break;
-    case 0xB0: branch(cpu.flag_c); break;
-    case 0xD0: branch(!cpu.flag_z); break;
-    case 0xF0: branch(cpu.flag_z); break;
+    case 0x10: short_branch = branch(!cpu.flag_n); break;
+    case 0x30: short_branch = branch(cpu.flag_n); break;
+    case 0x50: short_branch = branch(!cpu.flag_v); break;
+    case 0x70: short_branch = branch(cpu.flag_v); break;
+    case 0x90: short_branch = branch(!cpu.flag_c); break;
+    case 0xB0: short_branch = branch(cpu.flag_c); break;
+    case 0xD0: short_branch = branch(!cpu.flag_z); break;
+    case 0xF0: short_branch = branch(cpu.flag_z); break;
 
     // Jumps, calls, returns
     case 0x4C: cpu.pc = fetch16(); break;
@@ -566,5 +571,6 @@ void cpu_step() {
 #undef READ_GROUP
 #undef RMW_GROUP
 #undef URMW_GROUP
-    nes_sync();
+    if (short_branch) nes_sync_branch();
+    else nes_sync();
 }

@@ -49,8 +49,9 @@ inline void cpu_raise_irq(uint8_t bits, uint64_t at_cycle) {
     cpu.irq_lines |= bits;
 }
 
-// The end-of-instruction interrupt poll: sets int_pending.
-void cpu_poll();
+// The end-of-instruction interrupt poll for an instruction whose polling
+// point ends at `end`: sets int_pending.
+void cpu_poll(uint64_t end);
 
 // P packing for pushes (B and bit 5 given by the caller) and unpacking for pulls.
 inline uint8_t cpu_pack_p(uint8_t b_bits) {

@@ -25,7 +25,18 @@ void nes_sync() {
     if (sys.sandbox_active) return;
     ppu_run_to(cpu.cycles * 3);
     apu_run_to(cpu.cycles);
-    cpu_poll();
+    cpu_poll(cpu.cycles);
+}
+
+// A taken branch that stays in its page polls for interrupts during its
+// second cycle, not its third: an interrupt that arrives in its last two
+// cycles waits for the next instruction (NESdev wiki, "CPU interrupts";
+// cpu_interrupts_v2, 5-branch_delays_irq).
+void nes_sync_branch() {
+    if (sys.sandbox_active) return;
+    ppu_run_to(cpu.cycles * 3);
+    apu_run_to(cpu.cycles);
+    cpu_poll(cpu.cycles - 1);
 }
 
 void nes_power() {

@@ -42,6 +42,8 @@ void nes_run_frame();
 // Catch the picture processor and the sound chip up to the CPU's cycle count,
 // then run the interrupt poll. Skipped entirely in the sandbox.
 void nes_sync();
+// The sync after a taken branch that stays in its page.
+void nes_sync_branch();
 
 // Sandbox calls of game routines.
 void nes_sandbox_begin();

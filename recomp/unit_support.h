@@ -22,6 +22,13 @@ static inline int sys_sync() {
     return cpu.int_pending | ppu.frame_ready;
 }
 
+// The same after a taken branch that stays in its page.
+static inline int sys_sync_branch() {
+    if (sys.sandbox_active) return 0;
+    nes_sync_branch();
+    return cpu.int_pending | ppu.frame_ready;
+}
+
 static inline void zn(uint8_t v) {
     cpu.flag_z = v == 0;
     cpu.flag_n = v >> 7;

@@ -22,6 +22,13 @@ void irq_line_long_active() {
     cpu.irq_cycle = 0;
 }
 
+// An IRQ line that goes up at `at`, with interrupts enabled.
+void irq_from(uint64_t at) {
+    cpu.flag_i = 0;
+    cpu.irq_lines = IRQ_MMC3;
+    cpu.irq_cycle = at;
+}
+
 uint8_t pushed_p() { return ram[0x100 + (uint8_t)(cpu.s + 1)]; }
 
 const std::vector<irq_case> &cases() {
@@ -68,6 +75,27 @@ const std::vector<irq_case> &cases() {
              cpu.nmi_cycle = cpu.cycles + 1;  // the NOP ends at cycles + 2
          },
          3, 2, nullptr},
+        // CLC (2 cycles), then a branch from the cycle count c0 + 2: an
+        // interrupt arriving at c0 + 3, in the branch's second cycle. A taken
+        // branch that stays in its page polls before its last cycle, so one
+        // more instruction runs first (5-branch_delays_irq); a branch not
+        // taken or crossing a page polls as every instruction does.
+        {"TakenBranchInPageDelaysIrq",
+         {0x18, 0x90, 0x00, 0xEA, 0xEA},  // CLC  BCC +0  NOP
+         [] { irq_from(cpu.cycles + 3); }, 3, 3, nullptr},
+        {"TakenBranchInPageDelaysNmi",
+         {0x18, 0x90, 0x00, 0xEA, 0xEA},
+         [] {
+             cpu.nmi_pending = 1;
+             cpu.nmi_cycle = cpu.cycles + 3;
+         },
+         3, 3, nullptr},
+        {"BranchNotTakenDoesNotDelay",
+         {0x18, 0xB0, 0x00, 0xEA, 0xEA},  // CLC  BCS +0
+         [] { irq_from(cpu.cycles + 2); }, 2, 2, nullptr},
+        {"BranchCrossingPageDoesNotDelay",
+         {0x18, 0x90, 0xF0},  // CLC  BCC to $7FF3
+         [] { irq_from(cpu.cycles + 3); }, 2, 2, nullptr},
         {"BrkWithPendingNmiTakesNmiVector",
          {0x00, 0xEA},
          [] {

@@ -97,6 +97,12 @@ const std::vector<edge_case> &cases() {
              nmi_at(0);
          },
          1, 0x8203, 3, nullptr},
+        {"BranchInPageDelaysNmiOfItsLastCycles", 0x81FE,
+         [] {
+             cpu.flag_c = 0;
+             nmi_at(1);  // in the branch's second cycle: taken after the next instruction
+         },
+         2, 0x8204, 5, [] { EXPECT_EQ(cpu.int_pending, 1); }},
     };
     return table;
 }
