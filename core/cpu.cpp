@@ -4,6 +4,7 @@
 #include "core/cpu.h"
 
 #include "core/mem.h"
+#include "core/ppu.h"
 #include "core/sys.h"
 
 nes_cpu cpu;
@@ -201,7 +202,7 @@ static inline void unstable_store(uint16_t base, uint8_t index, uint8_t value_be
 }
 
 // Returns true for a taken branch that stays in its page: its interrupt
-// poll falls before its last cycle (nes_sync_branch).
+// poll falls before its last cycle (nes_sync_early).
 static inline bool branch(bool taken) {
     int8_t off = (int8_t)fetch8();
     if (!taken) return false;
@@ -251,11 +252,29 @@ void cpu_poll(uint64_t end) {
     else cpu.int_pending = 0;
 }
 
+// An NMI that arrives by the fourth cycle of BRK or of an IRQ entry takes
+// it over: the sequence goes on as begun (B as pushed) but through the NMI
+// vector (NESdev wiki, "CPU interrupts", interrupt hijacking;
+// cpu_interrupts_v2, 2-nmi_and_brk and 3-nmi_and_irq). The picture
+// processor is caught up to that cycle, `start` being the sequence's first.
+static bool nmi_hijacks(uint64_t start) {
+    if (!sys.sandbox_active) ppu_run_to((start + 4) * 3);
+    return cpu.nmi_pending && cpu.nmi_cycle < start + 4;
+}
+
+uint16_t cpu_brk_vector() {
+    if (nmi_hijacks(cpu.cycles - 7)) {
+        cpu.nmi_pending = 0;
+        return vector(0x1FFA);
+    }
+    return vector(0x1FFE);
+}
+
 void cpu_take_interrupt() {
     if (!cpu.int_pending) return;
     cpu.int_pending = 0;
     uint16_t vec;
-    if (cpu.nmi_pending && cpu.nmi_cycle < cpu.cycles - 1) {
+    if ((cpu.nmi_pending && cpu.nmi_cycle < cpu.cycles - 1) || nmi_hijacks(cpu.cycles)) {
         cpu.nmi_pending = 0;
         vec = 0x1FFA;
     } else {
@@ -283,7 +302,7 @@ void cpu_step() {
     }
     uint8_t op = fetch8();
     cpu.cycles += base_cycles[op];
-    bool short_branch = false;
+    int poll_early = 0;
 
     // Operand readers for the eight standard addressing columns.
 #define RD_IMM() fetch8()
@@ -407,14 +426,14 @@ void cpu_step() {
     case 0x78: set_i_delayed(1); break;
 
     // Branches
-    case 0x10: short_branch = branch(!cpu.flag_n); break;
-    case 0x30: short_branch = branch(cpu.flag_n); break;
-    case 0x50: short_branch = branch(!cpu.flag_v); break;
-    case 0x70: short_branch = branch(cpu.flag_v); break;
-    case 0x90: short_branch = branch(!cpu.flag_c); break;
-    case 0xB0: short_branch = branch(cpu.flag_c); break;
-    case 0xD0: short_branch = branch(!cpu.flag_z); break;
-    case 0xF0: short_branch = branch(cpu.flag_z); break;
+    case 0x10: poll_early = POLL_EARLY_BRANCH * branch(!cpu.flag_n); break;
+    case 0x30: poll_early = POLL_EARLY_BRANCH * branch(cpu.flag_n); break;
+    case 0x50: poll_early = POLL_EARLY_BRANCH * branch(!cpu.flag_v); break;
+    case 0x70: poll_early = POLL_EARLY_BRANCH * branch(cpu.flag_v); break;
+    case 0x90: poll_early = POLL_EARLY_BRANCH * branch(!cpu.flag_c); break;
+    case 0xB0: poll_early = POLL_EARLY_BRANCH * branch(cpu.flag_c); break;
+    case 0xD0: poll_early = POLL_EARLY_BRANCH * branch(!cpu.flag_z); break;
+    case 0xF0: poll_early = POLL_EARLY_BRANCH * branch(cpu.flag_z); break;
 
     // Jumps, calls, returns
     case 0x4C: cpu.pc = fetch16(); break;
@@ -452,12 +471,8 @@ void cpu_step() {
         push_return((uint16_t)(cpu.pc + 1), STK_BRK);
         push(cpu_pack_p(0x30));
         cpu.flag_i = 1;
-        if (cpu.nmi_pending) {
-            cpu.nmi_pending = 0;
-            cpu.pc = vector(0x1FFA);
-        } else {
-            cpu.pc = vector(0x1FFE);
-        }
+        cpu.pc = cpu_brk_vector();
+        poll_early = POLL_EARLY_BRK;
         break;
     }
 
@@ -571,6 +586,5 @@ void cpu_step() {
 #undef READ_GROUP
 #undef RMW_GROUP
 #undef URMW_GROUP
-    if (short_branch) nes_sync_branch();
-    else nes_sync();
+    nes_sync_early(poll_early);
 }

@@ -42,6 +42,9 @@ void cpu_power();
 void cpu_reset();
 void cpu_step();
 void cpu_take_interrupt();
+// BRK's vector, read in its last cycles (cycles already counts them): the
+// NMI vector when an NMI takes the BRK over, which clears nmi_pending.
+uint16_t cpu_brk_vector();
 
 // Raises IRQ source bits; stamps irq_cycle when no line was up before.
 inline void cpu_raise_irq(uint8_t bits, uint64_t at_cycle) {

@@ -21,22 +21,19 @@ uint8_t stk_bank[256];
 // dots and the sound chip one step per CPU cycle, caught up here, then the
 // interrupt poll decides whether an interrupt is entered before the next
 // instruction. The sandbox runs without any of this.
-void nes_sync() {
-    if (sys.sandbox_active) return;
-    ppu_run_to(cpu.cycles * 3);
-    apu_run_to(cpu.cycles);
-    cpu_poll(cpu.cycles);
-}
+void nes_sync() { nes_sync_early(0); }
 
-// A taken branch that stays in its page polls for interrupts during its
-// second cycle, not its third: an interrupt that arrives in its last two
-// cycles waits for the next instruction (NESdev wiki, "CPU interrupts";
-// cpu_interrupts_v2, 5-branch_delays_irq).
-void nes_sync_branch() {
+// Interrupt polls that fall before the instruction's end (NESdev wiki, "CPU
+// interrupts"): a taken branch that stays in its page polls during its second
+// cycle, not its third (1 cycle early; cpu_interrupts_v2, 5-branch_delays_irq);
+// BRK, like the interrupt sequence it is, polls no more after its vector is
+// chosen in its fourth cycle (3 early; 2-nmi_and_brk), so the handler's
+// first instruction always runs.
+void nes_sync_early(int early) {
     if (sys.sandbox_active) return;
     ppu_run_to(cpu.cycles * 3);
     apu_run_to(cpu.cycles);
-    cpu_poll(cpu.cycles - 1);
+    cpu_poll(cpu.cycles - (uint64_t)early);
 }
 
 void nes_power() {

@@ -25,7 +25,7 @@ static inline int sys_sync() {
 // The same after a taken branch that stays in its page.
 static inline int sys_sync_branch() {
     if (sys.sandbox_active) return 0;
-    nes_sync_branch();
+    nes_sync_early(POLL_EARLY_BRANCH);
     return cpu.int_pending | ppu.frame_ready;
 }
 
@@ -105,11 +105,6 @@ static inline uint16_t pop16() {
     uint16_t hi = ram[0x100 + (uint8_t)(cpu.s + 2)];
     cpu.s += 2;
     return (uint16_t)(hi << 8 | lo);
-}
-
-static inline uint16_t mem_read16(uint16_t a) {
-    const uint8_t *w = mapper.prg_ptr[3];
-    return (uint16_t)(w[a & 0x1FFF] | w[(a + 1) & 0x1FFF] << 8);
 }
 
 static inline uint8_t cpu_get_p() { return cpu_pack_p(0x30); }

@@ -168,8 +168,7 @@ std::string instruction(const emitter &e, uint16_t addr, const uint8_t *b, uint3
                "unit::sys_sync(); cpu.pc = r; return; }";
     if (n == "BRK")
         return fmt("unit::push_ret(0x%04X, STK_BRK); unit::push(unit::cpu_get_p()); cpu.flag_i = 1; "
-                   "{ uint16_t v = unit::mem_read16(cpu.nmi_pending ? 0xFFFA : 0xFFFE); cpu.nmi_pending = 0; "
-                   "unit::sys_sync(); cpu.pc = v; return; }",
+                   "{ uint16_t v = cpu_brk_vector(); nes_sync_early(POLL_EARLY_BRK); cpu.pc = v; return; }",
                    (uint16_t)(addr + 2));
     if (n == "KIL") return fmt("cpu.jammed = 1; LEAVE(0x%04X)", addr);
     if (n == "JMP" && info.mode == ABS) return e.go(abs, fallthrough);

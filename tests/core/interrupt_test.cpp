@@ -96,11 +96,14 @@ const std::vector<irq_case> &cases() {
         {"BranchCrossingPageDoesNotDelay",
          {0x18, 0x90, 0xF0},  // CLC  BCC to $7FF3
          [] { irq_from(cpu.cycles + 3); }, 2, 2, nullptr},
-        {"BrkWithPendingNmiTakesNmiVector",
+        // An NMI that arrives by the fourth cycle of BRK or of an IRQ entry
+        // takes it over (2-nmi_and_brk, 3-nmi_and_irq); one that arrives
+        // later waits for the handler's first instruction.
+        {"BrkWithNmiByItsFourthCycleTakesNmiVector",
          {0x00, 0xEA},
          [] {
              cpu.nmi_pending = 1;
-             cpu.nmi_cycle = cpu.cycles + 5;
+             cpu.nmi_cycle = cpu.cycles + 3;
          },
          1, 0,
          [] {
@@ -108,6 +111,46 @@ const std::vector<irq_case> &cases() {
              EXPECT_EQ(cpu.nmi_pending, 0);
              EXPECT_TRUE(pushed_p() & 0x10) << "BRK pushes B set";
              EXPECT_EQ(cpu.flag_i, 1);
+         }},
+        {"NmiAfterBrksFourthCycleWaitsForTheHandlersFirstInstruction",
+         {0x00, 0xEA},
+         [] {
+             cpu.nmi_pending = 1;
+             cpu.nmi_cycle = cpu.cycles + 4;
+         },
+         2, 2,
+         [] {
+             EXPECT_EQ(cpu.pc, 0x8002) << "BRK went to the IRQ handler, whose RTI ran";
+             EXPECT_EQ(cpu.nmi_pending, 1);
+         }},
+        {"NmiByTheFourthCycleOfAnIrqEntryTakesItOver",
+         {0xEA, 0xEA},
+         [] {
+             irq_from(0);
+             cpu.nmi_pending = 1;
+             cpu.nmi_cycle = cpu.cycles + 2 + 3;  // the entry starts after the NOP
+         },
+         1, 1,
+         [] {
+             uint64_t irqs = sys.irqs_taken;
+             cpu_take_interrupt();
+             EXPECT_EQ(cpu.pc, kit::NMI_HANDLER);
+             EXPECT_EQ(cpu.nmi_pending, 0);
+             EXPECT_EQ(sys.irqs_taken, irqs);
+             EXPECT_FALSE(pushed_p() & 0x10) << "pushed as an interrupt, B clear";
+         }},
+        {"NmiAfterTheFourthCycleOfAnIrqEntryLeavesIt",
+         {0xEA, 0xEA},
+         [] {
+             irq_from(0);
+             cpu.nmi_pending = 1;
+             cpu.nmi_cycle = cpu.cycles + 2 + 4;
+         },
+         1, 1,
+         [] {
+             cpu_take_interrupt();
+             EXPECT_EQ(cpu.pc, kit::IRQ_HANDLER);
+             EXPECT_EQ(cpu.nmi_pending, 1);
          }},
     };
     return table;

@@ -17,11 +17,6 @@ struct rom_case {
     const char *known_failure;  // null: must pass
 };
 
-// Interrupts are entered between instructions and the chips are caught up
-// only at instruction ends and register accesses, so an NMI that arrives
-// during BRK or an interrupt entry is taken after the handler's first
-// instruction instead of hijacking the vector.
-const char *const hijack = "interrupt entries are not interleaved with NMI edges";
 
 const std::vector<rom_case> &cases() {
     static const std::vector<rom_case> table = {
@@ -49,8 +44,8 @@ const std::vector<rom_case> &cases() {
         {"branch_timing_tests/3.Forward_Branch.nes", 600, nullptr},
         {"cpu_dummy_reads/cpu_dummy_reads.nes", 600, nullptr},
         {"cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600, nullptr},
-        {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, hijack},
-        {"cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, hijack},
+        {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, nullptr},
+        {"cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, nullptr},
         {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 600,
          "OAM DMA cycles are added inside the writing instruction, so its poll sees IRQs raised during the DMA"},
         {"cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes", 600, nullptr},

@@ -53,6 +53,11 @@ const std::vector<edge_case> &cases() {
              EXPECT_EQ(cpu.nmi_pending, 0);
              EXPECT_EQ(stk_kind[(uint8_t)(cpu.s + 2)], STK_BRK);
          }},
+        {"BrkWithNmiAfterItsFourthCycle", 0x8040, [] { nmi_at(4); }, 1, 0x8000, 7,
+         [] {
+             EXPECT_EQ(cpu.nmi_pending, 1) << "too late to take the BRK over";
+             EXPECT_EQ(cpu.int_pending, 0) << "BRK polls no more after choosing its vector";
+         }},
         {"StoreToBoardLeaves", 0x8050, nullptr, 2, 0x8055, 6, nullptr},
         {"ComputedStoreToBoardLeaves", 0x8060, nullptr, 2, 0x8065, 7, nullptr},
         {"JamStaysOnItself", 0x8070, nullptr, 2, 0x8071, 4,
