@@ -221,7 +221,13 @@ static inline void set_i_delayed(uint8_t i) {
 
 // ---- power, reset, poll, interrupts ----------------------------------------
 
+// The latest point for the next poll, set by an OAM DMA inside the current
+// instruction; none otherwise.
+static uint64_t poll_limit = UINT64_MAX;
+
+
 void cpu_power() {
+    poll_limit = UINT64_MAX;
     cpu = nes_cpu{};
     cpu.s = 0xFD;
     cpu.flag_i = 1;
@@ -230,6 +236,7 @@ void cpu_power() {
 }
 
 void cpu_reset() {
+    poll_limit = UINT64_MAX;
     cpu.s -= 3;
     cpu.cycles += 7;
     cpu.flag_i = 1;
@@ -240,7 +247,13 @@ void cpu_reset() {
 
 // An NMI or IRQ is recognised only when it arrived at least two cycles before the
 // end of the instruction; CLI, SEI and PLP change the I flag one poll late.
+void cpu_poll_no_later_than(uint64_t end) {
+    if (end < poll_limit) poll_limit = end;
+}
+
 void cpu_poll(uint64_t end) {
+    if (end > poll_limit) end = poll_limit;
+    poll_limit = UINT64_MAX;
     uint8_t i = cpu.flag_i;
     if (cpu.i_delay) {
         i = cpu.i_before;

@@ -55,6 +55,9 @@ inline void cpu_raise_irq(uint8_t bits, uint64_t at_cycle) {
 // The end-of-instruction interrupt poll for an instruction whose polling
 // point ends at `end`: sets int_pending.
 void cpu_poll(uint64_t end);
+// Makes the current instruction's poll fall at `end` at the latest (an OAM
+// DMA's cycles come after the writing instruction's poll).
+void cpu_poll_no_later_than(uint64_t end);
 
 // P packing for pushes (B and bit 5 given by the caller) and unpacking for pulls.
 inline uint8_t cpu_pack_p(uint8_t b_bits) {

@@ -777,6 +777,10 @@ void ppu_oam_dma(uint8_t page) {
     const uint16_t base = (uint16_t)(page << 8);
     for (int i = 0; i < 256; i++) ppu.oam[(ppu.oam_addr + i) & 0xFF] = mem_read((uint16_t)(base + i));
     // 513 cycles from an even count, 514 from an odd one (the alignment cycle).
+    // The CPU halts for them after the writing instruction, which has polled
+    // for interrupts already: one arriving during the DMA is taken after the
+    // next instruction (cpu_interrupts_v2, 4-irq_and_dma).
+    cpu_poll_no_later_than(cpu.cycles);
     cpu.cycles = ((cpu.cycles + 1) & ~1ull) + 513;
 }
 

@@ -96,6 +96,14 @@ const std::vector<irq_case> &cases() {
         {"BranchCrossingPageDoesNotDelay",
          {0x18, 0x90, 0xF0},  // CLC  BCC to $7FF3
          [] { irq_from(cpu.cycles + 3); }, 2, 2, nullptr},
+        // STA $4014 polls before the DMA's cycles: an IRQ during the DMA is
+        // taken after the next instruction (4-irq_and_dma).
+        {"IrqDuringOamDmaWaitsForTheNextInstruction",
+         {0xA9, 0x02, 0x8D, 0x14, 0x40, 0xEA},  // LDA #$02  STA $4014  NOP
+         [] { irq_from(cpu.cycles + 2 + 10); }, 3, 3, nullptr},
+        {"IrqBeforeTheDmaWritesLastCycleTakenAfterIt",
+         {0xA9, 0x02, 0x8D, 0x14, 0x40, 0xEA},
+         [] { irq_from(cpu.cycles + 2 + 2); }, 3, 2, nullptr},
         // An NMI that arrives by the fourth cycle of BRK or of an IRQ entry
         // takes it over (2-nmi_and_brk, 3-nmi_and_irq); one that arrives
         // later waits for the handler's first instruction.

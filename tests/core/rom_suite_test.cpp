@@ -46,8 +46,7 @@ const std::vector<rom_case> &cases() {
         {"cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600, nullptr},
         {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, nullptr},
         {"cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, nullptr},
-        {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 600,
-         "OAM DMA cycles are added inside the writing instruction, so its poll sees IRQs raised during the DMA"},
+        {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 600, nullptr},
         {"cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", 600, nullptr},
@@ -94,6 +93,7 @@ const std::vector<rom_case> &cases() {
         {"apu_test/rom_singles/7-dmc_basics.nes", 600, nullptr},
         {"apu_test/rom_singles/8-dmc_rates.nes", 600, nullptr},
         {"apu_test/apu_test.nes", 3000, nullptr},
+        {"cpu_interrupts_v2/cpu_interrupts.nes", 3000, nullptr},
     };
     return table;
 }

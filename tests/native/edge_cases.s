@@ -89,6 +89,13 @@ unstable_io:              ; $80C0: SHY $3FFA,X with X = 8 reads $3F02 first
     shy $3FFA,x
     nop
 
+    .res $80D0 - *, $EA
+oam_dma:                  ; $80D0: OAM DMA with an IRQ arriving during it
+    lda #$02
+    sta $4014
+    nop
+    nop
+
     .res $80FA - *, $EA
 branch_page:              ; $80FA: taken branches near page ends
     clc

@@ -58,6 +58,13 @@ const std::vector<edge_case> &cases() {
              EXPECT_EQ(cpu.nmi_pending, 1) << "too late to take the BRK over";
              EXPECT_EQ(cpu.int_pending, 0) << "BRK polls no more after choosing its vector";
          }},
+        {"IrqDuringOamDmaTakenAfterTheNextInstruction", 0x80D0,
+         [] {
+             cpu.flag_i = 0;
+             cpu.irq_lines = IRQ_MMC3;
+             cpu.irq_cycle = cpu.cycles + 10;  // the STA ends 6 cycles in
+         },
+         3, 0x80D6, -1, [] { EXPECT_EQ(cpu.int_pending, 1); }},
         {"StoreToBoardLeaves", 0x8050, nullptr, 2, 0x8055, 6, nullptr},
         {"ComputedStoreToBoardLeaves", 0x8060, nullptr, 2, 0x8065, 7, nullptr},
         {"JamStaysOnItself", 0x8070, nullptr, 2, 0x8071, 4,
