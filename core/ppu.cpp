@@ -734,8 +734,15 @@ void ppu_reg_write(int reg, uint8_t value) {
     case 0:
         ppu.ctrl = value;
         ppu.t = (uint16_t)((ppu.t & 0xF3FF) | ((value & 3) << 10));
-        if ((ppu.status & STATUS_VBLANK) && (value & CTRL_NMI)) nmi_edge();
-        else cpu.nmi_line = 0;
+        if ((ppu.status & STATUS_VBLANK) && (value & CTRL_NMI)) {
+            nmi_edge();
+        } else {
+            // The CPU samples the NMI line once per cycle, at its end: a
+            // VBlank edge in this write's own cycle, dropped again by it, is
+            // never seen (ppu_vbl_nmi, 08-nmi_off_timing).
+            if (cpu.nmi_line && cpu.nmi_pending && cpu.nmi_cycle + 1 == cpu.cycles) cpu.nmi_pending = 0;
+            cpu.nmi_line = 0;
+        }
         break;
     case 1:
         ppu.mask = value;

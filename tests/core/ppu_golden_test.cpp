@@ -314,7 +314,7 @@ const golden_case golden_cases[] = {
     {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 300, 0, 0, 0, 0xF96B7A197207FD8Eull},
     {"ppu_vbl_nmi/rom_singles/06-suppression.nes", 300, 0, 0, 0, 0x85811DDDD8EAB526ull},
     {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", 300, 0, 0, 0, 0x5435A429403887BBull},
-    {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", 300, 0, 0, 0, 0xD32EFD0ADCD4AE21ull},
+    {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", 300, 0, 0, 0, 0xEA7398938556C9D6ull},
     {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", 240, 1, 0, 0, 0xAA1D259C74900016ull},
     {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 300, 0, 0, 0, 0xBA303863C27F1BEAull},
     {"mmc3_test_2/rom_singles/1-clocking.nes", 240, 0, 0, 0, 0x3EEBBFEFD429FB00ull},

@@ -153,6 +153,28 @@ TEST_F(PpuRig, CtrlWriteRaisesSecondNmiOnlyAfterLineDropped) {
     EXPECT_EQ(cpu.nmi_pending, 0) << "no VBlank flag, no edge";
 }
 
+// Clearing $2000 bit 7 in the CPU cycle that holds the VBlank dot withdraws
+// the NMI (the CPU samples the line at the cycle's end); a cycle later the
+// NMI stands, a cycle earlier none is raised (08-nmi_off_timing).
+TEST_F(PpuRig, CtrlWriteInTheVblankCycleWithdrawsTheNmi) {
+    struct row {
+        int cycle;  // of the write, relative to the cycle holding the VBlank dot
+        uint8_t pending;
+    } rows[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 1}};
+    for (const row &r : rows) {
+        SetUp();
+        write(0, 0x80);
+        at(241, 0);
+        const uint64_t vblank_dot = ppu.dot_clock + 1;  // the clock of line 241, dot 1
+        const uint64_t end_of_its_cycle = vblank_dot / 3 + 1;
+        cpu.cycles = end_of_its_cycle + (uint64_t)r.cycle;
+        write(0, 0x00);
+        ppu_run_to(ppu.dot_clock + 30);
+        EXPECT_EQ(cpu.nmi_pending, r.pending) << "write at cycle " << r.cycle;
+        EXPECT_EQ(ppu.status & 0x80, 0x80) << "the flag rises either way";
+    }
+}
+
 TEST_F(PpuRig, ScrollRegistersFollowLoopyModel) {
     // The worked example of the nesdev wiki's "PPU scrolling" page.
     write(0, 0x00);
