@@ -133,10 +133,14 @@ void line_start(int line) {
 // nothing for the others).
 const int32_t BOARD_MMC3 = 4;
 
-// Reports an address to the board at the given dot; the board stamps the PPU
-// clock, so the record holds that dot's clock during the call.
+// A rendering fetch takes two dots and is run at its second; its address is
+// on the bus from the first, where the board sees A12 change (mmc3_test_2,
+// 4-scanline_timing). The board stamps the PPU clock, so the record holds
+// that dot's clock during the call.
+inline uint64_t address_dot(uint64_t fetch_clock) { return fetch_clock - 1; }
+
 inline void report(uint16_t addr, uint64_t clock) {
-    ppu.dot_clock = clock;
+    ppu.dot_clock = address_dot(clock);
     mapper_ppu_addr(addr);
 }
 
@@ -484,7 +488,7 @@ bool line_tail(int line, int d, int e, uint64_t clock) {
         for (int x = dot + (dot & 1); x < stop; x += 2) {
             if (pre && x >= 280 && x <= 304) ppu.v = (uint16_t)((ppu.v & 0x841F) | (ppu.t & 0x7BE0));
             const int k = x - 257, slot = k >> 3;
-            if (MMC3) ppu.dot_clock = clock + (uint64_t)(x - d);
+            if (MMC3) ppu.dot_clock = address_dot(clock + (uint64_t)(x - d));
             switch (k & 7) {
             case 1: if (MMC3) mapper_ppu_addr(nt_addr()); break;
             case 3: if (MMC3) mapper_ppu_addr(at_addr()); break;

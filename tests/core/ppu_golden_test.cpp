@@ -318,9 +318,9 @@ const golden_case golden_cases[] = {
     {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", 240, 1, 0, 0, 0xAA1D259C74900016ull},
     {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 300, 0, 0, 0, 0xBA303863C27F1BEAull},
     {"mmc3_test_2/rom_singles/1-clocking.nes", 240, 0, 0, 0, 0x3EEBBFEFD429FB00ull},
-    {"mmc3_test_2/rom_singles/2-details.nes", 240, 0, 0, 0, 0x398DA54F9FE53084ull},
+    {"mmc3_test_2/rom_singles/2-details.nes", 240, 0, 0, 0, 0x9380C537C5D5415Eull},
     {"mmc3_test_2/rom_singles/3-A12_clocking.nes", 240, 1, 0, 0, 0xC47952C0467A3EDCull},
-    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 300, 0, 0, 0, 0x143AF0652574024Cull},
+    {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 300, 0, 0, 0, 0xD58412ECEEF485F8ull},
     {"mmc3_test_2/rom_singles/5-MMC3.nes", 240, 0, 0, 0, 0x27B7D3CB57AB1508ull},
     {"instr_test-v5/all_instrs.nes", 300, 0, 0, 0, 0xB186953AA5DA8B82ull},
     {"blargg_ppu_tests_2005.09.15b/palette_ram.nes", 120, 0, 0, 0, 0xBB6A3620C25DADD3ull},
@@ -331,10 +331,10 @@ const golden_case golden_cases[] = {
     {"nestest/nestest.nes", 300, 1, 0, 0, 0x642E7FBA26F75D72ull},
     {TESTCART, 300, 0, 0, 0, 0xC0ACEE707FA14A99ull},
     {TESTCART, 300, 1, 1, 150, 0x8F333D0832456EBEull},
-    {STRESS, 300, 0, 0, 120, 0x640B69A2FAAB6ED1ull},
-    {STRESS, 300, 1, 0, 0, 0xE960F6D242F07CB0ull},
-    {STRESS, 300, 0, 1, 0, 0xFC0FFDC5BA26540Eull},
-    {STRESS, 300, 1, 1, 200, 0x82720B2BF73898C4ull},
+    {STRESS, 300, 0, 0, 120, 0x78471D74E8F29395ull},
+    {STRESS, 300, 1, 0, 0, 0x741874D6CE93D75Full},
+    {STRESS, 300, 0, 1, 0, 0xF49170C2AE49C4C3ull},
+    {STRESS, 300, 1, 1, 200, 0xABB9B450E6575BE0ull},
 };
 
 INSTANTIATE_TEST_SUITE_P(Roms, PpuGolden, ::testing::ValuesIn(golden_cases));

@@ -175,6 +175,34 @@ TEST_F(PpuRig, CtrlWriteInTheVblankCycleWithdrawsTheNmi) {
     }
 }
 
+// A fetch's address is on the bus from the first of its two dots: with
+// sprites at $1000, A12 rises at dot 261 of a line (sprite slot 0's low
+// pattern), and the MMC3's interrupt carries that dot's CPU cycle
+// (mmc3_test_2, 4-scanline_timing).
+TEST_F(PpuRig, Mmc3SeesA12RiseAtTheFirstDotOfTheFetch) {
+    cart.mapper_id = 4;
+    mapper.irq_latch = 0;
+    mapper.irq_counter = 0;
+    mapper.irq_enabled = 1;
+    hide_sprites();
+    write(0, 0x08);
+    write(1, 0x18);
+    // A line whose dot 262 starts a CPU cycle, so that dots 261 and 262 lie in
+    // different cycles.
+    at(5, 0);
+    const uint64_t line5 = ppu.dot_clock;
+    int line = 6;
+    while ((line5 + (uint64_t)(line - 5) * 341 + 262) % 3 != 0) line++;
+    at(line, 0);
+    cpu.irq_lines = 0;
+    at(line, 261);
+    const uint64_t dot261 = ppu.dot_clock;
+    ASSERT_EQ((dot261 + 1) % 3, 0u);
+    at(line, 270);
+    EXPECT_NE(cpu.irq_lines & IRQ_MMC3, 0);
+    EXPECT_EQ(cpu.irq_cycle, dot261 / 3);
+}
+
 TEST_F(PpuRig, ScrollRegistersFollowLoopyModel) {
     // The worked example of the nesdev wiki's "PPU scrolling" page.
     write(0, 0x00);

@@ -80,9 +80,11 @@ const std::vector<rom_case> &cases() {
         {"mmc3_test_2/rom_singles/1-clocking.nes", 600, nullptr},
         {"mmc3_test_2/rom_singles/2-details.nes", 600, nullptr},
         {"mmc3_test_2/rom_singles/3-A12_clocking.nes", 600, nullptr},
-        {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 600,
-         "fetch addresses reach the board on the second dot of each two-dot fetch, one dot after the console"},
+        {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 600, nullptr},
         {"mmc3_test_2/rom_singles/5-MMC3.nes", 600, nullptr},
+        // The older board (MMC3A) fires on a reload to 0 only when $C001 asked
+        // for it; the newer one on every clock that leaves 0. Both ROMs have
+        // the same iNES 1.0 header, so nothing tells which board is meant.
         {"mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, "this is the newer board's counter; the test is for the older one"},
         {"apu_test/rom_singles/1-len_ctr.nes", 600, nullptr},
         {"apu_test/rom_singles/2-len_table.nes", 600, nullptr},
