@@ -402,16 +402,28 @@ void evaluate_sprites(int line) {
     for (int i = 0; i < 64; i++) found |= (uint64_t)((unsigned)(line - ppu.oam[i * 4]) < (unsigned)height) << i;
     int n = 0;
     ppu.spr0_found = 0;
+    int eighth = -1;  // OAM index of the eighth sprite in range
     for (; found; found &= found - 1) {
         const int i = __builtin_ctzll(found);
-        // The ninth sprite in range sets overflow, also when more are kept.
-        if (n == 8) ppu.status |= STATUS_OVERFLOW;
+        if (n == 7) eighth = i;
         if (n >= limit) break;
         memcpy(&ppu.oam2[n * 4], &ppu.oam[i * 4], 4);
         if (i == 0) ppu.spr0_found = 1;
         n++;
     }
     ppu.spr_next_count = (uint8_t)n;
+    // Overflow, also when more sprites are kept: after the eighth the console
+    // looks for a ninth with a faulty step, moving to the next sprite and to
+    // its next byte together, so it takes tile, attribute or X bytes for Y
+    // (NESdev wiki, "PPU sprite evaluation", sprite overflow bug).
+    if (eighth >= 0) {
+        for (int i = eighth + 1, m = 0; i < 64; i++, m = (m + 1) & 3) {
+            if ((unsigned)(line - ppu.oam[i * 4 + m]) < (unsigned)height) {
+                ppu.status |= STATUS_OVERFLOW;
+                break;
+            }
+        }
+    }
 }
 
 // Pattern address (low plane) of sprite slot s for the next line; an empty

@@ -519,6 +519,36 @@ TEST_F(PpuRig, NineSpritesOnALineWithAndWithoutTheLimit) {
     }
 }
 
+// The overflow flag as the console sets it: after the eighth sprite in range
+// its search steps to the next sprite and the next byte together, so a tile,
+// attribute or X byte can pass for a Y in range, and a real ninth sprite can
+// be stepped over (NESdev wiki, "PPU sprite evaluation"). Sprites 0-7 are on
+// the line in every case; the rest as the row says.
+TEST_F(PpuRig, OverflowFollowsTheConsolesFaultySearch) {
+    struct row {
+        const char *name;
+        void (*more)();
+        bool overflow;
+    } rows[] = {
+        {"a ninth sprite next", [] { put_sprite(8, 48, 0, 0, 0); }, true},
+        {"no ninth sprite", [] {}, false},
+        {"sprite 9's tile byte read as its Y", [] { put_sprite(9, 0xFF, 48, 0xFF, 0xFF); }, true},
+        {"sprite 10's attribute byte read as its Y", [] { put_sprite(10, 0xFF, 0xFF, 48, 0xFF); }, true},
+        {"a ninth sprite stepped over", [] { put_sprite(9, 48, 0xFF, 0xFF, 0xFF); }, false},
+        {"sprite 12's Y read again after a full turn of the bytes",
+         [] { put_sprite(12, 48, 0xFF, 0xFF, 0xFF); }, true},
+    };
+    for (const row &r : rows) {
+        SetUp();
+        memset(ppu.oam, 0xFF, sizeof ppu.oam);
+        for (int i = 0; i < 8; i++) put_sprite(i, 48, 0, 0, 0);
+        r.more();
+        write(1, 0x18);
+        at(50, 258);  // sprites for line 51 were evaluated at dot 257
+        EXPECT_EQ((ppu.status & 0x20) != 0, r.overflow) << r.name;
+    }
+}
+
 TEST_F(PpuRig, SpriteZeroHit) {
     struct Case {
         const char *name;
