@@ -17,8 +17,7 @@ nes_apu apu;
 
 namespace {
 
-// Input clock of the resampler: the NTSC CPU clock in Hz.
-constexpr uint64_t CPU_HZ = 1789773;
+constexpr uint64_t CPU_HZ = APU_CLOCK_HZ;
 
 // Time constants of the output filters: 16 Hz high-pass, 40 kHz low-pass.
 constexpr double RC_HIGHPASS = 0.009947183943243459;    // 1 / (2 pi 16)
@@ -45,6 +44,9 @@ const uint8_t tri_seq[32] = {
 const uint16_t noise_period_table[16] = {
     4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068,
 };
+
+// Bits of length_clocked.
+enum : uint8_t { LEN_PULSE1 = 1, LEN_PULSE2 = 2, LEN_TRIANGLE = 4, LEN_NOISE = 8 };
 
 const uint16_t dmc_rate_table[16] = {
     428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54,
@@ -107,10 +109,17 @@ static uint32_t sweep_target(const apu_pulse &p, int channel) {
     return target < 0 ? 0 : (uint32_t)target;
 }
 
+// A length counter clocked down: remembered for the rest of the cycle.
+static inline void length_down(uint8_t &length, uint8_t halt, uint8_t bit) {
+    if (halt || length == 0) return;
+    length--;
+    apu.length_clocked |= bit;
+}
+
 static void half_frame() {
     for (int i = 0; i < 2; i++) {
         apu_pulse &p = apu.pulse[i];
-        if (!p.halt && p.length > 0) p.length--;
+        length_down(p.length, p.halt, i == 0 ? LEN_PULSE1 : LEN_PULSE2);
         if (p.sweep_divider == 0) {
             if (p.sweep_enabled && p.sweep_shift > 0 && p.timer_period >= 8) {
                 uint32_t target = sweep_target(p, i);
@@ -125,8 +134,8 @@ static void half_frame() {
             p.sweep_divider--;
         }
     }
-    if (!apu.tri_control && apu.tri_length > 0) apu.tri_length--;
-    if (!apu.noise_halt && apu.noise_length > 0) apu.noise_length--;
+    length_down(apu.tri_length, apu.tri_control, LEN_TRIANGLE);
+    length_down(apu.noise_length, apu.noise_halt, LEN_NOISE);
 }
 
 static void frame_interrupt() {
@@ -135,14 +144,20 @@ static void frame_interrupt() {
     cpu_raise_irq(IRQ_FRAME, apu.cycles);
 }
 
+// A $4017 write taking effect: the sequence starts again in the written
+// mode; the 5-step mode clocks a quarter and a half frame at once.
+static void restart_sequencer() {
+    apu.frame_step = 0;
+    apu.five_step = apu.last_4017 >> 7;
+    if (apu.five_step) {
+        quarter_frame();
+        half_frame();
+    }
+}
+
 static void frame_sequencer() {
     if (apu.reset_delay > 0 && --apu.reset_delay == 0) {
-        apu.frame_step = 0;
-        apu.five_step = apu.last_4017 >> 7;
-        if (apu.five_step) {
-            quarter_frame();
-            half_frame();
-        }
+        restart_sequencer();
         return;
     }
     apu.frame_step++;
@@ -263,6 +278,7 @@ __attribute__((noinline)) static void produce_sample() {
 }
 
 static void apu_cycle() {
+    apu.length_clocked = 0;
     frame_sequencer();
 
     apu.pulse_toggle ^= 1;
@@ -451,6 +467,7 @@ static struct {
 // a costly stall.
 __attribute__((always_inline)) static inline void advance(uint64_t k, bool tri_moves) {
     nes_apu &seen = plan.seen;
+    apu.length_clocked = 0;
     int32_t delay = apu.reset_delay;
     if (delay > 0) {
         delay -= (int32_t)k;
@@ -608,7 +625,7 @@ __attribute__((noinline)) static void run_through_changes(uint64_t target, bool 
 // Interface
 
 void apu_reset() {
-    uint32_t rate = apu.sample_rate ? apu.sample_rate : 48000;
+    uint32_t rate = apu.sample_rate ? apu.sample_rate : APU_DEFAULT_RATE;
     apu = nes_apu{};
     apu.sample_rate = rate;
     build_mixer_tables();
@@ -652,7 +669,15 @@ uint8_t apu_read_status() {
     return v;
 }
 
-static void write_pulse(apu_pulse &p, int reg, uint8_t v) {
+// A length reload, ignored when the counter was clocked down in this very
+// cycle (blargg's apu tests, "len_reload_timing"; NESdev wiki, APU Length
+// Counter). A halt change in the clock's cycle needs no rule here: the clock
+// has already run with the old flag when the write lands.
+static inline void reload_length(uint8_t &length, uint8_t v, uint8_t clocked_bit) {
+    if (!(apu.length_clocked & clocked_bit)) length = length_table[v >> 3];
+}
+
+static void write_pulse(apu_pulse &p, int reg, uint8_t v, uint8_t clocked_bit) {
     switch (reg) {
     case 0:
         p.duty = v >> 6;
@@ -672,7 +697,7 @@ static void write_pulse(apu_pulse &p, int reg, uint8_t v) {
         break;
     default:
         p.timer_period = (uint16_t)((p.timer_period & 0xFF) | (v & 7) << 8);
-        if (p.enabled) p.length = length_table[v >> 3];
+        if (p.enabled) reload_length(p.length, v, clocked_bit);
         p.duty_step = 0;
         p.env_start = 1;
         break;
@@ -683,10 +708,10 @@ void apu_write(uint16_t addr, uint8_t v) {
     apu_run_to(cpu.cycles);
     switch (addr) {
     case 0x4000: case 0x4001: case 0x4002: case 0x4003:
-        write_pulse(apu.pulse[0], addr & 3, v);
+        write_pulse(apu.pulse[0], addr & 3, v, LEN_PULSE1);
         break;
     case 0x4004: case 0x4005: case 0x4006: case 0x4007:
-        write_pulse(apu.pulse[1], addr & 3, v);
+        write_pulse(apu.pulse[1], addr & 3, v, LEN_PULSE2);
         break;
     case 0x4008:
         apu.tri_linear_reload = v & 0x7F;
@@ -697,7 +722,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         break;
     case 0x400B:
         apu.tri_period = (uint16_t)((apu.tri_period & 0xFF) | (v & 7) << 8);
-        if (apu.tri_enabled) apu.tri_length = length_table[v >> 3];
+        if (apu.tri_enabled) reload_length(apu.tri_length, v, LEN_TRIANGLE);
         apu.tri_reload_flag = 1;
         break;
     case 0x400C:
@@ -710,7 +735,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         apu.noise_period = noise_period_table[v & 15];
         break;
     case 0x400F:
-        if (apu.noise_enabled) apu.noise_length = length_table[v >> 3];
+        if (apu.noise_enabled) reload_length(apu.noise_length, v, LEN_NOISE);
         apu.noise_env_start = 1;
         break;
     case 0x4010:
@@ -765,6 +790,25 @@ void apu_write(uint16_t addr, uint8_t v) {
     default:
         break;
     }
+}
+
+// The console's reset (NESdev wiki, "CPU power up state"; blargg's
+// apu_reset tests): $4015 is cleared, and the frame counter starts again as
+// if its last $4017 value had been written as long before the first
+// instruction as at power, so the sequence after reset runs as after power.
+// The frame interrupt flag is clear, the pulse and noise length counters are
+// no longer halted (the triangle's control bit is kept), the triangle's
+// sequence starts at its first step and the DMC output keeps only bit 0.
+void apu_soft_reset() {
+    apu_write(0x4015, 0);
+    apu_write(0x4017, apu.last_4017);
+    apu.reset_delay = 0;
+    restart_sequencer();
+    apu.frame_irq = 0;
+    cpu.irq_lines &= (uint8_t)~IRQ_FRAME;
+    apu.pulse[0].halt = apu.pulse[1].halt = apu.noise_halt = 0;
+    apu.tri_step = 0;
+    apu.dmc_level &= 1;
 }
 
 void apu_set_sample_rate(uint32_t rate) {

@@ -46,7 +46,11 @@ struct nes_apu {
     uint32_t mix_count;
     uint8_t zero6[4];
     double hp_x, hp_y;
-    uint8_t reserved[16];
+    // Length counters the last step clocked down (bit 0 pulse 1, 1 pulse 2,
+    // 2 triangle, 3 noise): a reload written in that same cycle is ignored.
+    // Kept in the first of the 16 reserved bytes.
+    uint8_t length_clocked;
+    uint8_t reserved[15];
     double lp;
     uint32_t ring_write, ring_read;
     uint64_t samples;
@@ -73,15 +77,22 @@ static_assert(offsetof(nes_apu, resample_acc) == 0x80);
 static_assert(offsetof(nes_apu, mix_sum) == 0x88);
 static_assert(offsetof(nes_apu, mix_count) == 0x90);
 static_assert(offsetof(nes_apu, hp_x) == 0x98);
+static_assert(offsetof(nes_apu, length_clocked) == 0xA8);
 static_assert(offsetof(nes_apu, lp) == 0xB8);
 static_assert(offsetof(nes_apu, ring_write) == 0xC0);
 static_assert(offsetof(nes_apu, samples) == 0xC8);
 
 constexpr uint32_t APU_RING_SIZE = 65536;
+// Output rate until the audio output sets one.
+constexpr uint32_t APU_DEFAULT_RATE = 48000;
+// The resampler's input rate: the NTSC CPU clock in Hz.
+constexpr uint32_t APU_CLOCK_HZ = 1789773;
 
 extern nes_apu apu;
 
 void apu_reset();
+// What the console's reset does to the chip.
+void apu_soft_reset();
 void apu_run_to(uint64_t target);
 uint8_t apu_read_status();
 void apu_write(uint16_t addr, uint8_t value);

@@ -4,6 +4,7 @@
 #include "core/cpu.h"
 
 #include "core/mem.h"
+#include "core/ppu.h"
 #include "core/sys.h"
 
 nes_cpu cpu;
@@ -190,20 +191,26 @@ static inline void rmw_zp(uint8_t a) {
 }
 
 // SHA, SHX, SHY, TAS: the value is ANDed with the base's high byte + 1, and a
-// page crossing replaces the address's high byte with that value.
+// page crossing replaces the address's high byte with that value. Like every
+// indexed store they first read the address before its carry is fixed
+// (NESdev wiki, "CPU unofficial opcodes"; 64doc's indexed-write cycles).
 static inline void unstable_store(uint16_t base, uint8_t index, uint8_t value_before_and) {
-    uint16_t e = (uint16_t)(base + index);
+    uint16_t e = indexed_write(base, index);
     uint8_t v = value_before_and & (uint8_t)((base >> 8) + 1);
     if ((base ^ e) & 0x100) e = (uint16_t)(v << 8 | (e & 0xFF));
     mem_write(e, v);
 }
 
-static inline void branch(bool taken) {
+// Returns true for a taken branch that stays in its page: its interrupt
+// poll falls before its last cycle (nes_sync_early).
+static inline bool branch(bool taken) {
     int8_t off = (int8_t)fetch8();
-    if (!taken) return;
+    if (!taken) return false;
     uint16_t target = (uint16_t)(cpu.pc + off);
-    cpu.cycles += ((target ^ cpu.pc) & 0x100) ? 2 : 1;
+    bool same_page = ((target ^ cpu.pc) & 0x100) == 0;
+    cpu.cycles += same_page ? 1 : 2;
     cpu.pc = target;
+    return same_page;
 }
 
 static inline void set_i_delayed(uint8_t i) {
@@ -214,7 +221,13 @@ static inline void set_i_delayed(uint8_t i) {
 
 // ---- power, reset, poll, interrupts ----------------------------------------
 
+// The latest point for the next poll, set by an OAM DMA inside the current
+// instruction; none otherwise.
+static uint64_t poll_limit = UINT64_MAX;
+
+
 void cpu_power() {
+    poll_limit = UINT64_MAX;
     cpu = nes_cpu{};
     cpu.s = 0xFD;
     cpu.flag_i = 1;
@@ -223,6 +236,7 @@ void cpu_power() {
 }
 
 void cpu_reset() {
+    poll_limit = UINT64_MAX;
     cpu.s -= 3;
     cpu.cycles += 7;
     cpu.flag_i = 1;
@@ -233,23 +247,47 @@ void cpu_reset() {
 
 // An NMI or IRQ is recognised only when it arrived at least two cycles before the
 // end of the instruction; CLI, SEI and PLP change the I flag one poll late.
-void cpu_poll() {
+void cpu_poll_no_later_than(uint64_t end) {
+    if (end < poll_limit) poll_limit = end;
+}
+
+void cpu_poll(uint64_t end) {
+    if (end > poll_limit) end = poll_limit;
+    poll_limit = UINT64_MAX;
     uint8_t i = cpu.flag_i;
     if (cpu.i_delay) {
         i = cpu.i_before;
         cpu.i_delay = 0;
     }
-    uint64_t c = cpu.cycles;
+    uint64_t c = end;
     if (cpu.nmi_pending && cpu.nmi_cycle < c - 1) cpu.int_pending = 1;
     else if (cpu.irq_lines && !i && cpu.irq_cycle < c - 1) cpu.int_pending = 1;
     else cpu.int_pending = 0;
+}
+
+// An NMI that arrives by the fourth cycle of BRK or of an IRQ entry takes
+// it over: the sequence goes on as begun (B as pushed) but through the NMI
+// vector (NESdev wiki, "CPU interrupts", interrupt hijacking;
+// cpu_interrupts_v2, 2-nmi_and_brk and 3-nmi_and_irq). The picture
+// processor is caught up to that cycle, `start` being the sequence's first.
+static bool nmi_hijacks(uint64_t start) {
+    if (!sys.sandbox_active) ppu_run_to((start + 4) * 3);
+    return cpu.nmi_pending && cpu.nmi_cycle < start + 4;
+}
+
+uint16_t cpu_brk_vector() {
+    if (nmi_hijacks(cpu.cycles - 7)) {
+        cpu.nmi_pending = 0;
+        return vector(0x1FFA);
+    }
+    return vector(0x1FFE);
 }
 
 void cpu_take_interrupt() {
     if (!cpu.int_pending) return;
     cpu.int_pending = 0;
     uint16_t vec;
-    if (cpu.nmi_pending && cpu.nmi_cycle < cpu.cycles - 1) {
+    if ((cpu.nmi_pending && cpu.nmi_cycle < cpu.cycles - 1) || nmi_hijacks(cpu.cycles)) {
         cpu.nmi_pending = 0;
         vec = 0x1FFA;
     } else {
@@ -277,6 +315,7 @@ void cpu_step() {
     }
     uint8_t op = fetch8();
     cpu.cycles += base_cycles[op];
+    int poll_early = 0;
 
     // Operand readers for the eight standard addressing columns.
 #define RD_IMM() fetch8()
@@ -400,14 +439,14 @@ void cpu_step() {
     case 0x78: set_i_delayed(1); break;
 
     // Branches
-    case 0x10: branch(!cpu.flag_n); break;
-    case 0x30: branch(cpu.flag_n); break;
-    case 0x50: branch(!cpu.flag_v); break;
-    case 0x70: branch(cpu.flag_v); break;
-    case 0x90: branch(!cpu.flag_c); break;
-    case 0xB0: branch(cpu.flag_c); break;
-    case 0xD0: branch(!cpu.flag_z); break;
-    case 0xF0: branch(cpu.flag_z); break;
+    case 0x10: poll_early = POLL_EARLY_BRANCH * branch(!cpu.flag_n); break;
+    case 0x30: poll_early = POLL_EARLY_BRANCH * branch(cpu.flag_n); break;
+    case 0x50: poll_early = POLL_EARLY_BRANCH * branch(!cpu.flag_v); break;
+    case 0x70: poll_early = POLL_EARLY_BRANCH * branch(cpu.flag_v); break;
+    case 0x90: poll_early = POLL_EARLY_BRANCH * branch(!cpu.flag_c); break;
+    case 0xB0: poll_early = POLL_EARLY_BRANCH * branch(cpu.flag_c); break;
+    case 0xD0: poll_early = POLL_EARLY_BRANCH * branch(!cpu.flag_z); break;
+    case 0xF0: poll_early = POLL_EARLY_BRANCH * branch(cpu.flag_z); break;
 
     // Jumps, calls, returns
     case 0x4C: cpu.pc = fetch16(); break;
@@ -445,12 +484,8 @@ void cpu_step() {
         push_return((uint16_t)(cpu.pc + 1), STK_BRK);
         push(cpu_pack_p(0x30));
         cpu.flag_i = 1;
-        if (cpu.nmi_pending) {
-            cpu.nmi_pending = 0;
-            cpu.pc = vector(0x1FFA);
-        } else {
-            cpu.pc = vector(0x1FFE);
-        }
+        cpu.pc = cpu_brk_vector();
+        poll_early = POLL_EARLY_BRK;
         break;
     }
 
@@ -564,5 +599,5 @@ void cpu_step() {
 #undef READ_GROUP
 #undef RMW_GROUP
 #undef URMW_GROUP
-    nes_sync();
+    nes_sync_early(poll_early);
 }

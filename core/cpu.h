@@ -42,6 +42,9 @@ void cpu_power();
 void cpu_reset();
 void cpu_step();
 void cpu_take_interrupt();
+// BRK's vector, read in its last cycles (cycles already counts them): the
+// NMI vector when an NMI takes the BRK over, which clears nmi_pending.
+uint16_t cpu_brk_vector();
 
 // Raises IRQ source bits; stamps irq_cycle when no line was up before.
 inline void cpu_raise_irq(uint8_t bits, uint64_t at_cycle) {
@@ -49,8 +52,12 @@ inline void cpu_raise_irq(uint8_t bits, uint64_t at_cycle) {
     cpu.irq_lines |= bits;
 }
 
-// The end-of-instruction interrupt poll: sets int_pending.
-void cpu_poll();
+// The end-of-instruction interrupt poll for an instruction whose polling
+// point ends at `end`: sets int_pending.
+void cpu_poll(uint64_t end);
+// Makes the current instruction's poll fall at `end` at the latest (an OAM
+// DMA's cycles come after the writing instruction's poll).
+void cpu_poll_no_later_than(uint64_t end);
 
 // P packing for pushes (B and bit 5 given by the caller) and unpacking for pulls.
 inline uint8_t cpu_pack_p(uint8_t b_bits) {

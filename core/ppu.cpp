@@ -133,10 +133,14 @@ void line_start(int line) {
 // nothing for the others).
 const int32_t BOARD_MMC3 = 4;
 
-// Reports an address to the board at the given dot; the board stamps the PPU
-// clock, so the record holds that dot's clock during the call.
+// A rendering fetch takes two dots and is run at its second; its address is
+// on the bus from the first, where the board sees A12 change (mmc3_test_2,
+// 4-scanline_timing). The board stamps the PPU clock, so the record holds
+// that dot's clock during the call.
+inline uint64_t address_dot(uint64_t fetch_clock) { return fetch_clock - 1; }
+
 inline void report(uint16_t addr, uint64_t clock) {
-    ppu.dot_clock = clock;
+    ppu.dot_clock = address_dot(clock);
     mapper_ppu_addr(addr);
 }
 
@@ -398,16 +402,28 @@ void evaluate_sprites(int line) {
     for (int i = 0; i < 64; i++) found |= (uint64_t)((unsigned)(line - ppu.oam[i * 4]) < (unsigned)height) << i;
     int n = 0;
     ppu.spr0_found = 0;
+    int eighth = -1;  // OAM index of the eighth sprite in range
     for (; found; found &= found - 1) {
         const int i = __builtin_ctzll(found);
-        // The ninth sprite in range sets overflow, also when more are kept.
-        if (n == 8) ppu.status |= STATUS_OVERFLOW;
+        if (n == 7) eighth = i;
         if (n >= limit) break;
         memcpy(&ppu.oam2[n * 4], &ppu.oam[i * 4], 4);
         if (i == 0) ppu.spr0_found = 1;
         n++;
     }
     ppu.spr_next_count = (uint8_t)n;
+    // Overflow, also when more sprites are kept: after the eighth the console
+    // looks for a ninth with a faulty step, moving to the next sprite and to
+    // its next byte together, so it takes tile, attribute or X bytes for Y
+    // (NESdev wiki, "PPU sprite evaluation", sprite overflow bug).
+    if (eighth >= 0) {
+        for (int i = eighth + 1, m = 0; i < 64; i++, m = (m + 1) & 3) {
+            if ((unsigned)(line - ppu.oam[i * 4 + m]) < (unsigned)height) {
+                ppu.status |= STATUS_OVERFLOW;
+                break;
+            }
+        }
+    }
 }
 
 // Pattern address (low plane) of sprite slot s for the next line; an empty
@@ -484,7 +500,7 @@ bool line_tail(int line, int d, int e, uint64_t clock) {
         for (int x = dot + (dot & 1); x < stop; x += 2) {
             if (pre && x >= 280 && x <= 304) ppu.v = (uint16_t)((ppu.v & 0x841F) | (ppu.t & 0x7BE0));
             const int k = x - 257, slot = k >> 3;
-            if (MMC3) ppu.dot_clock = clock + (uint64_t)(x - d);
+            if (MMC3) ppu.dot_clock = address_dot(clock + (uint64_t)(x - d));
             switch (k & 7) {
             case 1: if (MMC3) mapper_ppu_addr(nt_addr()); break;
             case 3: if (MMC3) mapper_ppu_addr(at_addr()); break;
@@ -616,6 +632,12 @@ void run(uint64_t target) {
 
 inline void catch_up() { ppu_run_to(cpu.cycles * 3); }
 
+// Reads sample the picture processor one dot before the end of the access
+// cycle, writes land at its end (ppu_vbl_nmi 05, 07 and 10 tell the two apart).
+inline void catch_up_read() {
+    if (cpu.cycles) ppu_run_to(cpu.cycles * 3 - 1);
+}
+
 // After a $2007 access: during rendering the access bumps coarse X and Y
 // together (nesdev wiki, "PPU scrolling: $2007 reads and writes").
 void advance_v() {
@@ -634,8 +656,11 @@ uint8_t data_read() {
         r = ppu.read_buffer;
         ppu.read_buffer = a < 0x2000 ? chr_read(a) : nt_byte(a);
     } else {
+        // Palette RAM drives bits 5-0 only; bits 7-6 are the open-bus latch
+        // (NESdev wiki, "PPU registers", PPUDATA; blargg's ppu_open_bus).
         r = ppu.palette[palette_index(a)];
         if (ppu.mask & MASK_GREY) r &= 0x30;
+        r |= ppu.io_latch & 0xC0;
         ppu.read_buffer = ppu.vram[ppu.nt_map[3] + (a & 0x3FF)];
     }
     advance_v();
@@ -687,7 +712,7 @@ void ppu_run_to(uint64_t target) {
 }
 
 uint8_t ppu_reg_read(int reg) {
-    catch_up();
+    catch_up_read();
     uint8_t r;
     switch (reg & 7) {
     case 2:
@@ -725,8 +750,15 @@ void ppu_reg_write(int reg, uint8_t value) {
     case 0:
         ppu.ctrl = value;
         ppu.t = (uint16_t)((ppu.t & 0xF3FF) | ((value & 3) << 10));
-        if ((ppu.status & STATUS_VBLANK) && (value & CTRL_NMI)) nmi_edge();
-        else cpu.nmi_line = 0;
+        if ((ppu.status & STATUS_VBLANK) && (value & CTRL_NMI)) {
+            nmi_edge();
+        } else {
+            // The CPU samples the NMI line once per cycle, at its end: a
+            // VBlank edge in this write's own cycle, dropped again by it, is
+            // never seen (ppu_vbl_nmi, 08-nmi_off_timing).
+            if (cpu.nmi_line && cpu.nmi_pending && cpu.nmi_cycle + 1 == cpu.cycles) cpu.nmi_pending = 0;
+            cpu.nmi_line = 0;
+        }
         break;
     case 1:
         ppu.mask = value;
@@ -768,6 +800,10 @@ void ppu_oam_dma(uint8_t page) {
     const uint16_t base = (uint16_t)(page << 8);
     for (int i = 0; i < 256; i++) ppu.oam[(ppu.oam_addr + i) & 0xFF] = mem_read((uint16_t)(base + i));
     // 513 cycles from an even count, 514 from an odd one (the alignment cycle).
+    // The CPU halts for them after the writing instruction, which has polled
+    // for interrupts already: one arriving during the DMA is taken after the
+    // next instruction (cpu_interrupts_v2, 4-irq_and_dma).
+    cpu_poll_no_later_than(cpu.cycles);
     cpu.cycles = ((cpu.cycles + 1) & ~1ull) + 513;
 }
 

@@ -1,6 +1,5 @@
 // Machine-wide services: the sandbox for calling game routines without side
 // effects, and the flat save-state image of the whole machine.
-#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -121,8 +120,6 @@ int image_version(const uint8_t *buf, size_t size) {
 
 void flag01(uint8_t &f) { f &= 1; }
 
-double finite_or_zero(double d) { return std::isfinite(d) ? d : 0.0; }
-
 // A state file is outside input: every field that later indexes an array,
 // counts a shift or bounds a loop is brought into its range. For images this
 // program wrote, each step leaves the value as it is.
@@ -162,6 +159,31 @@ void sanitise_pulse(apu_pulse &c) {
     c.duty_step &= 7;
 }
 
+// 0 unless lo <= d <= hi (NaN included).
+double within_or_zero(double d, double lo, double hi) { return d >= lo && d <= hi ? d : 0.0; }
+
+// The output stage. One cycle's mixer value lies in [0, 1), so the sum of a
+// sample's cycles is at most their count, and the filters (the high-pass
+// output is its input less an average of it, the low-pass an average of
+// that) stay within [-1, 1]; twice that leaves room for rounding. Out of
+// range, a huge sum or count would hold the output at a limit or at NaN
+// until power-off, and an accumulator at or above the clock would make a
+// sample on every cycle for hours.
+void sanitise_output(nes_apu &a) {
+    if (a.sample_rate == 0 || a.sample_rate > APU_CLOCK_HZ) {
+        a.sample_rate = apu.sample_rate && apu.sample_rate <= APU_CLOCK_HZ ? apu.sample_rate
+                                                                      : APU_DEFAULT_RATE;
+    }
+    if (a.resample_acc >= APU_CLOCK_HZ) a.resample_acc = 0;
+    if (!(a.mix_count <= APU_CLOCK_HZ && a.mix_sum >= 0.0 && a.mix_sum <= (double)a.mix_count)) {
+        a.mix_sum = 0.0;
+        a.mix_count = 0;
+    }
+    a.hp_x = within_or_zero(a.hp_x, 0.0, 2.0);
+    a.hp_y = within_or_zero(a.hp_y, -2.0, 2.0);
+    a.lp = within_or_zero(a.lp, -2.0, 2.0);
+}
+
 void sanitise_apu(nes_apu &a) {
     sanitise_pulse(a.pulse[0]);
     sanitise_pulse(a.pulse[1]);
@@ -175,10 +197,7 @@ void sanitise_apu(nes_apu &a) {
     a.dmc_level &= 0x7F;
     if (a.frame_step < 0 || a.frame_step > 37282) a.frame_step = 0;
     if (a.reset_delay < 0 || a.reset_delay > 4) a.reset_delay = 0;
-    a.mix_sum = finite_or_zero(a.mix_sum);
-    a.hp_x = finite_or_zero(a.hp_x);
-    a.hp_y = finite_or_zero(a.hp_y);
-    a.lp = finite_or_zero(a.lp);
+    sanitise_output(a);
     a.ring_write &= APU_RING_SIZE - 1;
     a.ring_read &= APU_RING_SIZE - 1;
     a.zero0 = a.zero1 = a.zero2 = 0;
@@ -186,6 +205,7 @@ void sanitise_apu(nes_apu &a) {
     memset(a.zero4, 0, sizeof a.zero4);
     memset(a.zero5, 0, sizeof a.zero5);
     memset(a.zero6, 0, sizeof a.zero6);
+    a.length_clocked &= 0x0F;
     memset(a.reserved, 0, sizeof a.reserved);
 }
 

@@ -21,11 +21,19 @@ uint8_t stk_bank[256];
 // dots and the sound chip one step per CPU cycle, caught up here, then the
 // interrupt poll decides whether an interrupt is entered before the next
 // instruction. The sandbox runs without any of this.
-void nes_sync() {
+void nes_sync() { nes_sync_early(0); }
+
+// Interrupt polls that fall before the instruction's end (NESdev wiki, "CPU
+// interrupts"): a taken branch that stays in its page polls during its second
+// cycle, not its third (1 cycle early; cpu_interrupts_v2, 5-branch_delays_irq);
+// BRK, like the interrupt sequence it is, polls no more after its vector is
+// chosen in its fourth cycle (3 early; 2-nmi_and_brk), so the handler's
+// first instruction always runs.
+void nes_sync_early(int early) {
     if (sys.sandbox_active) return;
     ppu_run_to(cpu.cycles * 3);
     apu_run_to(cpu.cycles);
-    cpu_poll();
+    cpu_poll(cpu.cycles - (uint64_t)early);
 }
 
 void nes_power() {
@@ -56,8 +64,7 @@ void nes_reset() {
     mapper_reset();
     ppu_reset();
     ppu.dot_clock = cpu.cycles * 3;
-    apu_write(0x4015, 0);
-    apu_write(0x4017, apu.last_4017);
+    apu_soft_reset();
     cpu_reset();
     sys.flow_event = FLOW_NONE;
     nes_sync();

@@ -42,6 +42,10 @@ void nes_run_frame();
 // Catch the picture processor and the sound chip up to the CPU's cycle count,
 // then run the interrupt poll. Skipped entirely in the sandbox.
 void nes_sync();
+// The sync of an instruction whose interrupt poll falls `early` cycles before
+// its end.
+void nes_sync_early(int early);
+enum : int { POLL_EARLY_BRANCH = 1, POLL_EARLY_BRK = 3 };
 
 // Sandbox calls of game routines.
 void nes_sandbox_begin();

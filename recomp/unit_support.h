@@ -22,6 +22,13 @@ static inline int sys_sync() {
     return cpu.int_pending | ppu.frame_ready;
 }
 
+// The same after a taken branch that stays in its page.
+static inline int sys_sync_branch() {
+    if (sys.sandbox_active) return 0;
+    nes_sync_early(POLL_EARLY_BRANCH);
+    return cpu.int_pending | ppu.frame_ready;
+}
+
 static inline void zn(uint8_t v) {
     cpu.flag_z = v == 0;
     cpu.flag_n = v >> 7;
@@ -100,11 +107,6 @@ static inline uint16_t pop16() {
     return (uint16_t)(hi << 8 | lo);
 }
 
-static inline uint16_t mem_read16(uint16_t a) {
-    const uint8_t *w = mapper.prg_ptr[3];
-    return (uint16_t)(w[a & 0x1FFF] | w[(a + 1) & 0x1FFF] << 8);
-}
-
 static inline uint8_t cpu_get_p() { return cpu_pack_p(0x30); }
 static inline void cpu_set_p(uint8_t p) { cpu_unpack_p(p); }
 
@@ -174,9 +176,10 @@ static inline int rmw(uint16_t a) {
 }
 
 // SHA, SHX, SHY, TAS: value ANDed with the base's high byte + 1; a page
-// crossing replaces the address's high byte with that value.
+// crossing replaces the address's high byte with that value. First the
+// dummy read of every indexed store.
 static inline void op_unstable_store(uint16_t base, uint8_t index, uint8_t value) {
-    uint16_t e = (uint16_t)(base + index);
+    uint16_t e = wr_idx(base, index);
     uint8_t v = value & (uint8_t)((base >> 8) + 1);
     uint16_t target = ((base ^ e) & 0x100) ? (uint16_t)(v << 8 | (e & 0xFF)) : e;
     if (target < 0x2000) ram[target & 0x7FF] = v;

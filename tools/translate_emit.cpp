@@ -31,11 +31,14 @@ struct emitter {
 
     // Goes on at `target`: inside the routine a direct jump (or nothing when it
     // is the next instruction emitted), elsewhere the routine returns there.
-    std::string go(uint32_t target, uint32_t fallthrough) const {
+    // `after_branch`: the step after a taken branch that stays in its page,
+    // whose interrupt poll falls one cycle earlier (BNEXT, BLEAVE).
+    std::string go(uint32_t target, uint32_t fallthrough, bool after_branch = false) const {
         target &= 0xFFFF;
-        if (!in_routine(target)) return fmt("LEAVE(0x%04X)", target);
-        if (target == fallthrough) return fmt("NEXT(0x%04X)", target);
-        return fmt("NEXT(0x%04X) goto L_%04X;", target, target);
+        const char *b = after_branch ? "B" : "";
+        if (!in_routine(target)) return fmt("%sLEAVE(0x%04X)", b, target);
+        if (target == fallthrough) return fmt("%sNEXT(0x%04X)", b, target);
+        return fmt("%sNEXT(0x%04X) goto L_%04X;", b, target, target);
     }
 };
 
@@ -165,8 +168,7 @@ std::string instruction(const emitter &e, uint16_t addr, const uint8_t *b, uint3
                "unit::sys_sync(); cpu.pc = r; return; }";
     if (n == "BRK")
         return fmt("unit::push_ret(0x%04X, STK_BRK); unit::push(unit::cpu_get_p()); cpu.flag_i = 1; "
-                   "{ uint16_t v = unit::mem_read16(cpu.nmi_pending ? 0xFFFA : 0xFFFE); cpu.nmi_pending = 0; "
-                   "unit::sys_sync(); cpu.pc = v; return; }",
+                   "{ uint16_t v = cpu_brk_vector(); nes_sync_early(POLL_EARLY_BRK); cpu.pc = v; return; }",
                    (uint16_t)(addr + 2));
     if (n == "KIL") return fmt("cpu.jammed = 1; LEAVE(0x%04X)", addr);
     if (n == "JMP" && info.mode == ABS) return e.go(abs, fallthrough);
@@ -179,7 +181,8 @@ std::string instruction(const emitter &e, uint16_t addr, const uint8_t *b, uint3
     if (const char *cond = branch_cond(n)) {
         uint16_t target = (uint16_t)(next + (int8_t)lo);
         int extra = ((target ^ next) & 0x100) ? 2 : 1;
-        return fmt("if (%s) { cpu.cycles += %d; %s } %s", cond, extra, e.go(target, ~0u).c_str(), step.c_str());
+        return fmt("if (%s) { cpu.cycles += %d; %s } %s", cond, extra, e.go(target, ~0u, extra == 1).c_str(),
+                   step.c_str());
     }
 
     // Unstable stores always leave: their target address depends on the data.
@@ -261,7 +264,9 @@ std::string emit_unit(const unit_code &u, uint16_t reset_vector, uint16_t nmi_ve
     out += "#include \"recomp/unit_support.h\"\n\n";
     out += "#define BEGIN(n) sys.instructions++; cpu.cycles += n;\n";
     out += "#define NEXT(a) if (unit::sys_sync()) { cpu.pc = a; return; }\n";
-    out += "#define LEAVE(a) { unit::sys_sync(); cpu.pc = a; return; }\n\n";
+    out += "#define LEAVE(a) { unit::sys_sync(); cpu.pc = a; return; }\n";
+    out += "#define BNEXT(a) if (unit::sys_sync_branch()) { cpu.pc = a; return; }\n";
+    out += "#define BLEAVE(a) { unit::sys_sync_branch(); cpu.pc = a; return; }\n\n";
 
     std::vector<std::string> names;
     for (size_t ri = 0; ri < u.routines.size(); ri++) {
@@ -303,6 +308,6 @@ std::string emit_unit(const unit_code &u, uint16_t reset_vector, uint16_t nmi_ve
     out += "};\n\n";
     out += fmt("extern const recomp_unit unit_%s;\n", id.c_str());
     out += fmt("const recomp_unit unit_%s = {entry_%s, funcs_%s};\n\n", id.c_str(), id.c_str(), id.c_str());
-    out += "#undef BEGIN\n#undef NEXT\n#undef LEAVE\n";
+    out += "#undef BEGIN\n#undef NEXT\n#undef LEAVE\n#undef BNEXT\n#undef BLEAVE\n";
     return out;
 }

@@ -62,14 +62,14 @@ struct rom_case {
 
 const rom_case rom_cases[] = {
     {"apu_test/rom_singles/1-len_ctr.nes", 600, 13504257728166365460ull},
-    {"apu_test/rom_singles/2-len_table.nes", 600, 17235616031361544496ull},
+    {"apu_test/rom_singles/2-len_table.nes", 600, 101101068723953188ull},
     {"apu_test/rom_singles/3-irq_flag.nes", 600, 1523305149463513659ull},
     {"apu_test/rom_singles/4-jitter.nes", 600, 7165402851824450015ull},
     {"apu_test/rom_singles/5-len_timing.nes", 600, 2723759014818472714ull},
-    {"apu_test/rom_singles/6-irq_flag_timing.nes", 600, 17005445534079458439ull},
+    {"apu_test/rom_singles/6-irq_flag_timing.nes", 600, 16207149702501106383ull},
     {"apu_test/rom_singles/7-dmc_basics.nes", 600, 9745201731329911628ull},
-    {"apu_test/rom_singles/8-dmc_rates.nes", 600, 1382431887224971620ull},
-    {"apu_test/apu_test.nes", 3000, 11490667721754368044ull},
+    {"apu_test/rom_singles/8-dmc_rates.nes", 600, 5846292537801844816ull},
+    {"apu_test/apu_test.nes", 3000, 6033205098124211810ull},
 };
 
 class ApuGoldenRom : public ::testing::TestWithParam<size_t> {};
@@ -285,7 +285,7 @@ TEST(ApuGolden, RegisterScriptThroughTheMachine) {
         if (frame == 300) nes_reset();
     }
     EXPECT_GT(ram[6], 0) << "no interrupt was taken";
-    EXPECT_EQ(f.h, 13855769821380650541ull);
+    EXPECT_EQ(f.h, 16325664202249281317ull);
 }
 
 // ---------------------------------------------------------------------------

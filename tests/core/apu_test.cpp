@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "core/apu.h"
@@ -395,6 +396,74 @@ TEST_F(Apu, LengthCountersAndEnables) {
     EXPECT_EQ(apu.pulse[0].length, 254);
     EXPECT_EQ(apu.tri_length, 254);
 }
+
+// Writes that land in the cycle of a length clock (blargg's apu tests
+// "len_halt_timing" and "len_reload_timing"): the clock runs with the halt
+// flag as it was, so a halt change takes effect only after it; a reload is
+// ignored when the clock counted the counter down, and kept when the counter
+// stood still (at 0, or halted). One cycle before or after, both act plainly.
+struct LengthTimingCase {
+    const char *name;
+    uint64_t clock;    // CPU cycle count once the clock's cycle has run
+    int at;            // cycle of the write relative to the clock's cycle
+    uint8_t length;    // counter before
+    bool halted;       // halt flag before
+    bool reload;       // the write: a reload (254), else a halt flip
+    uint8_t want;      // counter after the clock
+};
+
+class ApuLengthTiming : public Apu, public ::testing::WithParamInterface<LengthTimingCase> {};
+
+TEST_P(ApuLengthTiming, AllFourChannels) {
+    const LengthTimingCase &c = GetParam();
+    // Per channel: its halt register and bit, its reload register, its counter.
+    struct channel {
+        uint16_t halt_reg;
+        uint8_t halt_bit;
+        uint16_t reload_reg;
+        uint8_t *length;
+    } channels[] = {
+        {0x4000, 0x20, 0x4003, &apu.pulse[0].length},
+        {0x4004, 0x20, 0x4007, &apu.pulse[1].length},
+        {0x4008, 0x80, 0x400B, &apu.tri_length},
+        {0x400C, 0x20, 0x400F, &apu.noise_length},
+    };
+    for (const channel &ch : channels) {
+        SetUp();
+        wr(0x4015, 0x0F);
+        wr(ch.halt_reg, c.halted ? ch.halt_bit : 0);
+        *ch.length = c.length;
+        run(c.clock + c.at - cpu.cycles);
+        if (c.reload) wr(ch.reload_reg, 0x08);
+        else wr(ch.halt_reg, c.halted ? 0 : ch.halt_bit);
+        run(20);
+        EXPECT_EQ(*ch.length, c.want) << c.name << ", register $" << std::hex << ch.reload_reg;
+    }
+}
+
+// 4-step mode from power: the half frames fall in cycles 14912 and 29828
+// (frame steps 14913 and 29829); the cycle after the second one raises the
+// frame interrupt.
+constexpr uint64_t HALF1 = 14913, HALF2 = 29829;
+
+INSTANTIATE_TEST_SUITE_P(Table, ApuLengthTiming, ::testing::Values(
+    LengthTimingCase{"reload in the clock's cycle", HALF1, 0, 5, false, true, 4},
+    LengthTimingCase{"reload a cycle before", HALF1, -1, 5, false, true, 253},
+    LengthTimingCase{"reload a cycle after", HALF1, 1, 5, false, true, 254},
+    LengthTimingCase{"reload in the clock's cycle at 0", HALF1, 0, 0, false, true, 254},
+    LengthTimingCase{"reload in the clock's cycle, halted", HALF1, 0, 5, true, true, 254},
+    LengthTimingCase{"reload in the second clock's cycle", HALF2, 0, 5, false, true, 3},
+    LengthTimingCase{"reload after the second clock and an interrupt cycle", HALF2, 1, 5, false, true, 254},
+    LengthTimingCase{"halt in the clock's cycle", HALF1, 0, 5, false, false, 4},
+    LengthTimingCase{"halt a cycle before", HALF1, -1, 5, false, false, 5},
+    LengthTimingCase{"unhalt in the clock's cycle", HALF1, 0, 5, true, false, 5},
+    LengthTimingCase{"unhalt a cycle before", HALF1, -1, 5, true, false, 4}),
+    [](const ::testing::TestParamInfo<LengthTimingCase> &info) {
+        std::string n = info.param.name;
+        for (char &ch : n)
+            if (!isalnum((unsigned char)ch)) ch = '_';
+        return n;
+    });
 
 // ---------------------------------------------------------------------------
 // DMC

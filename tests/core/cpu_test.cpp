@@ -104,6 +104,40 @@ const std::vector<cpu_case> &cases() {
     return table;
 }
 
+// SHA, SHX, SHY and TAS read the address before its carry is fixed, as every
+// indexed store does: with base $3FFA and index 8 that is $3F02, a mirror of
+// the status register, whose read clears VBlank. The value (here 0, as bit 6
+// of the stored register is clear) then goes to $0002.
+TEST(CpuUnstableStores, ReadTheUnfixedAddressFirst) {
+    struct row {
+        const char *name;
+        std::vector<uint8_t> code;
+    } rows[] = {
+        {"SHY abs,X", {0x9C, 0xFA, 0x3F}},
+        {"SHX abs,Y", {0x9E, 0xFA, 0x3F}},
+        {"TAS abs,Y", {0x9B, 0xFA, 0x3F}},
+        {"SHA abs,Y", {0x9F, 0xFA, 0x3F}},
+        {"SHA (zp),Y", {0x93, 0x40}},
+    };
+    for (const row &r : rows) {
+        kit::load_program(r.code);
+        ram[0x40] = 0xFA;
+        ram[0x41] = 0x3F;
+        cpu.a = 0x80;
+        cpu.x = 0x08;
+        cpu.y = 0x08;
+        if (r.code[0] == 0x9C) cpu.y = 0x00;  // SHY stores Y, indexed by X
+        if (r.code[0] == 0x9E) cpu.x = 0x00;  // SHX stores X, indexed by Y
+        ppu.status = 0x80;
+        ram[0x02] = 0xAA;
+        const uint64_t start = cpu.cycles;
+        cpu_step();
+        EXPECT_EQ(ppu.status & 0x80, 0) << r.name;
+        EXPECT_EQ(ram[0x02], 0x00) << r.name;
+        EXPECT_EQ(cpu.cycles - start, r.code[0] == 0x93 ? 6u : 5u) << r.name;
+    }
+}
+
 class CpuEdge : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(CpuEdge, EffectsAndCycles) {

@@ -22,6 +22,13 @@ void irq_line_long_active() {
     cpu.irq_cycle = 0;
 }
 
+// An IRQ line that goes up at `at`, with interrupts enabled.
+void irq_from(uint64_t at) {
+    cpu.flag_i = 0;
+    cpu.irq_lines = IRQ_MMC3;
+    cpu.irq_cycle = at;
+}
+
 uint8_t pushed_p() { return ram[0x100 + (uint8_t)(cpu.s + 1)]; }
 
 const std::vector<irq_case> &cases() {
@@ -68,11 +75,43 @@ const std::vector<irq_case> &cases() {
              cpu.nmi_cycle = cpu.cycles + 1;  // the NOP ends at cycles + 2
          },
          3, 2, nullptr},
-        {"BrkWithPendingNmiTakesNmiVector",
+        // CLC (2 cycles), then a branch from the cycle count c0 + 2: an
+        // interrupt arriving at c0 + 3, in the branch's second cycle. A taken
+        // branch that stays in its page polls before its last cycle, so one
+        // more instruction runs first (5-branch_delays_irq); a branch not
+        // taken or crossing a page polls as every instruction does.
+        {"TakenBranchInPageDelaysIrq",
+         {0x18, 0x90, 0x00, 0xEA, 0xEA},  // CLC  BCC +0  NOP
+         [] { irq_from(cpu.cycles + 3); }, 3, 3, nullptr},
+        {"TakenBranchInPageDelaysNmi",
+         {0x18, 0x90, 0x00, 0xEA, 0xEA},
+         [] {
+             cpu.nmi_pending = 1;
+             cpu.nmi_cycle = cpu.cycles + 3;
+         },
+         3, 3, nullptr},
+        {"BranchNotTakenDoesNotDelay",
+         {0x18, 0xB0, 0x00, 0xEA, 0xEA},  // CLC  BCS +0
+         [] { irq_from(cpu.cycles + 2); }, 2, 2, nullptr},
+        {"BranchCrossingPageDoesNotDelay",
+         {0x18, 0x90, 0xF0},  // CLC  BCC to $7FF3
+         [] { irq_from(cpu.cycles + 3); }, 2, 2, nullptr},
+        // STA $4014 polls before the DMA's cycles: an IRQ during the DMA is
+        // taken after the next instruction (4-irq_and_dma).
+        {"IrqDuringOamDmaWaitsForTheNextInstruction",
+         {0xA9, 0x02, 0x8D, 0x14, 0x40, 0xEA},  // LDA #$02  STA $4014  NOP
+         [] { irq_from(cpu.cycles + 2 + 10); }, 3, 3, nullptr},
+        {"IrqBeforeTheDmaWritesLastCycleTakenAfterIt",
+         {0xA9, 0x02, 0x8D, 0x14, 0x40, 0xEA},
+         [] { irq_from(cpu.cycles + 2 + 2); }, 3, 2, nullptr},
+        // An NMI that arrives by the fourth cycle of BRK or of an IRQ entry
+        // takes it over (2-nmi_and_brk, 3-nmi_and_irq); one that arrives
+        // later waits for the handler's first instruction.
+        {"BrkWithNmiByItsFourthCycleTakesNmiVector",
          {0x00, 0xEA},
          [] {
              cpu.nmi_pending = 1;
-             cpu.nmi_cycle = cpu.cycles + 5;
+             cpu.nmi_cycle = cpu.cycles + 3;
          },
          1, 0,
          [] {
@@ -80,6 +119,46 @@ const std::vector<irq_case> &cases() {
              EXPECT_EQ(cpu.nmi_pending, 0);
              EXPECT_TRUE(pushed_p() & 0x10) << "BRK pushes B set";
              EXPECT_EQ(cpu.flag_i, 1);
+         }},
+        {"NmiAfterBrksFourthCycleWaitsForTheHandlersFirstInstruction",
+         {0x00, 0xEA},
+         [] {
+             cpu.nmi_pending = 1;
+             cpu.nmi_cycle = cpu.cycles + 4;
+         },
+         2, 2,
+         [] {
+             EXPECT_EQ(cpu.pc, 0x8002) << "BRK went to the IRQ handler, whose RTI ran";
+             EXPECT_EQ(cpu.nmi_pending, 1);
+         }},
+        {"NmiByTheFourthCycleOfAnIrqEntryTakesItOver",
+         {0xEA, 0xEA},
+         [] {
+             irq_from(0);
+             cpu.nmi_pending = 1;
+             cpu.nmi_cycle = cpu.cycles + 2 + 3;  // the entry starts after the NOP
+         },
+         1, 1,
+         [] {
+             uint64_t irqs = sys.irqs_taken;
+             cpu_take_interrupt();
+             EXPECT_EQ(cpu.pc, kit::NMI_HANDLER);
+             EXPECT_EQ(cpu.nmi_pending, 0);
+             EXPECT_EQ(sys.irqs_taken, irqs);
+             EXPECT_FALSE(pushed_p() & 0x10) << "pushed as an interrupt, B clear";
+         }},
+        {"NmiAfterTheFourthCycleOfAnIrqEntryLeavesIt",
+         {0xEA, 0xEA},
+         [] {
+             irq_from(0);
+             cpu.nmi_pending = 1;
+             cpu.nmi_cycle = cpu.cycles + 2 + 4;
+         },
+         1, 1,
+         [] {
+             cpu_take_interrupt();
+             EXPECT_EQ(cpu.pc, kit::IRQ_HANDLER);
+             EXPECT_EQ(cpu.nmi_pending, 1);
          }},
     };
     return table;

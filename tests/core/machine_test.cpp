@@ -9,6 +9,7 @@
 #include "core/mem.h"
 #include "core/ppu.h"
 #include "machine_kit.h"
+#include "rom_builder.h"
 
 namespace {
 
@@ -55,6 +56,45 @@ TEST(Machine, ResetKeepsMemoryAndRestartsThePictureClock) {
     EXPECT_EQ(cart.wram[5], 0x67) << "battery RAM survives power";
     EXPECT_EQ(sys.pad[1], 0x22);
     EXPECT_EQ(cpu.cycles, 7u);
+}
+
+// What the console's reset leaves in the sound chip (NESdev wiki, "CPU power
+// up state"; blargg's apu_reset tests), for each mode and inhibit bit last
+// written to $4017: $4015 reads 0, the frame counter stands where it stands
+// at the first instruction after power, the frame interrupt is gone, pulse
+// and noise lengths are no longer halted, the triangle starts its sequence
+// again, the DMC output keeps bit 0, and the chip takes writes at once.
+TEST(Machine, ResetPutsTheSoundChipWhereTheConsoleDoes) {
+    kit::load_program(endless);
+    const int32_t step_at_power = apu.frame_step;
+    EXPECT_EQ(step_at_power, 7);
+    for (uint8_t last : {0x00, 0x40, 0x80, 0xC0}) {
+        kit::load_program(endless);
+        for (int i = 0; i < 3; i++) nes_run_frame();
+        const struct { uint16_t addr; uint8_t v; } setup[] = {
+            {0x4017, last}, {0x4015, 0x0F}, {0x4000, 0x30}, {0x400C, 0x30}, {0x4008, 0x80},
+            {0x4003, 0x08}, {0x400B, 0x08}, {0x400F, 0x08}, {0x4011, 0x55},
+        };
+        for (auto &w : setup) mem_write(w.addr, w.v);
+        apu.tri_step = 9;
+        apu.frame_irq = 1;
+        cpu_raise_irq(IRQ_FRAME, cpu.cycles);
+
+        nes_reset();
+        EXPECT_EQ(apu.frame_step, step_at_power) << (int)last;
+        EXPECT_EQ(apu.reset_delay, 0) << (int)last;
+        EXPECT_EQ(apu.five_step, last >> 7) << (int)last;
+        EXPECT_EQ(apu.irq_inhibit, (last >> 6) & 1) << (int)last;
+        EXPECT_EQ(cpu.irq_lines & IRQ_FRAME, 0) << (int)last;
+        EXPECT_EQ(mem_read(0x4015), 0) << (int)last;
+        EXPECT_EQ(apu.pulse[0].halt | apu.pulse[1].halt | apu.noise_halt, 0) << (int)last;
+        EXPECT_EQ(apu.tri_control, 1) << "the triangle keeps its control bit";
+        EXPECT_EQ(apu.tri_step, 0);
+        EXPECT_EQ(apu.dmc_level, 0x01);
+        mem_write(0x4015, 0x01);
+        mem_write(0x4003, 0x08);
+        EXPECT_EQ(mem_read(0x4015), 0x01) << "a length loads right after reset";
+    }
 }
 
 TEST(Machine, FrameLoopWithoutNativeModeNeverCountsNativeSteps) {
@@ -159,6 +199,51 @@ TEST(Bus, PeekHasNoSideEffects) {
     sys.shift[0] = 0x55;
     EXPECT_EQ(nes_peek(0x4016), 0);
     EXPECT_EQ(sys.shift[0], 0x55);
+}
+
+// The achievement reader sees battery RAM whatever the board's RAM enable
+// says, where the CPU sees open bus.
+TEST(Bus, PeekReadsCartridgeRamTheBoardDisables) {
+    test_dir dir;
+    struct row {
+        const char *name;
+        int board;
+        void (*disable)();
+    } rows[] = {
+        {"MMC1 RAM disable bit", 1, [] { mapper.mmc1_prg |= 0x10; }},
+        {"MMC3 RAM off", 4, [] { mapper.mmc3_ram_protect = 0x00; }},
+    };
+    for (const row &r : rows) {
+        ASSERT_EQ(nes_load(rom_write(dir, "board.nes", rom_make(2, 1, r.board)).c_str()), 0) << r.name;
+        cart.wram[0x123] = 0x99;
+        cpu.open_bus = 0x5A;
+        r.disable();
+        EXPECT_EQ(mem_read(0x6123), 0x5A) << r.name << ": the CPU reads open bus";
+        EXPECT_EQ(nes_peek(0x6123), 0x99) << r.name;
+    }
+}
+
+// With no cartridge (at program start) power, reset, frames, the sandbox and
+// the peek reader do nothing: the board's windows hold no PRG to run.
+TEST(Machine, NothingRunsWithoutACartridge) {
+    kit::load_program(endless);
+    rom_unload_cart();
+    ram[0x10] = 0x77;
+    const nes_cpu cpu0 = cpu;
+    const uint64_t frames = sys.frames, dots = ppu.dot_clock;
+    nes_power();
+    nes_reset();
+    nes_run_frame();
+    nes_sandbox_begin();
+    EXPECT_EQ(sys.sandbox_active, 0);
+    EXPECT_EQ(nes_sandbox_call(0x8000, 100), 0);
+    nes_sandbox_end();
+    EXPECT_EQ(memcmp(&cpu, &cpu0, sizeof cpu), 0);
+    EXPECT_EQ(ram[0x10], 0x77) << "power would clear RAM";
+    EXPECT_EQ(sys.frames, frames);
+    EXPECT_EQ(ppu.dot_clock, dots);
+    EXPECT_EQ(nes_peek(0x8000), 0);
+    EXPECT_EQ(nes_peek(0xFFFC), 0);
 }
 
 }  // namespace

@@ -153,6 +153,56 @@ TEST_F(PpuRig, CtrlWriteRaisesSecondNmiOnlyAfterLineDropped) {
     EXPECT_EQ(cpu.nmi_pending, 0) << "no VBlank flag, no edge";
 }
 
+// Clearing $2000 bit 7 in the CPU cycle that holds the VBlank dot withdraws
+// the NMI (the CPU samples the line at the cycle's end); a cycle later the
+// NMI stands, a cycle earlier none is raised (08-nmi_off_timing).
+TEST_F(PpuRig, CtrlWriteInTheVblankCycleWithdrawsTheNmi) {
+    struct row {
+        int cycle;  // of the write, relative to the cycle holding the VBlank dot
+        uint8_t pending;
+    } rows[] = {{-1, 0}, {0, 0}, {1, 1}, {2, 1}};
+    for (const row &r : rows) {
+        SetUp();
+        write(0, 0x80);
+        at(241, 0);
+        const uint64_t vblank_dot = ppu.dot_clock + 1;  // the clock of line 241, dot 1
+        const uint64_t end_of_its_cycle = vblank_dot / 3 + 1;
+        cpu.cycles = end_of_its_cycle + (uint64_t)r.cycle;
+        write(0, 0x00);
+        ppu_run_to(ppu.dot_clock + 30);
+        EXPECT_EQ(cpu.nmi_pending, r.pending) << "write at cycle " << r.cycle;
+        EXPECT_EQ(ppu.status & 0x80, 0x80) << "the flag rises either way";
+    }
+}
+
+// A fetch's address is on the bus from the first of its two dots: with
+// sprites at $1000, A12 rises at dot 261 of a line (sprite slot 0's low
+// pattern), and the MMC3's interrupt carries that dot's CPU cycle
+// (mmc3_test_2, 4-scanline_timing).
+TEST_F(PpuRig, Mmc3SeesA12RiseAtTheFirstDotOfTheFetch) {
+    cart.mapper_id = 4;
+    mapper.irq_latch = 0;
+    mapper.irq_counter = 0;
+    mapper.irq_enabled = 1;
+    hide_sprites();
+    write(0, 0x08);
+    write(1, 0x18);
+    // A line whose dot 262 starts a CPU cycle, so that dots 261 and 262 lie in
+    // different cycles.
+    at(5, 0);
+    const uint64_t line5 = ppu.dot_clock;
+    int line = 6;
+    while ((line5 + (uint64_t)(line - 5) * 341 + 262) % 3 != 0) line++;
+    at(line, 0);
+    cpu.irq_lines = 0;
+    at(line, 261);
+    const uint64_t dot261 = ppu.dot_clock;
+    ASSERT_EQ((dot261 + 1) % 3, 0u);
+    at(line, 270);
+    EXPECT_NE(cpu.irq_lines & IRQ_MMC3, 0);
+    EXPECT_EQ(cpu.irq_cycle, dot261 / 3);
+}
+
 TEST_F(PpuRig, ScrollRegistersFollowLoopyModel) {
     // The worked example of the nesdev wiki's "PPU scrolling" page.
     write(0, 0x00);
@@ -243,6 +293,105 @@ TEST_F(PpuRig, DataPortReadsWritesAndIncrements) {
     write(1, 0x01);
     set_addr(0x3F04);
     EXPECT_EQ(read(7), 0x10) << "greyscale masks palette reads";
+}
+
+// What register reads return and leave in the $2007 read buffer: the latch
+// fills the bits no register drives (status bits 4-0, palette bits 7-6, every
+// bit of the write-only registers), OAM attribute bits 4-2 read 0, reads
+// below $3F00 give the old buffer, palette reads the entry at once and the
+// nametable byte under it in the buffer, also during rendering.
+TEST_F(PpuRig, ReadBufferAndOpenBusBits) {
+    struct row {
+        const char *name;
+        void (*setup)();
+        int reg;
+        uint8_t want;
+        int buffer;  // the buffer afterwards; -1: not checked
+    };
+    // Latch $C0 from a write to $2003 (it changes nothing else read here).
+    static const auto latch_c0 = [] { write(3, 0xC0); };
+    const row rows[] = {
+        {"palette read takes bits 7-6 from the latch",
+         [] {
+             ppu.palette[1] = 0x2A;
+             ppu.vram[0x400 + 0x301] = 0x66;  // $2F01 under $3F01, vertical mirroring
+             set_addr(0x3F01);
+             latch_c0();
+         },
+         7, 0xEA, 0x66},
+        {"palette read under greyscale",
+         [] {
+             ppu.palette[1] = 0x2A;
+             write(1, 0x01);
+             set_addr(0x3F01);
+             latch_c0();
+         },
+         7, 0xE0, -1},
+        {"nametable read gives the old buffer",
+         [] {
+             ppu.vram[5] = 0x31;
+             set_addr(0x2005);
+             ppu.read_buffer = 0x99;
+         },
+         7, 0x99, 0x31},
+        {"pattern read gives the old buffer",
+         [] {
+             cart.chr_ram[0x123] = 0x42;
+             set_addr(0x0123);
+             ppu.read_buffer = 0x98;
+         },
+         7, 0x98, 0x42},
+        {"read while rendering fills the buffer from v",
+         [] {
+             ppu.vram[0] = 0x44;
+             write(1, 0x18);
+             at(10, 100);
+             set_addr(0x2000);
+             ppu.read_buffer = 0x97;
+         },
+         7, 0x97, 0x44},
+        {"status bits 4-0 from the latch",
+         [] {
+             ppu.status = 0xA0;
+             write(3, 0x1F);
+         },
+         2, 0xBF, -1},
+        {"ctrl reads the latch", [] { write(0, 0x5A); }, 0, 0x5A, -1},
+        {"mask reads the latch", [] { write(1, 0x06); }, 1, 0x06, -1},
+        {"OAM address reads the latch", [] { write(3, 0x77); }, 3, 0x77, -1},
+        {"scroll reads the latch", [] { write(5, 0x33); }, 5, 0x33, -1},
+        {"address reads the latch", [] { write(6, 0x21); }, 6, 0x21, -1},
+        {"OAM attribute bits 4-2 read 0",
+         [] {
+             ppu.oam[2] = 0xFF;
+             write(3, 0x02);
+             write(0, 0xFF);
+         },
+         4, 0xE3, -1},
+    };
+    for (const row &r : rows) {
+        SetUp();
+        r.setup();
+        EXPECT_EQ(read(r.reg), r.want) << r.name;
+        if (r.buffer >= 0) {
+            EXPECT_EQ(ppu.read_buffer, r.buffer) << r.name;
+        }
+        EXPECT_EQ(ppu.io_latch, r.want) << r.name << ": a read leaves its value in the latch";
+    }
+}
+
+// OAM DMA from page $20 reads the picture processor's registers: every eighth
+// byte is a $2007 read, which returns the buffer, refills it and advances v.
+TEST_F(PpuRig, OamDmaFromRegisterPageReadsTheDataPort) {
+    for (int i = 0; i < 40; i++) ppu.vram[0x100 + i] = (uint8_t)(0x80 + i);
+    set_addr(0x2100);
+    ppu.read_buffer = 0x11;
+    cpu.cycles = ppu.dot_clock / 3 + 1;
+    ppu_oam_dma(0x20);
+    EXPECT_EQ(ppu.v, 0x2100 + 32);
+    EXPECT_EQ(ppu.oam[7], 0x11);
+    for (int k = 1; k < 32; k++) EXPECT_EQ(ppu.oam[8 * k + 7], 0x80 + k - 1) << k;
+    EXPECT_EQ(ppu.read_buffer, 0x80 + 31);
 }
 
 TEST_F(PpuRig, DataPortDropsWritesToChrRom) {
@@ -367,6 +516,36 @@ TEST_F(PpuRig, NineSpritesOnALineWithAndWithoutTheLimit) {
         }
         EXPECT_EQ(pixel(49, 3), 0x0F);
         EXPECT_EQ(pixel(58, 3), 0x0F);
+    }
+}
+
+// The overflow flag as the console sets it: after the eighth sprite in range
+// its search steps to the next sprite and the next byte together, so a tile,
+// attribute or X byte can pass for a Y in range, and a real ninth sprite can
+// be stepped over (NESdev wiki, "PPU sprite evaluation"). Sprites 0-7 are on
+// the line in every case; the rest as the row says.
+TEST_F(PpuRig, OverflowFollowsTheConsolesFaultySearch) {
+    struct row {
+        const char *name;
+        void (*more)();
+        bool overflow;
+    } rows[] = {
+        {"a ninth sprite next", [] { put_sprite(8, 48, 0, 0, 0); }, true},
+        {"no ninth sprite", [] {}, false},
+        {"sprite 9's tile byte read as its Y", [] { put_sprite(9, 0xFF, 48, 0xFF, 0xFF); }, true},
+        {"sprite 10's attribute byte read as its Y", [] { put_sprite(10, 0xFF, 0xFF, 48, 0xFF); }, true},
+        {"a ninth sprite stepped over", [] { put_sprite(9, 48, 0xFF, 0xFF, 0xFF); }, false},
+        {"sprite 12's Y read again after a full turn of the bytes",
+         [] { put_sprite(12, 48, 0xFF, 0xFF, 0xFF); }, true},
+    };
+    for (const row &r : rows) {
+        SetUp();
+        memset(ppu.oam, 0xFF, sizeof ppu.oam);
+        for (int i = 0; i < 8; i++) put_sprite(i, 48, 0, 0, 0);
+        r.more();
+        write(1, 0x18);
+        at(50, 258);  // sprites for line 51 were evaluated at dot 257
+        EXPECT_EQ((ppu.status & 0x20) != 0, r.overflow) << r.name;
     }
 }
 

@@ -17,15 +17,6 @@ struct rom_case {
     const char *known_failure;  // null: must pass
 };
 
-// Interrupts are entered between instructions and the chips are caught up
-// only at instruction ends and register accesses, so an NMI that arrives
-// during BRK or an interrupt entry is taken after the handler's first
-// instruction instead of hijacking the vector.
-const char *const hijack = "interrupt entries are not interleaved with NMI edges";
-// Register reads and writes of one instruction all see the picture processor
-// at the instruction's end; the console reads and writes at different points of
-// the last cycle, one dot apart in these tests.
-const char *const one_dot = "register reads, writes and NMI edges are resolved at instruction ends";
 
 const std::vector<rom_case> &cases() {
     static const std::vector<rom_case> table = {
@@ -53,23 +44,21 @@ const std::vector<rom_case> &cases() {
         {"branch_timing_tests/3.Forward_Branch.nes", 600, nullptr},
         {"cpu_dummy_reads/cpu_dummy_reads.nes", 600, nullptr},
         {"cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600, nullptr},
-        {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, hijack},
-        {"cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, hijack},
-        {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 600,
-         "OAM DMA cycles are added inside the writing instruction, so its poll sees IRQs raised during the DMA"},
-        {"cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes", 600,
-         "the taken branch's delay of the interrupt poll is not modelled"},
+        {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, nullptr},
+        {"cpu_interrupts_v2/rom_singles/3-nmi_and_irq.nes", 600, nullptr},
+        {"cpu_interrupts_v2/rom_singles/4-irq_and_dma.nes", 600, nullptr},
+        {"cpu_interrupts_v2/rom_singles/5-branch_delays_irq.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/04-nmi_control.nes", 600, nullptr},
-        {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 600, one_dot},
+        {"ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/06-suppression.nes", 600, nullptr},
-        {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", 600, one_dot},
-        {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", 600,
-         "the NMI edge is latched at the VBlank dot; clearing $2000 bit 7 a dot later cannot withdraw it"},
+        {"ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", 600, nullptr},
+        {"ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", 600, nullptr},
         {"ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", 600, nullptr},
-        {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 600, one_dot},
+        {"ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", 600, nullptr},
+        {"ppu_vbl_nmi/ppu_vbl_nmi.nes", 3000, nullptr},
         {"sprite_hit_tests_2005.10.05/01.basics.nes", 600, nullptr},
         {"sprite_hit_tests_2005.10.05/02.alignment.nes", 600, nullptr},
         {"sprite_hit_tests_2005.10.05/03.corners.nes", 600, nullptr},
@@ -91,9 +80,11 @@ const std::vector<rom_case> &cases() {
         {"mmc3_test_2/rom_singles/1-clocking.nes", 600, nullptr},
         {"mmc3_test_2/rom_singles/2-details.nes", 600, nullptr},
         {"mmc3_test_2/rom_singles/3-A12_clocking.nes", 600, nullptr},
-        {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 600,
-         "fetch addresses reach the board on the second dot of each two-dot fetch, one dot after the console"},
+        {"mmc3_test_2/rom_singles/4-scanline_timing.nes", 600, nullptr},
         {"mmc3_test_2/rom_singles/5-MMC3.nes", 600, nullptr},
+        // The older board (MMC3A) fires on a reload to 0 only when $C001 asked
+        // for it; the newer one on every clock that leaves 0. Both ROMs have
+        // the same iNES 1.0 header, so nothing tells which board is meant.
         {"mmc3_test_2/rom_singles/6-MMC3_alt.nes", 600, "this is the newer board's counter; the test is for the older one"},
         {"apu_test/rom_singles/1-len_ctr.nes", 600, nullptr},
         {"apu_test/rom_singles/2-len_table.nes", 600, nullptr},
@@ -104,6 +95,7 @@ const std::vector<rom_case> &cases() {
         {"apu_test/rom_singles/7-dmc_basics.nes", 600, nullptr},
         {"apu_test/rom_singles/8-dmc_rates.nes", 600, nullptr},
         {"apu_test/apu_test.nes", 3000, nullptr},
+        {"cpu_interrupts_v2/cpu_interrupts.nes", 3000, nullptr},
     };
     return table;
 }

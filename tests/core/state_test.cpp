@@ -1,6 +1,8 @@
 // The save-state image (layout, versions, refusals, round trips) and the sandbox.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +27,11 @@ image save() {
 void put32(image &b, size_t at, uint32_t v) {
     for (int i = 0; i < 4; i++) b[at + i] = (uint8_t)(v >> (8 * i));
 }
+void put64(image &b, size_t at, uint64_t v) { memcpy(&b[at], &v, sizeof v); }
+void put_double(image &b, size_t at, double d) { memcpy(&b[at], &d, sizeof d); }
+
+// Where the sound chip's record lies in the image.
+constexpr size_t APU_AT = 0x1CA0;
 
 // A program that keeps the machine busy: counts in RAM and touches the stack.
 const std::vector<uint8_t> busy = {
@@ -184,6 +191,78 @@ TEST(StateImage, DamagedFieldsAreBroughtIntoRange) {
     for (int i = 0; i < 3; i++) nes_run_frame();  // and the machine runs on
 }
 
+// The output stage of a damaged image: a huge mixer sum or count, filter
+// values no mixer input can make, an accumulator past the clock or an output
+// rate beyond it. Each must still give a tone of the right length and level.
+TEST(StateImage, DamagedOutputStageStillPlaysTheTone) {
+    const std::vector<uint8_t> tone = {
+        0xA9, 0x01, 0x8D, 0x15, 0x40,  // LDA #$01  STA $4015   pulse 1 on
+        0xA9, 0xBF, 0x8D, 0x00, 0x40,  // LDA #$BF  STA $4000   duty 2, volume 15
+        0xA9, 0xFD, 0x8D, 0x02, 0x40,  // LDA #$FD  STA $4002   about 440 Hz
+        0xA9, 0x00, 0x8D, 0x03, 0x40,  // LDA #$00  STA $4003
+        0x4C, 0x14, 0x80,              // JMP *
+    };
+    kit::load_program(tone);
+    for (int i = 0; i < 5; i++) nes_run_frame();
+    const image good = save();
+
+    // Loads the image, runs 10 frames; checks the number of samples against
+    // the resampler's arithmetic and returns the largest level of the last frame.
+    auto play = [](const image &img, const char *name) {
+        EXPECT_EQ(nes_state_load(img.data(), img.size()), 0) << name;
+        const uint64_t acc0 = apu.resample_acc, rate = apu.sample_rate, cycles0 = apu.cycles,
+                       samples0 = apu.samples;
+        int peak = 0;
+        std::vector<int16_t> buf(APU_RING_SIZE);
+        for (int f = 0; f < 10; f++) {
+            apu_flush_samples();
+            nes_run_frame();
+            uint32_t n = apu_read_samples(buf.data(), (uint32_t)buf.size());
+            if (f == 9) {
+                EXPECT_NEAR(n, 800, 10) << name;
+                for (uint32_t i = 0; i < n; i++) peak = std::max(peak, std::abs((int)buf[i]));
+            }
+        }
+        EXPECT_EQ(rate, APU_DEFAULT_RATE) << name;
+        EXPECT_EQ(apu.samples - samples0, (acc0 + (apu.cycles - cycles0) * rate) / APU_CLOCK_HZ) << name;
+        return peak;
+    };
+    const int want = play(good, "undamaged");
+    ASSERT_GT(want, 1000);
+
+    struct row {
+        const char *name;
+        void (*damage)(image &);
+    };
+    const row rows[] = {
+        {"mixer sum 1e300", [](image &b) { put_double(b, APU_AT + 0x88, 1e300); }},
+        {"mixer sum negative", [](image &b) { put_double(b, APU_AT + 0x88, -5.0); }},
+        {"mixer count at its limit", [](image &b) { put32(b, APU_AT + 0x90, 0xFFFFFFFF); }},
+        {"high-pass input 1e300", [](image &b) { put_double(b, APU_AT + 0x98, 1e300); }},
+        {"high-pass output 1e300", [](image &b) { put_double(b, APU_AT + 0xA0, 1e300); }},
+        {"low-pass -1e300", [](image &b) { put_double(b, APU_AT + 0xB8, -1e300); }},
+        {"resampler accumulator 2^63", [](image &b) { put64(b, APU_AT + 0x80, 1ull << 63); }},
+        {"output rate 2^32 - 1", [](image &b) { put32(b, APU_AT + 0x78, 0xFFFFFFFF); }},
+        {"output rate 0", [](image &b) { put32(b, APU_AT + 0x78, 0); }},
+    };
+    for (const row &r : rows) {
+        image b = good;
+        r.damage(b);
+        EXPECT_NEAR(play(b, r.name), want, want / 50) << r.name;
+    }
+}
+
+// The strobe latch is one bit: any non-zero stored byte loads as 1.
+TEST(StateImage, StrobeLoadsAsOneBit) {
+    kit::load_program(busy);
+    image b = save();
+    for (uint8_t stored : {0x00, 0x01, 0x80, 0xFF}) {
+        b[0x5E24] = stored;
+        ASSERT_EQ(nes_state_load(b.data(), b.size()), 0);
+        EXPECT_EQ(sys.strobe, stored ? 1 : 0) << "stored " << (int)stored;
+    }
+}
+
 // ---- sandbox ---------------------------------------------------------------
 
 // Routines at $8100 (increments $20 and writes cartridge RAM, then returns
@@ -289,6 +368,29 @@ TEST(StateImage, ReloadedMachineRepeatsThreeHundredFrames) {
         }
         EXPECT_NE(first.front(), first.back()) << rom << " changes while it runs";
     }
+}
+
+// A call pushes the return address $FFFF as two data bytes: tagged
+// STK_DATA, their bank tags left alone, so no return address is seen there.
+TEST(Sandbox, ReturnSlotsAreTaggedAsData) {
+    kit::load_program(sandbox_program());
+    const uint8_t s = cpu.s;
+    const uint8_t hi = s, lo = (uint8_t)(s - 1);
+    stk_kind[hi] = STK_JSR;
+    stk_kind[lo] = STK_INT;
+    stk_bank[hi] = 0x11;
+    stk_bank[lo] = 0x22;
+    nes_sandbox_begin();
+    EXPECT_EQ(nes_sandbox_call(0x8100, 0), 0);
+    EXPECT_EQ(ram[0x100 + hi], 0xFF);
+    EXPECT_EQ(ram[0x100 + lo], 0xFF);
+    EXPECT_EQ(stk_kind[hi], STK_DATA);
+    EXPECT_EQ(stk_kind[lo], STK_DATA);
+    EXPECT_EQ(stk_bank[hi], 0x11);
+    EXPECT_EQ(stk_bank[lo], 0x22);
+    EXPECT_EQ(cpu.s, (uint8_t)(s - 2));
+    nes_sandbox_end();
+    EXPECT_EQ(stk_kind[hi], STK_JSR) << "the end restores the tags";
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
-// Fuzz target for the state loader: any image it accepts must run safely.
+// Fuzz target for the state loader: any image it accepts must run safely and
+// play sound of the right length and level.
 //
 // An input is either a whole image (magic and version forced so the loader
 // reads it) or, when its first byte is even, a list of (offset, value) changes
 // to a valid image of a running machine, which reaches the field checks far
 // more often than random bytes do.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "core/apu.h"
 #include "core/sys.h"
 #include "fuzz_kit.h"
 
@@ -47,6 +50,47 @@ static bool load_machine() {
     return nes_state_save(valid_image.data(), valid_image.size()) == 0;
 }
 
+// Runs 10 frames and returns the samples of the last one. The number of
+// samples must be the resampler's arithmetic for the rate and the cycles run.
+static std::vector<int16_t> play_frames() {
+    const uint64_t acc0 = apu.resample_acc, rate = apu.sample_rate, cycles0 = apu.cycles,
+                   samples0 = apu.samples;
+    if (rate == 0 || rate > APU_CLOCK_HZ || acc0 >= APU_CLOCK_HZ) __builtin_trap();
+    static std::vector<int16_t> buf(APU_RING_SIZE);
+    uint32_t n = 0;
+    for (int i = 0; i < 10; i++) {
+        apu_flush_samples();
+        nes_run_frame();
+        n = apu_read_samples(buf.data(), (uint32_t)buf.size());
+    }
+    if (apu.samples - samples0 != (acc0 + (apu.cycles - cycles0) * rate) / APU_CLOCK_HZ) __builtin_trap();
+    return std::vector<int16_t>(buf.begin(), buf.begin() + n);
+}
+
+// The sound of the machine as loaded against the sound of the same machine
+// with its output stage (mixer sum and count, filters) started afresh: after
+// 10 frames the filters have forgotten their start, so the last frame's
+// samples agree within rounding. A damaged output stage that held the sound
+// at a limit or at silence would differ.
+static void check_sound() {
+    static std::vector<uint8_t> loaded(NES_STATE_SIZE);
+    if (nes_state_save(loaded.data(), loaded.size()) != 0) __builtin_trap();
+    const std::vector<int16_t> got = play_frames();
+    const size_t apu_at = 0x1CA0;
+    const size_t fresh[] = {offsetof(nes_apu, mix_sum), offsetof(nes_apu, mix_count), offsetof(nes_apu, hp_x),
+                            offsetof(nes_apu, hp_y), offsetof(nes_apu, lp)};
+    for (size_t at : fresh) memset(&loaded[apu_at + at], 0, 8);
+    if (nes_state_load(loaded.data(), loaded.size()) != 0) __builtin_trap();
+    const uint64_t start = apu.samples;
+    const std::vector<int16_t> want = play_frames();
+    // The high-pass forgets its start by a factor of about 1e-7 over 7000
+    // samples at 48000 Hz; at lower rates only the length is checked.
+    if (apu.samples - start < 7000) return;
+    if (got.size() != want.size()) __builtin_trap();
+    for (size_t i = 0; i < got.size(); i++)
+        if (std::abs(got[i] - want[i]) > 2) __builtin_trap();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool ready = load_machine();
     if (!ready) __builtin_trap();
@@ -69,8 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         memcpy(img.data(), head, 8);
     }
     nes_power();
-    if (nes_state_load(img.data(), img.size()) == 0) {
-        for (int i = 0; i < 10; i++) nes_run_frame();
-    }
+    if (nes_state_load(img.data(), img.size()) == 0) check_sound();
     return 0;
 }

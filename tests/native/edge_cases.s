@@ -82,6 +82,20 @@ unstable:                 ; $80B0: SHX crossing a page
     shx $06F0,y
     nop
 
+    .res $80C0 - *, $EA
+unstable_io:              ; $80C0: SHY $3FFA,X with X = 8 reads $3F02 first
+    ldx #$08
+    ldy #$00
+    shy $3FFA,x
+    nop
+
+    .res $80D0 - *, $EA
+oam_dma:                  ; $80D0: OAM DMA with an IRQ arriving during it
+    lda #$02
+    sta $4014
+    nop
+    nop
+
     .res $80FA - *, $EA
 branch_page:              ; $80FA: taken branches near page ends
     clc

@@ -53,6 +53,18 @@ const std::vector<edge_case> &cases() {
              EXPECT_EQ(cpu.nmi_pending, 0);
              EXPECT_EQ(stk_kind[(uint8_t)(cpu.s + 2)], STK_BRK);
          }},
+        {"BrkWithNmiAfterItsFourthCycle", 0x8040, [] { nmi_at(4); }, 1, 0x8000, 7,
+         [] {
+             EXPECT_EQ(cpu.nmi_pending, 1) << "too late to take the BRK over";
+             EXPECT_EQ(cpu.int_pending, 0) << "BRK polls no more after choosing its vector";
+         }},
+        {"IrqDuringOamDmaTakenAfterTheNextInstruction", 0x80D0,
+         [] {
+             cpu.flag_i = 0;
+             cpu.irq_lines = IRQ_MMC3;
+             cpu.irq_cycle = cpu.cycles + 10;  // the STA ends 6 cycles in
+         },
+         3, 0x80D6, -1, [] { EXPECT_EQ(cpu.int_pending, 1); }},
         {"StoreToBoardLeaves", 0x8050, nullptr, 2, 0x8055, 6, nullptr},
         {"ComputedStoreToBoardLeaves", 0x8060, nullptr, 2, 0x8065, 7, nullptr},
         {"JamStaysOnItself", 0x8070, nullptr, 2, 0x8071, 4,
@@ -80,6 +92,11 @@ const std::vector<edge_case> &cases() {
          },
          1, 0x8010, 6, [] { EXPECT_EQ(cpu.int_pending, 1) << "RTI changes I at once"; }},
         {"UnstableStoreLeaves", 0x80B0, nullptr, 3, 0x80B7, 9, [] { EXPECT_EQ(ram[0x310], 0x03); }},
+        {"UnstableStoreDummyReadsStatus", 0x80C0, [] { ppu.status |= 0x80; }, 3, 0x80C7, 9,
+         [] {
+             EXPECT_EQ(ppu.status & 0x80, 0) << "the read of $3F02 before the store cleared VBlank";
+             EXPECT_EQ(ram[0x02], 0x00);
+         }},
         {"BranchAcrossPageCostsFour", 0x80FC,
          [] {
              cpu.flag_c = 0;
@@ -92,6 +109,12 @@ const std::vector<edge_case> &cases() {
              nmi_at(0);
          },
          1, 0x8203, 3, nullptr},
+        {"BranchInPageDelaysNmiOfItsLastCycles", 0x81FE,
+         [] {
+             cpu.flag_c = 0;
+             nmi_at(1);  // in the branch's second cycle: taken after the next instruction
+         },
+         2, 0x8204, 5, [] { EXPECT_EQ(cpu.int_pending, 1); }},
     };
     return table;
 }
@@ -177,6 +200,55 @@ TEST(NativeSwitchOff, ChangedCodeRunsInterpreted) {
     EXPECT_EQ(recomp_patch(data_only.data(), (uint32_t)data_only.size()), 0);
     EXPECT_EQ(recomp_patch(nullptr, 0), 0);
     cart.prg[operand] = 0x01;
+}
+
+}  // namespace
+
+namespace {
+
+// Native code runs only while the half that holds PC maps one whole, aligned
+// 16 KB bank: its first window an even bank n and its second window n + 1.
+TEST(NativeDispatch, RunsOnlyWhenTheHalfHoldsOneWholeBank) {
+    struct row {
+        uint16_t first, second;
+        int runs;
+    } rows[] = {
+        {0, 1, 1},  // bank 0 as compiled
+        {0, 3, 0},  // second window from another bank
+        {0, 0, 0},  // the same 8 KB twice
+        {2, 1, 0},  // the pair the other way round
+        {1, 2, 0},  // an odd first bank
+    };
+    for (const row &r : rows) {
+        ASSERT_EQ(nes_load(EDGE_ROM), 0);
+        sys.recomp_enabled = 1;
+        mapper.prg_bank[0] = r.first;
+        mapper.prg_bank[1] = r.second;
+        cpu.pc = 0x8010;
+        nmi_at(0);  // a routine that runs returns after one instruction
+        EXPECT_EQ(recomp_run(), r.runs) << "windows " << r.first << ", " << r.second;
+    }
+}
+
+// The changed-byte map must cover a whole bank before it switches anything
+// off in it; and a changed byte switches off the routine whose instruction
+// starts up to three bytes before it, even one that ends just before it.
+TEST(NativeSwitchOff, LookBackOfFourBytesWithinAMapCoveringTheBank) {
+    ASSERT_EQ(nes_load(EDGE_ROM), 0);
+    std::vector<uint8_t> map(cart.prg_size, 0);
+    // JMP at $801B-$801D ends the routine at $8010; $801E is filler no
+    // routine covers.
+    map[0x801E - 0x8000] = 1;
+    EXPECT_EQ(recomp_patch(map.data(), (uint32_t)map.size()), 1) << "the JMP three bytes before";
+    map[0x801E - 0x8000] = 0;
+    map[0x801F - 0x8000] = 1;
+    EXPECT_EQ(recomp_patch(map.data(), (uint32_t)map.size()), 0) << "four bytes before is out of reach";
+
+    map[0x801F - 0x8000] = 0;
+    map[0x8014 - 0x8000] = 1;  // LDA #$01, inside bank 0
+    EXPECT_EQ(recomp_patch(map.data(), (uint32_t)map.size()), 1);
+    EXPECT_EQ(recomp_patch(map.data(), 0x4000 - 1), 0) << "a map one byte short of bank 0 switches nothing off";
+    EXPECT_EQ(recomp_patch(nullptr, 0), 0);
 }
 
 }  // namespace
