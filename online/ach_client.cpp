@@ -230,7 +230,7 @@ static uint32_t softcore_points(const char *body) {
     const char *p = body;
     while (p < end && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n')) p++;
     int64_t v = 0;
-    const char *at = json_member(p, end, "\"SoftcorePoints\"");
+    const char *at = json_member(p, end, "SoftcorePoints");
     if (!at || !json_int64(at, end, &v) || v > UINT32_MAX) return 0;
     return (uint32_t)v;
 }

@@ -61,9 +61,9 @@ void ach_answer_check(const ach_client_response *r, const char *body, ach_answer
     char error[256] = "", code[64] = "";
     bool failed = false;
     if (json) {
-        json_string_value(json_member(p, end, "\"Error\""), end, error, sizeof error);
-        json_string_value(json_member(p, end, "\"Code\""), end, code, sizeof code);
-        failed = starts(json_member(p, end, "\"Success\""), end, "false");
+        json_string_value(json_member(p, end, "Error"), end, error, sizeof error);
+        json_string_value(json_member(p, end, "Code"), end, code, sizeof code);
+        failed = starts(json_member(p, end, "Success"), end, "false");
     }
     if (retry_status(status)) {
         out->result = ACH_NO_RESPONSE;

@@ -2,6 +2,7 @@
 // (game id, achievement set, session, unlocks in both modes), activation in
 // the runtime, the per-frame evaluation and its events, hardcore mode and
 // reset.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -435,6 +436,16 @@ void ach_client_do_frame(ach_client *c) {
     g_frame.count = g_frame.dropped = 0;
     rc_runtime_do_frame(&c->runtime, collect, peek, c, nullptr);
     frame_events events = g_frame;
+    // The runtime walks its list backwards: unlocks of one frame are told in
+    // the order of the set, everything else after them in the runtime's order.
+    auto rank = [c](const rc_runtime_event_t &e) {
+        if (e.type == RC_RUNTIME_EVENT_ACHIEVEMENT_TRIGGERED)
+            for (size_t i = 0; i < c->cheevos.size(); i++)
+                if (c->cheevos[i].id == e.id) return i;
+        return c->cheevos.size();
+    };
+    std::stable_sort(events.list, events.list + events.count,
+                     [&](const rc_runtime_event_t &a, const rc_runtime_event_t &b) { return rank(a) < rank(b); });
     if (events.dropped) ach_log(c, 2, "%d runtime events of one frame were dropped", events.dropped);
     uint32_t game = c->game_id;
     for (int i = 0; i < events.count; i++) {
