@@ -30,23 +30,25 @@ TEST_F(AchCart, AchievementsUnlockOnTheFrameTheirConditionHolds) {
     ach_load_game(path.c_str(), nullptr);
     ASSERT_TRUE(pump_until([] { return ach_game_progress(nullptr, nullptr, nullptr) == 1; })) << status();
 
-    int at_10 = -1, at_300 = -1;
+    // The counter before and after the frame on which each unlock came.
+    struct frame_seen {
+        int before = -1, after = -1;
+    } end_of_memory, five_seconds;
     uint32_t points = 0;
-    for (int frame = 0; frame < 420 && at_300 < 0; frame++) {
+    for (int frame = 0; frame < 420 && five_seconds.after < 0; frame++) {
         int before = game_frames();
         nes_run_frame();
         ach_frame();
         uint32_t now = 0;
         ach_game_progress(nullptr, nullptr, &now);
-        if (now != points) {
-            // Each unlock on the frame where the counter moved onto its value.
-            if (now - points == 10) at_10 = before < 10 && game_frames() == 10 ? 10 : game_frames() + 1000;
-            if (now - points == 5) at_300 = before < 300 && game_frames() == 300 ? 300 : game_frames() + 1000;
-            points = now;
-        }
+        if (now - points == 10) end_of_memory = {before, game_frames()};
+        if (now - points == 5) five_seconds = {before, game_frames()};
+        points = now;
     }
-    EXPECT_EQ(at_10, 10);
-    EXPECT_EQ(at_300, 300);
+    EXPECT_EQ(end_of_memory.before, 9);
+    EXPECT_EQ(end_of_memory.after, 10);
+    EXPECT_EQ(five_seconds.before, 299);
+    EXPECT_EQ(five_seconds.after, 300);
     ASSERT_TRUE(pump_until([&] { return ra.count("awardachievement") == 2; }));
     EXPECT_EQ(ra.count("awardachievement", "a", "302"), 1);
     EXPECT_EQ(ra.count("awardachievement", "a", "301"), 1);
