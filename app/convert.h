@@ -43,6 +43,8 @@ struct convert_enhancements {
     // Width of the wide picture to show for a display aspect.
     int (*widescreen_visible_width)(int lines, double pixel_aspect, double display_aspect);
     int (*remaster_ready)();
+    // Makes the textures not ready (a ROM load), so they are set up again.
+    void (*remaster_forget)();
     // Starts the textures with a tile pack path, or null for none.
     unsigned (*remaster_init)(const char *pack_path);
     void (*remaster_frame)(uint32_t *out, int out_stride, const uint8_t *idx, const uint32_t *hbg,

@@ -61,7 +61,7 @@ void loop_screenshot() {
 static void reset_game() {
     if (rom.ok && svc_call(svc.patch.patch_pending)) {
         svc_call(svc.patch.patch_switch, 1);
-        nes_power();
+        shell_power_on();
         svc_call(svc.patch.patches_and_achievements);
         svc_call(svc.patch.refresh_patch_items);
     } else {
@@ -111,17 +111,9 @@ void loop_game_key(const SDL_KeyboardEvent &key) {
     }
 }
 
-static int ends_with_ips(const char *name) {
-    size_t n = strlen(name);
-    return n >= 4 && strcasecmp(name + n - 4, ".ips") == 0;
-}
-
 void loop_drop_file(const char *path) {
-    if (ends_with_ips(path)) {
-        if (svc.patch.add_patch_file)
-            svc.patch.add_patch_file(path);
-        else
-            osd("This program has its patches built in (menu > Patches)");
+    if (svc_call(svc.patch.ends_with_ips, path)) {
+        svc_call(svc.patch.add_patch_file, path);
         return;
     }
     bool playing = shell.state == SHELL_PLAYING;

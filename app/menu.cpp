@@ -178,7 +178,8 @@ void build_menu() {
 
     const char *names[UI_MAX_TABS] = {"Play", "Graphics", "Audio", "Controls", "Achievements", "ROM",
                                       "Patches", "Updates"};
-    ui_item *items[UI_MAX_TABS] = {m.play, m.gfx, m.aud, m.ctl, m.ra, m.rom, m.patch, m.upd};
+    // The Patches tab gets its rows from the patch list.
+    ui_item *items[UI_MAX_TABS] = {m.play, m.gfx, m.aud, m.ctl, m.ra, m.rom, nullptr, m.upd};
     int counts[UI_MAX_TABS] = {8, 0, 3, 13, 7, 3, 0, 3};
     int first[UI_MAX_TABS] = {0, 0, 0, 0, 0, 1, 1, 1};
     for (int i = 0; i < UI_MAX_TABS; i++) m.tabs[i] = ui_tab{names[i], items[i], counts[i], first[i]};
@@ -378,7 +379,7 @@ static void empty_chord_ring() { ctl.chord_count = 0; }
 static void power_in_pending_patches(void (*otherwise)()) {
     if (svc_call(svc.patch.patch_pending)) {
         svc_call(svc.patch.patch_switch, 1);
-        nes_power();
+        shell_power_on();
         svc_call(svc.patch.patches_and_achievements);
         svc_call(svc.patch.refresh_patch_items);
     } else {
@@ -446,7 +447,7 @@ static void activated(int id) {
     case ID_END_GAME:
         if (!rom.ok) break;
         battery_check(1);
-        power_in_pending_patches(nes_power);
+        power_in_pending_patches(shell_power_on);
         svc_call(svc.ach.ach_reset);
         rewind_clear();
         empty_chord_ring();
@@ -511,8 +512,7 @@ void start_game() {
             svc_call(svc.patch.patches_and_achievements);
             svc_call(svc.patch.refresh_patch_items);
         }
-        nes_power();
-        svc_call(svc.enhance.enhance_forget);
+        shell_power_on();
         svc_call(svc.ach.ach_reset);
         rewind_clear();
         empty_chord_ring();

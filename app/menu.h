@@ -6,8 +6,6 @@
 
 #include "frontend/ui.h"
 
-constexpr int MENU_PATCH_ROWS = 41;
-
 enum menu_tab_id : int {
     TAB_PLAY = 0, TAB_GRAPHICS = 1, TAB_AUDIO = 2, TAB_CONTROLS = 3,
     TAB_ACHIEVEMENTS = 4, TAB_ROM = 5, TAB_PATCHES = 6, TAB_UPDATES = 7,
@@ -31,7 +29,6 @@ struct menu_record {
     ui_item ctl[13];
     ui_item ra[7];
     ui_item rom[3];
-    ui_item patch[MENU_PATCH_ROWS]; // filled by the patch list
     ui_item upd[3];
     char ra_user[64];
     char ra_pass[128];

@@ -95,7 +95,7 @@ static void load_battery() {
     uint8_t before[sizeof cart.wram];
     memcpy(before, cart.wram, sizeof before);
     long long size = plat_file_size(rom.sav_path);
-    if (size >= 0 && cart_load_battery(rom.sav_path) == 0) {
+    if (size == cart_battery_size() && cart_load_battery(rom.sav_path) == 0) {
         printf("battery RAM loaded from %s\n", rom.sav_path);
     } else {
         memcpy(cart.wram, before, sizeof before);
@@ -153,7 +153,7 @@ int load_rom_file(const char *path) {
     svc_call(svc.patch.scan_patches);
     svc_call(svc.patch.apply_patches, 1);
     if (svc_call(svc.patch.patch_count) > 0) nes_power();
-    svc_call(svc.enhance.enhance_forget);
+    svc_call(svc.enhance.enhance_forget); // a new game: nothing of the last one's map
 
     if (cart.battery) load_battery();
     const char *display = cart_known_name() ? cart_known_name() : "";
@@ -178,7 +178,7 @@ int load_rom_file(const char *path) {
     rewind_clear();
     ctl.chord_count = 0;
     svc_call(svc.ach.ach_reset);
-    svc_call(svc.enhance.remaster_forget);
+    svc_call(convert_enhance.remaster_forget);
     ppu_hd_capture = cfg.textures != 0;
     if (cfg.textures && !svc_call(convert_enhance.remaster_ready))
         convert_setup_textures(shell.base_dir, shell.data_dir);

@@ -20,6 +20,13 @@
 #include "app/services.h"
 #include "app/shell.h"
 #include "app/startup.h"
+#include "enhance/remaster.h"
+#include "patch/patch.h"
+#include "patch/patch_list.h"
+#include "patch/state_patch_test.h"
+#include "enhance/title.h"
+#include "enhance/title_internal.h"
+#include "enhance/widescreen.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/ppu.h"
@@ -33,6 +40,37 @@
 #include "platform/plat_file.h"
 
 static const char *const WINDOW_TITLE = "Sorimane (native port)";
+
+// The live patches and the menu's patch list.
+static void install_patches() {
+    patch_services &p = svc.patch;
+    p.patch_live = patch_live;
+    p.poll_patch_switch = poll_patch_switch;
+    p.patch_pending = patch_pending;
+    p.patch_switch = [](int now) { patch_switch(now); };
+    p.patch_generation = patch_generation;
+    p.patches_and_achievements = patches_and_achievements;
+    p.refresh_patch_items = refresh_patch_items;
+    p.compare_patches = compare_patches;
+    p.patch_reset = patch_reset;
+    p.scan_patches = scan_patches;
+    p.apply_patches = apply_patches;
+    p.patch_count = patch_count;
+    p.ends_with_ips = ends_with_ips;
+    p.add_patch_file = add_patch_file;
+    p.state_load_across = state_load_across;
+    p.state_kept_its_patches = [] { return state_kept_its_patches; };
+    p.patch_row_changed = [] {
+        patches_shown = 1;
+        apply_patches(0);
+    };
+    patch_list_shell.rom_ok = &rom.ok;
+    patch_list_shell.game_started = &shell.game_started;
+    patch_list_shell.tab = &menu.tabs[TAB_PATCHES];
+    patch_list_shell.chord_clear = [] { ctl.chord_count = 0; };
+    patch_list_shell.ach_load_game = svc.ach.ach_load_game;
+    patch_list_shell.ach_unload_game = svc.ach.ach_unload_game;
+}
 
 // The short way out of a self-test or a failed start: nothing is saved.
 static int end_quietly(int code) {
@@ -140,11 +178,8 @@ static int needs_rom(const char *name) {
 static int run_selftest(const shell_options &o) {
     if (o.touch_test) return touchpad_selftest() ? 1 : 0;
     if (o.trigger_test) return selftest_trigger();
-    if (o.state_patch_test) {
-        if (needs_rom("state-patch-test")) return 1;
-        printf("state-patch-test: this build has no whole-game hack to test with\n");
-        return 0;
-    }
+    if (o.state_patch_test)
+        return needs_rom("state-patch-test") ? 1 : state_patch_selftest(o.state_load, o.state_patch_pairs);
     if (o.chord_test) return needs_rom("chord-test") ? 1 : selftest_chord();
     if (o.rewind_test > 0) return needs_rom("rewind-test") ? 1 : selftest_rewind(o.rewind_test);
     if (o.game_shot_png) return needs_rom("game-shot") ? 1 : selftest_game_shot(o.game_shot_png, o.game_shot_frames, o.state_load);
@@ -199,6 +234,17 @@ int SDL_main(int argc, char **argv) {
         return 0;
     }
     services_install();
+    install_patches();
+    // The picture enhancements hand themselves to the colour conversion.
+    remaster_register();
+    widescreen_register();
+    title_register();
+    svc.enhance.enhance_forget = widescreen_forget;
+#ifdef HALVRETH_FIXTURE_TITLE_PRINTS
+    // The fixture build plays the test cartridge, whose title screens carry
+    // fingerprints of their own.
+    title_set_prints(HALVRETH_FIXTURE_TITLE_PRINTS);
+#endif
     svc_call(svc.update.update_set_touch, o.touch);
     if (outcome == OPTIONS_UPDATE_TEST || o.update_check) {
         if (!svc.update.update_selftest) {

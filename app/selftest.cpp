@@ -53,7 +53,7 @@ int selftest_runahead(int frames, const char *png) {
     for (int i = 0; i < frames; i++) run_frame_quiet();
     uint64_t h1 = machine_hash(buf, size);
     memcpy(cart.wram, wram, sizeof wram);
-    nes_power();
+    shell_power_on();
     for (int i = 0; i < frames; i++) {
         run_frame_quiet();
         if (i + 1 == selftest_seam.runahead_disturb_frame) ram[0x7FF] ^= 0x5A;
@@ -163,7 +163,7 @@ static int chord_test_step(nes_buttons pad, uint8_t *buf, int *out) {
 
 static void chord_test_start_run() {
     memcpy(cart.wram, chord_test_wram, sizeof cart.wram);
-    nes_power();
+    shell_power_on();
     ctl.chord_count = 0;
     rewind_clear();
     ctl.prev_game_pad = 0;
@@ -391,8 +391,12 @@ int selftest_rewind(int frames) {
         rewind_test_frame(f);
         hash[f] = picture_hash();
         if (f % 2 == 0) {
+            // The seam keeps a record of a machine that never ran: its
+            // backdrop colour off, which the very next frame shows.
+            bool corrupt = f == selftest_seam.rewind_corrupt_frame;
+            if (corrupt) ppu.palette[0] ^= 0x01;
             nes_state_save(buf, size);
-            if (f == selftest_seam.rewind_corrupt_frame) buf[size / 2] ^= 0xFF;
+            if (corrupt) ppu.palette[0] ^= 0x01;
             rewind_push(buf);
         }
     }

@@ -1,6 +1,5 @@
-// Which services this program has built in: the updater and the
-// achievements. The live patches and picture enhancements are not part of the
-// build yet: their entries stay null, and the shell runs without them.
+// The services this module puts in place: the updater and the achievements
+// (the program's entry adds the live patches and the picture enhancements).
 #include "app/services.h"
 
 #include <cstdio>

@@ -21,7 +21,7 @@ struct patch_services {
     void (*apply_patches)(int at_load);
     int (*patch_count)();
     int (*ends_with_ips)(const char *name);
-    void (*add_patch_file)(const char *path);
+    int (*add_patch_file)(const char *path);
     int (*state_load_across)(const uint8_t *buf, size_t size);
     int (*state_kept_its_patches)();
     void (*patch_row_changed)(); // a patch row of the menu changed: show and apply the list
@@ -70,7 +70,6 @@ struct update_services {
 };
 
 struct enhance_services {
-    void (*remaster_forget)();
     void (*enhance_forget)(); // the wide picture's map cache, on ROM load and power-on
 };
 

@@ -35,6 +35,10 @@ enum : int { SHELL_MENU = 0, SHELL_PLAYING = 1 };
 
 extern shell_record shell;
 
+// Powers the console on: a fresh machine, so the picture enhancements forget
+// what they knew of the one before.
+void shell_power_on();
+
 // Calls a service entry, or gives the zero of its type when the entry is null:
 // a service that is not built in (or never started) does nothing and returns 0.
 template <class R, class... P, class... A>

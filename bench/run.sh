@@ -8,3 +8,6 @@ roms=${HALVRETH_TESTROMS:-$(dirname "$0")/../../shared/testroms}
 "$build/bench/halvreth_bench_official_only" "$roms/instr_test-v5/official_only.nes" 2400
 "$build/bench/halvreth_bench_fixture" "$build/tests/cart/testcart.nes" 3000
 "$build/bench/halvreth_bench_ppu_rate" 600
+"$build/bench/halvreth_bench_remaster" "$build/tests/cart/testcart.nes" 600
+
+"$build/bench/halvreth_bench_widescreen" "$build/tests/cart/testcart.nes" "$build/tests/cart/testcart_map_loop.nes" 300

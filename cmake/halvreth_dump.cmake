@@ -26,7 +26,9 @@
 #       Adds <target>_fixture: the same program built from the same sources
 #       and libraries, linking halvreth_units_fixture in place of
 #       halvreth_units_none, so it accepts the test cartridge as its
-#       supported dump. HALVRETH_FIXTURE_BUILD=1 is defined for its sources.
+#       supported dump, and the demonstration patches of the test cartridge
+#       (halvreth_hacks_demo) in place of a table of built-in patches.
+#       HALVRETH_FIXTURE_BUILD=1 is defined for its sources.
 #       Call it once <target> is complete.
 #
 # Script mode, run by the build: cmake -DDUMP=<rom> -DOUT=<source> -P <this>
@@ -177,6 +179,7 @@ function(halvreth_fixture_variant target)
     message(FATAL_ERROR "halvreth_fixture_variant: ${target} does not link halvreth_units_none")
   endif()
   list(TRANSFORM libraries REPLACE "^halvreth_units_none$" "halvreth_units_fixture")
+  list(TRANSFORM libraries REPLACE "^halvreth_hacks_(none|builtin)$" "halvreth_hacks_demo")
   set(variant ${target}_fixture)
   get_target_property(dir ${target} SOURCE_DIR)
   get_target_property(sources ${target} SOURCES)

@@ -196,6 +196,6 @@ void digest_hex(const uint8_t *bytes, size_t size, char *out) {
 
 uint64_t digest_fnv1a64(const void *data, size_t size, uint64_t hash) {
     const uint8_t *p = (const uint8_t *)data;
-    for (size_t i = 0; i < size; i++) hash = (hash ^ p[i]) * 0x100000001b3ull;
+    for (size_t i = 0; i < size; i++) hash = (hash ^ p[i]) * DIGEST_FNV1A64_PRIME;
     return hash;
 }

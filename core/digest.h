@@ -43,4 +43,5 @@ void digest_hex(const uint8_t *bytes, size_t size, char *out);
 // 64-bit FNV-1a: hash = (hash XOR byte) x 0x100000001b3 per byte, starting from
 // the offset basis; feed pieces by passing the previous result as `hash`.
 constexpr uint64_t DIGEST_FNV1A64_BASIS = 0xcbf29ce484222325ull;
+constexpr uint64_t DIGEST_FNV1A64_PRIME = 0x100000001b3ull;
 uint64_t digest_fnv1a64(const void *data, size_t size, uint64_t hash = DIGEST_FNV1A64_BASIS);

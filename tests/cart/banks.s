@@ -9,7 +9,7 @@
 ;                   through the trampoline and checks its answer;
 ;   slot 1 leaf:    marks the bank and answers (number ^ ANSWER_XOR) in ret0;
 ;   slot 2 service: the bank's own service (video in bank 0, sound in bank
-;                   29), else the bad-slot error;
+;                   29, the patch probes in bank 26), else the bad-slot error;
 ;   slot 3:         reserved (bad-slot error).
 
 .include "cart.inc"
@@ -28,6 +28,8 @@
         .addr ::video_boot
 .elseif BANKNO = ::SOUND_BANK
         .addr ::sound_tick
+.elseif BANKNO = ::PROBE_BANK
+        .addr ::probe_service
 .else
         .addr bad_slot
 .endif
@@ -78,3 +80,6 @@ bad_slot:
 
 .segment .sprintf("BANK%02d", SOUND_BANK)
 .include "sound.s"
+
+.segment .sprintf("BANK%02d", PROBE_BANK)
+.include "probes.s"

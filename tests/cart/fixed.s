@@ -34,11 +34,16 @@
 ;   $0316 start_count  Start presses since power-on
 ;   $0318 add_sum      16-bit, sum of the SYS_ADD arguments
 ;   $031A main_frames  16-bit, main-loop passes, paused or not
+;   $0338 probe_a      marks of the probes in bank 26 (probes.s), which
+;   $0339 probe_b      tell which of the demonstration patches' code ran
+;   $033A probe_c
 ;   $6000 "CART"       battery RAM signature, written at the first boot
 ;   $6004 save_boots   16-bit, +1 at every power-on and reset; starts at 1
 ;                      when the signature is missing
 ;   $6006 save_starts  16-bit, +1 per Start press
 ;   $6008 save_frames  16-bit, +1 per frame while not paused
+;   $600A save_scene   not 0 at power-on or reset: a still scene for the
+;                      picture tests instead of this program (wide.inc)
 ;
 ; Behaviour: after two vertical blanks the cartridge uploads its tiles to CHR
 ; RAM, draws its screen and turns on the NMI. Every frame the main loop wakes
@@ -50,8 +55,10 @@
 ; 0-14 and 16-30 in turn) through the trampoline; that routine marks its bank
 ; by a BRK system call and calls the leaf routine of its partner bank in the
 ; other 256 KB half (bank ^ 16), again through the trampoline. Bank 29 plays
-; the tune on pulse 1 and the triangle. The home bank (mapped while the loop
-; waits for the NMI) alternates between 0 and 16 every 32 frames.
+; the tune on pulse 1 and the triangle; bank 26 runs the probes. The home
+; bank (mapped while the loop waits for the NMI) alternates between 0 and 16
+; every 32 frames. While it waits, the loop runs idle passes (idle.s). The
+; board code is in board.s.
 
 .include "cart.inc"
 
@@ -108,12 +115,7 @@ reset:
         bit PPUSTATUS
         bpl @vblank2
 
-        lda #$80                ; reset the board's shift register
-        sta MMC1_CTRL
-        lda #MMC1_CONTROL_VALUE
-        MMC1_WRITE MMC1_CTRL
-        lda #0
-        MMC1_WRITE MMC1_CHR1
+        jsr board_init
         lda #0
         sta home_bank
         jsr select_bank
@@ -136,10 +138,7 @@ reset:
 
 ; -------------------------------------------------------------- main loop
 main_loop:
-        lda nmi_count
-@wait:
-        cmp nmi_count
-        beq @wait
+        jsr idle_until_nmi
 
         jsr self_check
         inc main_frames
@@ -169,6 +168,7 @@ main_loop:
 @still:
         jsr tour
         FARCALL SOUND_BANK, SLOT_SERVICE
+        FARCALL PROBE_BANK, SLOT_SERVICE
         jsr show_status
         jsr update_oam
         jsr choose_home
@@ -190,7 +190,7 @@ self_check:
 check_mapping:
         lda cur_bank
         and #$10
-        ora #$0F
+        ora #FIXED_LOW_BITS
         tax
         cmp FIXED_BANK_ID
         bne @bad_fixed
@@ -248,17 +248,11 @@ bit_mask:
         .byte $01, $02, $04, $08, $10, $20, $40, $80
 
 ; -------------------------------------------------------- bank switching
-; Maps 16 KB bank A (0-31) at $8000: the half through CHR bank 0, the bank
-; within the half through the PRG register (bit 4 clear keeps the battery
-; RAM on), then checks the result. Clobbers A, X, Y, tmp0.
+; Maps 16 KB bank A (0-31) at $8000 through the board's code (board.s),
+; then checks the result. Clobbers A, X, Y, tmp0.
 select_bank:
         sta cur_bank
-        and #$10
-        MMC1_WRITE MMC1_CHR0
-        lda cur_bank
-        and #$0F
-        MMC1_WRITE MMC1_PRG
-        jmp check_mapping
+        jmp board_select
 
 ; The trampoline: calls slot X of the jump table of switchable bank A (not
 ; 15 or 31), then maps the caller's bank again; calls nest. The routine gets
@@ -707,6 +701,11 @@ sys_add:
         inc add_sum+1
 :       jmp brk_return
 
+; ----------------------------------------------------------- still scenes
+.include "scene_boot.s"
+.include "board.s"
+.include "idle.s"
+
 ; ---------------------------------------------------------------- vectors
 .segment .sprintf("VECTORS%d", FIXED_ID)
-        .addr nmi, reset, irq_brk
+        .addr nmi, power_on, irq_brk

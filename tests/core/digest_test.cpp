@@ -73,6 +73,14 @@ static std::vector<uint8_t> pattern_bytes(size_t n, uint32_t seed) {
 }
 
 // Feeding the same bytes in uneven pieces gives the one-shot result.
+TEST(Digest, Fnv1a64PublishedVectors) {
+    struct row { const char *text; uint64_t hash; };
+    const row rows[] = {{"", 0xcbf29ce484222325ull}, {"a", 0xaf63dc4c8601ec8cull},
+                        {"foobar", 0x85944171f73967e8ull}};
+    for (const row &r : rows) EXPECT_EQ(digest_fnv1a64(r.text, strlen(r.text)), r.hash) << r.text;
+    EXPECT_EQ(digest_fnv1a64("bar", 3, digest_fnv1a64("foo", 3)), 0x85944171f73967e8ull) << "fed in pieces";
+}
+
 TEST(Digest, PiecewiseEqualsOneShot) {
     std::vector<uint8_t> data = pattern_bytes(5000, 7);
     const size_t pieces[] = {1, 3, 55, 63, 64, 65, 127, 1000};

@@ -1,8 +1,12 @@
-# Builds the fuzz target with clang and runs it for a fixed number of inputs.
+# Builds a fuzz target with clang and runs it for a fixed number of inputs.
 # Variables: SRC (project root), BIN (build folder), CXX (clang++), RUNS, EXTRA,
-# FUZZ_TARGET (the fuzz target; state_load_fuzz when not given).
+# FUZZ_TARGET (default state_load_fuzz), MAX_LEN (default 30000), OPTIONS (more
+# libFuzzer flags).
 if(NOT FUZZ_TARGET)
   set(FUZZ_TARGET state_load_fuzz)
+endif()
+if(NOT MAX_LEN)
+  set(MAX_LEN 30000)
 endif()
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${SRC}/tests/fuzz -B ${BIN} -G Ninja
                         -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_BUILD_TYPE=Release
@@ -15,7 +19,7 @@ execute_process(COMMAND ${CMAKE_COMMAND} --build ${BIN} --target ${FUZZ_TARGET} 
 if(rc)
   message(FATAL_ERROR "fuzz: build failed\n${out}")
 endif()
-execute_process(COMMAND ${BIN}/${FUZZ_TARGET} -runs=${RUNS} -seed=1 -max_len=30000
+execute_process(COMMAND ${BIN}/${FUZZ_TARGET} -runs=${RUNS} -seed=1 -max_len=${MAX_LEN} ${OPTIONS}
                 WORKING_DIRECTORY ${BIN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
 string(REGEX MATCH "Done [0-9]+ runs[^\n]*" done "${out}")
 message("${done}")

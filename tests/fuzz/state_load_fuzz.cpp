@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <vector>
 
 #include "core/sys.h"
+#include "fuzz_kit.h"
 
 static std::vector<uint8_t> valid_image;
 
@@ -41,14 +41,7 @@ static bool load_machine() {
     prg[0x7FFA] = 0x00, prg[0x7FFB] = 0x81;
     prg[0x7FFC] = 0x00, prg[0x7FFD] = 0x80;
     prg[0x7FFE] = 0x00, prg[0x7FFF] = 0x81;
-    char path[] = "/tmp/halvreth-fuzz-XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return false;
-    bool ok = write(fd, rom.data(), rom.size()) == (ssize_t)rom.size();
-    close(fd);
-    ok = ok && nes_load(path) == 0;
-    unlink(path);
-    if (!ok) return false;
+    if (!fuzz_load_rom(rom)) return false;
     for (int i = 0; i < 20; i++) nes_run_frame();
     valid_image.resize(NES_STATE_SIZE);
     return nes_state_save(valid_image.data(), valid_image.size()) == 0;

@@ -218,3 +218,34 @@ TEST(ProgramAchievements, WithoutHardcoreRollbackWorksAndSwitchingItOnResetsTheG
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ProgramAchievements, PatchOnUnloadsTheGameFromTheServiceAndOffLoadsItAgain) {
+    ach_program a;
+    x_server x;
+    program_folder f;
+    a.old_login_file(f);
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "patches=builtin:onebyte\n"));
+    program_run run;
+    run.start(f, {"cart.nes", "--play"}, &x, a.env(f));
+    ASSERT_TRUE(run.wait_for_output("[ra] Logged in as Tester", 60)) << run.out();
+    ASSERT_TRUE(focus_window(x));
+    pause_for(1.5);
+    // Patched from the start: the game is never handed to the service.
+    EXPECT_EQ(run.out().find("[ra] Identifying"), std::string::npos) << run.out();
+    EXPECT_EQ(a.ra.count("gameid"), 0);
+
+    xdotool(x, "key F9");  // the original game
+    EXPECT_TRUE(run.wait_for_output("[ra] Loaded game 31: Test Cartridge", 20)) << run.out();
+    xdotool(x, "key F9");  // the patch again
+    EXPECT_TRUE(run.wait_for_output("[ra] Unloading game 31", 20)) << run.out();
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.status, 0) << run.err();
+    std::string out = run.out();
+    EXPECT_EQ(a.ra.count("gameid"), 1);  // only while the patch was off
+    EXPECT_LT(out.find("Patches off: the original game"), out.find("[ra] Loaded game 31"));
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <zlib.h>
 
 #include <chrono>
+#include <regex>
 #include <cstring>
 #include <thread>
 
@@ -251,4 +252,24 @@ bool grab_screen(const x_server &x, picture *out) {
         }
     }
     return true;
+}
+
+static std::vector<std::string> screenshot_paths(const std::string &out) {
+    std::vector<std::string> paths;
+    std::regex line(R"(screenshot: (\S+\.png)\n)");
+    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) paths.push_back((*it)[1]);
+    return paths;
+}
+
+std::vector<std::string> take_screenshots(const x_server &x, const program_folder &f, int count) {
+    program_run run;
+    run.start(f, {"cart.nes", "--play"}, &x);
+    if (run.wait_for_output("pacing: ", 60) && focus_window(x)) {
+        pause_for(0.5);
+        for (int i = 0; i < count; i++) xdotool(x, "key F12");
+        for (int i = 0; i < 300 && (int)screenshot_paths(run.out()).size() < count; i++) pause_for(0.1);
+    }
+    run.send(SIGTERM);
+    run.wait(30);
+    return screenshot_paths(run.out());
 }

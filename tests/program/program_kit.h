@@ -67,6 +67,11 @@ bool focus_window(const x_server &x, double seconds = 20);
 // The window's place and inner size, from xdotool.
 bool window_geometry(const x_server &x, int *left, int *top, int *w, int *h);
 
+// Plays the cartridge ("cart.nes --play"), presses the screenshot key F12
+// `count` times, ends the program with SIGTERM and returns the paths of the
+// screenshots it reported, in order.
+std::vector<std::string> take_screenshots(const x_server &x, const program_folder &f, int count);
+
 struct picture {
     int w = 0, h = 0;
     std::vector<uint8_t> rgb; // 3 bytes per pixel

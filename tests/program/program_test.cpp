@@ -188,23 +188,11 @@ picture reference_rows(int rows) {
 TEST(Program, ScreenshotKeyWritesTheGamePicture) {
     x_server x;
     program_folder f;
-    program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x);
-    ASSERT_TRUE(run.wait_for_output("pacing: ", 60));
-    ASSERT_TRUE(focus_window(x));
-    pause_for(1.0);
-    xdotool(x, "key F12");
-    ASSERT_TRUE(run.wait_for_output("screenshot: ", 20)) << run.out();
-    xdotool(x, "key F12");
-    pause_for(1.0);
-    run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
-    std::string out = run.out();
-    std::regex line(R"(screenshot: (\S+/screenshots/cart_\d{8}_\d{6}(_2)?\.png)\n)");
-    std::vector<std::string> paths;
-    for (std::sregex_iterator it(out.begin(), out.end(), line), end; it != end; ++it) paths.push_back((*it)[1]);
-    ASSERT_EQ(paths.size(), 2u) << out; // two presses, two files, even within one second
+    std::vector<std::string> paths = take_screenshots(x, f, 2);
+    ASSERT_EQ(paths.size(), 2u); // two presses, two files, even within one second
     EXPECT_NE(paths[0], paths[1]);
+    std::regex name(R"(.*/screenshots/cart_\d{8}_\d{6}(_2)?\.png)");
+    for (const std::string &p : paths) EXPECT_TRUE(std::regex_match(p, name)) << p;
     picture shot;
     ASSERT_TRUE(read_png(paths[0], &shot));
     EXPECT_EQ(shot.w, 256);
@@ -273,6 +261,35 @@ TEST(Program, ChosenResolutionGivesExactlyThatWindowSize) {
     EXPECT_EQ(h, 700);
     run.send(SIGTERM);
     ASSERT_TRUE(run.wait(30));
+}
+
+TEST(Program, KeyboardWalkThroughTheMenuKeepsEachSetting) {
+    x_server x;
+    program_folder f;
+    program_run run;
+    run.start(f, {"cart.nes"}, &x);
+    ASSERT_TRUE(run.wait_for_output("ROM: cart", 60));
+    ASSERT_TRUE(focus_window(x));
+    pause_for(0.5);
+    const char *walk[] = {
+        "Down Down Down Down Right",           // Play: save state slot 1 -> 2
+        "Escape Down Right Down Down Down Down Down Down Down Right", // Graphics: shader off -> scanlines
+        "Escape Down Right Left",              // Audio: volume 100 -> 95
+        "Escape Down Right Return k",          // Controls: A bound to K
+        "Escape Down Right Down Down Down Right", // Achievements: hardcore on
+        "Escape Down Right Escape Down Right Escape Down Right", // ROM, Patches, Updates: looked at
+    };
+    for (const char *keys : walk) {
+        xdotool(x, std::string("key --delay 120 ") + keys);
+        pause_for(0.3);
+    }
+    pause_for(0.5);
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.status, 0);
+    std::string ini = read_text(f.at("brenn.ini"));
+    for (const char *line : {"\nstate_slot=2", "\nshader=1 ", "\nvolume=95", "\na=K\n", "\nra_hardcore=1"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
 }
 
 TEST(Program, StoredExclusiveResolutionSurvivesARestart) {

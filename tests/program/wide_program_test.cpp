@@ -1,0 +1,101 @@
+// The wide picture through the program: at 16:9 the side columns hold the
+// map the cartridge's map routine answers, and the middle is the console
+// picture, as the 4:3 picture shows it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "tests/program/program_kit.h"
+
+namespace {
+
+// A battery file that makes the cartridge start in one of its scenes: 1 the
+// map, 2 and 3 the two title layouts.
+void scene_battery(const program_folder &f, int scene) {
+    std::string sav(8192, '\0');
+    sav.replace(0, 4, "CART");
+    sav[10] = (char)scene;
+    mkdir(f.at("saves").c_str(), 0755);
+    ASSERT_TRUE(write_text(f.at("saves/cart.sav"), sav));
+}
+
+picture shot(const x_server &x, const program_folder &f, const char *aspect) {
+    EXPECT_TRUE(write_text(f.at("brenn.ini"), std::string("aspect=") + aspect + "\noverscan=1\n"));
+    std::vector<std::string> paths = take_screenshots(x, f, 1);
+    picture p;
+    EXPECT_EQ(paths.size(), 1u);
+    if (!paths.empty()) {
+        EXPECT_TRUE(read_png(paths[0], &p));
+    }
+    return p;
+}
+
+TEST(ProgramWide, SideColumnsHoldTheMapAndTheMiddleIsTheConsolePicture) {
+    x_server x;
+    program_folder f;
+    scene_battery(f, 1);
+    picture console = shot(x, f, "1");
+    scene_battery(f, 1);
+    picture wide = shot(x, f, "2");
+    ASSERT_EQ(console.w, 256);
+    ASSERT_EQ(console.h, 240);
+    ASSERT_GT(wide.w, 256);
+    ASSERT_EQ(wide.h, 240);
+    int side = (wide.w - 256) / 2;
+    int middle_differs = 0, side_black = 0, side_pixels = 0;
+    for (int y = 8; y < 232; y++) {
+        for (int x0 = 0; x0 < wide.w; x0++) {
+            bool in_middle = x0 >= side && x0 < side + 256;
+            if (in_middle) {
+                middle_differs += wide.at(x0, y) != console.at(x0 - side, y);
+            } else {
+                side_pixels++;
+                side_black += wide.at(x0, y) == 0;
+            }
+        }
+    }
+    EXPECT_EQ(middle_differs, 0);
+    // The map reaches the edges: hardly any black beside the console picture.
+    EXPECT_LT(side_black, side_pixels / 20);
+}
+
+} // namespace
+
+namespace {
+
+picture title_shot(const x_server &x, const program_folder &f, int scene, int sorimane) {
+    scene_battery(f, scene);
+    EXPECT_TRUE(write_text(f.at("brenn.ini"), "aspect=1\ntitle_sorimane=" + std::to_string(sorimane) + "\n"));
+    std::vector<std::string> paths = take_screenshots(x, f, 1);
+    picture p;
+    EXPECT_EQ(paths.size(), 1u);
+    if (!paths.empty()) {
+        EXPECT_TRUE(read_png(paths[0], &p));
+    }
+    return p;
+}
+
+TEST(ProgramTitle, ChosenLogoPaintsOnlyTheLogoArea) {
+    x_server x;
+    program_folder f;
+    // Scene 2 shows the first layout (the Halvreth plaque), scene 3 the second.
+    struct row { int scene, native_setting; };
+    for (row r : {row{2, 0}, row{3, 1}}) {
+        picture native = title_shot(x, f, r.scene, r.native_setting);
+        picture swapped = title_shot(x, f, r.scene, 1 - r.native_setting);
+        ASSERT_EQ(native.w, 256);
+        ASSERT_EQ(swapped.w, 256);
+        int inside = 0;
+        for (int y = 0; y < 240; y++)
+            for (int x0 = 0; x0 < 256; x0++) {
+                bool area = y >= 32 && y < 112 && x0 >= 32 && x0 < 232;
+                if (area)
+                    inside += swapped.at(x0, y) != native.at(x0, y);
+                else
+                    ASSERT_EQ(swapped.at(x0, y), native.at(x0, y)) << r.scene << " " << x0 << "," << y;
+            }
+        EXPECT_GT(inside, 2000) << r.scene; // the other logo
+    }
+}
+
+} // namespace

@@ -1,0 +1,198 @@
+// Save states in nine slots and the battery file: what is written when, and
+// that nothing the player saved is lost when a write or a load fails.
+#include "tests/shell/shell_kit.h"
+
+#include <csignal>
+#include <random>
+#include <sys/resource.h>
+
+#include "frontend/input.h"
+
+namespace {
+
+std::string slot_file(int n) {
+    char p[2048];
+    slot_path(n, p, sizeof p);
+    return p;
+}
+
+TEST_F(Shell, SlotSaveAndLoadGiveTheSavedMachine) {
+    play();
+    for (int i = 0; i < 100; i++) nes_run_frame();
+    cfg.state_slot = 3;
+    state_save();
+    EXPECT_STREQ(osd_text, "State saved to slot 3");
+    std::vector<uint8_t> saved = machine();
+    for (int i = 0; i < 50; i++) nes_run_frame();
+    ASSERT_TRUE(machine() != saved);
+    shell.game_started = 0;
+    EXPECT_EQ(state_load(), 1);
+    EXPECT_STREQ(osd_text, "State loaded from slot 3");
+    EXPECT_TRUE(machine() == saved);
+    EXPECT_EQ(shell.game_started, 1);
+    char when[64];
+    EXPECT_EQ(slot_saved_at(3, when, sizeof when), 1);
+    EXPECT_EQ(slot_saved_at(4, when, sizeof when), 0);
+    EXPECT_NE(std::string(menu.play[5].text).find("Slot 3: saved "), std::string::npos) << menu.play[5].text;
+}
+
+TEST_F(Shell, FailedSlotWriteKeepsTheOldSlotAndSaysSo) {
+    play();
+    cfg.state_slot = 2;
+    state_save();
+    std::string before = read_text(slot_file(2));
+    ASSERT_EQ(before.size(), nes_state_size());
+    for (int i = 0; i < 20; i++) nes_run_frame();
+    // A file-size limit makes the write fail, even for root.
+    struct rlimit saved_limit;
+    getrlimit(RLIMIT_FSIZE, &saved_limit);
+    struct rlimit small = {4096, saved_limit.rlim_max};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    state_save();
+    setrlimit(RLIMIT_FSIZE, &saved_limit);
+    EXPECT_EQ(std::string(osd_text), "Could not write " + slot_file(2));
+    EXPECT_EQ(read_text(slot_file(2)), before);
+    // A slot whose name is taken by a folder.
+    cfg.state_slot = 5;
+    ASSERT_EQ(mkdir(slot_file(5).c_str(), 0755), 0);
+    state_save();
+    EXPECT_EQ(std::string(osd_text), "Could not write " + slot_file(5));
+}
+
+TEST_F(Shell, SlotChoiceWraps) {
+    ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
+    struct row { int n, slot; };
+    const row rows[] = {{0, 9}, {-5, 9}, {1, 1}, {9, 9}, {10, 1}, {42, 1}};
+    for (const row &r : rows) {
+        select_slot(r.n);
+        EXPECT_EQ(cfg.state_slot, r.slot) << r.n;
+        char want[64];
+        snprintf(want, sizeof want, "Save state slot %d (empty)", r.slot);
+        EXPECT_STREQ(osd_text, want);
+    }
+    EXPECT_NE(read_text(dir / "brenn.ini").find("state_slot=1"), std::string::npos);
+}
+
+TEST_F(Shell, StateLoadRefusals) {
+    play();
+    cfg.state_slot = 4;
+    EXPECT_EQ(state_load(), 0);
+    EXPECT_STREQ(osd_text, "Slot 4 is empty");
+    ASSERT_TRUE(write_text(slot_file(4), ""));
+    EXPECT_EQ(state_load(), 0);
+    EXPECT_STREQ(osd_text, "Slot 4: the save state is from another version of the program");
+    state_save();
+    svc.ach.ach_hardcore = [] { return 1; };
+    EXPECT_EQ(state_load(), 0);
+    EXPECT_STREQ(osd_text, "Hardcore mode: save states cannot be loaded");
+}
+
+TEST_F(Shell, CutOrRandomStateFilesLeaveTheGameRunning) {
+    play();
+    for (int i = 0; i < 60; i++) nes_run_frame();
+    cfg.state_slot = 6;
+    state_save();
+    std::vector<unsigned char> image;
+    ASSERT_TRUE(read_file(slot_file(6), image));
+    ASSERT_EQ(image.size(), nes_state_size());
+    for (int i = 0; i < 10; i++) nes_run_frame();
+    std::vector<uint8_t> running = machine();
+    int refused = 0;
+    for (size_t len = 0; len < image.size(); len++) {
+        FILE *f = fopen(slot_file(6).c_str(), "wb");
+        ASSERT_TRUE(f);
+        fwrite(image.data(), 1, len, f);
+        fclose(f);
+        osd_text[0] = 0;
+        if (state_load() == 0 && osd_text[0]) refused++;
+        ASSERT_TRUE(machine() == running) << "cut at " << len;
+    }
+    EXPECT_EQ(refused, (int)image.size());
+    std::mt19937 rng(7);
+    for (int k = 0; k < 50; k++) {
+        std::string junk(image.size(), 0);
+        for (char &c : junk) c = (char)rng();
+        ASSERT_TRUE(write_text(slot_file(6), junk));
+        EXPECT_EQ(state_load(), 0);
+        EXPECT_STREQ(osd_text, "Slot 6: the save state is from another version of the program");
+        ASSERT_TRUE(machine() == running);
+    }
+}
+
+// The battery file's inode changes with every write (a new file renamed over it).
+ino_t inode_of(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+TEST_F(Shell, BatteryWrittenEverySixtiethFrameWhenTheGameSaved) {
+    allocate_buffers();
+    cfg.runahead = 3; // run-ahead frames are no played frames
+    play();
+    std::string sav = dir / "saves/cart.sav";
+    ctl.pad_override = 0;
+    std::vector<int> writes;
+    ino_t last = inode_of(sav);
+    for (int pass = 1; pass <= 180; pass++) {
+        loop_branch();
+        ino_t now = inode_of(sav);
+        if (now != last) writes.push_back(loop.frame_count);
+        last = now;
+    }
+    // The cartridge counts its frames in battery RAM: every check finds a change.
+    EXPECT_EQ(writes, (std::vector<int>{60, 120, 180}));
+    std::vector<unsigned char> b;
+    ASSERT_TRUE(read_file(sav, b));
+    EXPECT_EQ(memcmp(b.data(), cart.wram, 8192), 0);
+
+    // Rewind steps play no counted frames and write nothing.
+    ino_t before = inode_of(sav);
+    int frames = loop.frame_count;
+    input_set_key_hook([](int sc) { return sc == SDL_SCANCODE_BACKSPACE ? 1 : 0; });
+    ctl.pad_override = -1;
+    for (int i = 0; i < 70; i++) loop_branch();
+    input_set_key_hook(nullptr);
+    EXPECT_EQ(loop.frame_count, frames);
+    EXPECT_EQ(inode_of(sav), before);
+}
+
+TEST_F(Shell, BatteryIgnoresChangesOutsideTheSaveArea) {
+    play();
+    battery_check(1);
+    std::string sav = dir / "saves/cart.sav";
+    ino_t first = inode_of(sav);
+    // Only the bytes the game keeps its saves in call for a write.
+    const int unwatched[] = {0xBFD, 0xBFF, 0xE00, 0x1FFF};
+    for (int at : unwatched) {
+        cart.wram[at] ^= 0xFF;
+        battery_check(0);
+        EXPECT_EQ(inode_of(sav), first) << std::hex << at;
+    }
+    const int watched[] = {0x000, 0xBFC, 0xC00, 0xDFF};
+    for (int at : watched) {
+        ino_t was = inode_of(sav);
+        cart.wram[at] ^= 0xFF;
+        battery_check(0);
+        EXPECT_NE(inode_of(sav), was) << std::hex << at;
+        // The unwatched change went out with it.
+        std::vector<unsigned char> b;
+        read_file(sav, b);
+        EXPECT_EQ(memcmp(b.data(), cart.wram, 8192), 0);
+    }
+}
+
+TEST_F(Shell, FailedBatteryWriteIsTriedAgain) {
+    play();
+    battery_check(1);
+    std::string sav = dir / "saves/cart.sav";
+    ASSERT_EQ(unlink(sav.c_str()), 0);
+    ASSERT_EQ(mkdir(sav.c_str(), 0755), 0);
+    cart.wram[1] ^= 1;
+    battery_check(0); // fails: a folder took the name
+    ASSERT_EQ(rmdir(sav.c_str()), 0);
+    battery_check(0); // the change is still pending
+    EXPECT_TRUE(file_exists(sav));
+}
+
+} // namespace

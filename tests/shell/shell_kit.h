@@ -1,0 +1,102 @@
+// The shell's modules in one process with the fixture digest (the test
+// cartridge counts as the supported dump): a scratch data folder, SDL's dummy
+// video driver with a software renderer for the drawing, and the shell's
+// records put back to their start-up values for every test.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "app/config.h"
+#include "app/controls.h"
+#include "app/display.h"
+#include "app/mainloop.h"
+#include "app/menu.h"
+#include "app/osd.h"
+#include "app/romload.h"
+#include "app/saves.h"
+#include "app/services.h"
+#include "app/shell.h"
+#include "core/apu.h"
+#include "core/cart.h"
+#include "core/sys.h"
+#include "frontend/rewind.h"
+#include "tests/app/app_test_util.h"
+
+class Shell : public testing::Test {
+protected:
+    scratch_dir dir;
+    SDL_Surface *surface = nullptr;
+
+    std::string data() const { return dir.path + "/"; }
+    std::string cart_path() const { return dir / "cart.nes"; }
+
+    void SetUp() override {
+        shell = shell_record{};
+        shell.running = 1;
+        snprintf(shell.base_dir, sizeof shell.base_dir, "%s", data().c_str());
+        snprintf(shell.data_dir, sizeof shell.data_dir, "%s", data().c_str());
+        ASSERT_EQ(config_set_data_dir(shell.data_dir), 1);
+        cfg = config_defaults();
+        window_size_idx = cfg.window_size - 1;
+        rom = rom_record{};
+        ctl = controls_record{};
+        ctl.pad_override = -1;
+        ctl.trig_override = -1;
+        loop = loop_record{};
+        svc = shell_services{};
+        osd_text[0] = 0;
+        surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
+        shell.renderer = SDL_CreateSoftwareRenderer(surface);
+        build_menu();
+        ASSERT_EQ(run_command("cp '" HALVRETH_CART_ROM "' '" + cart_path() + "'"), 0);
+    }
+
+    void TearDown() override {
+        rewind_shutdown();
+        free(ctl.chord_states);
+        free(shell.rw_state);
+        free(shell.runahead_state);
+        ctl.chord_states = shell.rw_state = shell.runahead_state = nullptr;
+        if (shell.renderer) SDL_DestroyRenderer(shell.renderer);
+        shell.renderer = nullptr;
+        SDL_FreeSurface(surface);
+    }
+
+    // The main loop's buffers, as start-up makes them.
+    void allocate_buffers(size_t ring = 4 << 20) {
+        size_t size = nes_state_size();
+        shell.rw_size = ctl.chord_size = size;
+        shell.rw_state = (uint8_t *)malloc(size);
+        shell.runahead_state = (uint8_t *)malloc(size);
+        ctl.chord_states = (uint8_t *)malloc(size * CHORD_FRAMES);
+        ASSERT_EQ(rewind_init(size, ring), 1);
+    }
+
+    // Loads the cartridge and starts the game, as "--play" does.
+    void play() {
+        ASSERT_EQ(load_rom_file(cart_path().c_str()), 1) << rom.status;
+        start_game();
+    }
+
+    // The machine's state image, without the sample ring's indices (how much
+    // sound has been drained is no part of the game's state).
+    std::vector<uint8_t> machine() {
+        std::vector<uint8_t> img(nes_state_size());
+        uint32_t w = apu.ring_write, r = apu.ring_read;
+        apu.ring_write = apu.ring_read = 0;
+        nes_state_save(img.data(), img.size());
+        apu.ring_write = w;
+        apu.ring_read = r;
+        return img;
+    }
+};
+
+inline bool file_exists(const std::string &p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0;
+}
