@@ -180,7 +180,7 @@ battery play_and_try_rollback(ach_program &a, const x_server &x, bool hardcore, 
 
     // Start for a few frames, then Select with it: the menu opens, and the
     // frames with Start held are undone unless hardcore forbids it.
-    xdotool(x, "keydown Return sleep 0.05 keydown Shift_R sleep 0.2 keyup Shift_R keyup Return");
+    xdotool(x, "keydown Return sleep 0.1 keydown Shift_R sleep 0.2 keyup Shift_R keyup Return");
     pause_for(0.5);
     if (!hardcore) {
         // Achievements tab, "Hardcore mode" row: On.
