@@ -1,10 +1,11 @@
-// Which services this program has built in: the updater. The live patches,
-// achievements and picture enhancements are not part of the build yet: their
-// entries stay null, and the shell runs without them.
+// The services this module puts in place: the updater and the achievements
+// (the program's entry adds the live patches and the picture enhancements).
 #include "app/services.h"
 
 #include <cstdio>
 
+#include "app/osd.h"
+#include "online/achievements.h"
 #include "online/update.h"
 
 shell_services svc;
@@ -20,6 +21,23 @@ static int poll_update(update_status *out) {
     return 1;
 }
 
+static void start_achievements(const char *data_dir) {
+    if (ach_init(data_dir) != 0) printf("[ra] the achievements client could not start\n");
+}
+
+static int achievement_progress(int *unlocked, int *total, int *points) {
+    uint32_t u = 0, t = 0, p = 0;
+    int ok = ach_game_progress(&u, &t, &p);
+    *unlocked = (int)u;
+    *total = (int)t;
+    *points = (int)p;
+    return ok;
+}
+
+// Test variants of the program link a definition of this hook that points
+// the services at loopback test servers; the program itself has none.
+void services_test_setup() __attribute__((weak));
+
 void services_install() {
     svc = shell_services{};
     update_services &u = svc.update;
@@ -33,4 +51,26 @@ void services_install() {
     u.update_version = update_version;
     u.update_edition = update_edition;
     u.update_page_allowed = update_page_ok;
+
+    ach_services &a = svc.ach;
+    a.ach_init = start_achievements;
+    a.ach_shutdown = ach_shutdown;
+    a.ach_set_hardcore = ach_set_hardcore;
+    a.ach_hardcore = ach_hardcore;
+    a.ach_pump = ach_pump;
+    a.ach_frame = ach_frame;
+    a.ach_reset = ach_reset;
+    a.ach_take_reset_request = ach_take_reset_request;
+    a.ach_load_game = ach_load_game;
+    a.ach_unload_game = ach_unload_game;
+    a.ach_logged_in = ach_logged_in;
+    a.ach_token_saved = ach_token_saved;
+    a.ach_username = ach_username;
+    a.ach_status = ach_status;
+    a.ach_game_progress = achievement_progress;
+    a.ach_login = ach_login;
+    a.ach_logout = ach_logout;
+    osd_overlay.ach_toast = ach_toast;
+
+    if (services_test_setup) services_test_setup();
 }

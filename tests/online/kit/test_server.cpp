@@ -142,6 +142,7 @@ struct test_server::impl {
     std::thread acceptor;
     std::mutex lock;
     std::map<std::string, test_reply> routes;
+    std::function<test_reply(const test_request &)> handler;
     std::vector<test_request> seen;
     std::vector<std::thread> workers;
 
@@ -206,9 +207,11 @@ struct test_server::impl {
         test_request req;
         if (read_request(c, req)) {
             test_reply reply;
+            std::function<test_reply(const test_request &)> fn;
             {
                 std::lock_guard<std::mutex> hold(lock);
                 seen.push_back(req);
+                fn = handler;
                 auto it = routes.find(req.target);
                 if (it != routes.end()) {
                     reply = it->second;
@@ -217,6 +220,7 @@ struct test_server::impl {
                     reply.body = "{\"message\":\"Not Found\"}";
                 }
             }
+            if (fn) reply = fn(req);
             answer(c, reply);
         }
         if (c.ssl) SSL_free(c.ssl);
@@ -330,6 +334,11 @@ void test_server::stop() {
 void test_server::route(const std::string &target, const test_reply &reply) {
     std::lock_guard<std::mutex> hold(p->lock);
     p->routes[target] = reply;
+}
+
+void test_server::handle(std::function<test_reply(const test_request &)> fn) {
+    std::lock_guard<std::mutex> hold(p->lock);
+    p->handler = std::move(fn);
 }
 
 std::string test_server::origin() const {

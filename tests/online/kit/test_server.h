@@ -4,6 +4,7 @@
 // CA for 127.0.0.1 and localhost, one from that CA for another host name, and
 // a self-signed one that nothing trusts. No test traffic leaves this machine.
 #pragma once
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,9 @@ struct test_server {
 
     // The answer for one target (path and query); others get a 404.
     void route(const std::string &target, const test_reply &reply);
+    // Answers every request through fn instead of the routes (fn runs on the
+    // server's threads).
+    void handle(std::function<test_reply(const test_request &)> fn);
     // "https://127.0.0.1:PORT" (or http).
     std::string origin() const;
     // The requests received so far.
