@@ -19,6 +19,7 @@
 #include "frontend/input.h"
 #include "frontend/rewind.h"
 #include "frontend/touchpad.h"
+#include "platform/plat_wipe.h"
 
 menu_record menu;
 
@@ -42,11 +43,6 @@ static const char *const key_labels[CONFIG_ACTIONS] = {
     "Rewind (hold)", "Fast-forward (hold)"};
 
 #define COUNT(a) (int)(sizeof(a) / sizeof((a)[0]))
-
-void wipe(void *buf, size_t size) {
-    volatile unsigned char *p = (volatile unsigned char *)buf;
-    for (size_t i = 0; i < size; i++) p[i] = 0;
-}
 
 static ui_item action(const char *label, int id) {
     ui_item r{};
@@ -398,12 +394,12 @@ static void login_action() {
     menu_record &m = menu;
     if (svc_call(svc.ach.ach_logged_in)) {
         svc_call(svc.ach.ach_logout);
-        wipe(m.ra_pass, sizeof m.ra_pass);
+        plat_wipe(m.ra_pass, sizeof m.ra_pass);
     } else if (m.ra_user[0] && m.ra_pass[0]) {
         svc_call(svc.ach.ach_login, (const char *)m.ra_user, (const char *)m.ra_pass);
-        wipe(m.ra_pass, sizeof m.ra_pass);
+        plat_wipe(m.ra_pass, sizeof m.ra_pass);
     } else {
-        wipe(m.ra_pass, sizeof m.ra_pass);
+        plat_wipe(m.ra_pass, sizeof m.ra_pass);
         snprintf(m.ui.status, sizeof m.ui.status, "Enter your RetroAchievements user name and password first");
     }
 }

@@ -53,5 +53,3 @@ void refresh_update_items();
 void refresh_controller_help();
 // A page address is handed to the browser only when the updater vouches for it.
 int open_release_page(const char *url);
-// Wipes a buffer with stores the compiler may not drop.
-void wipe(void *buf, size_t size);

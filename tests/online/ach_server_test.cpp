@@ -54,8 +54,8 @@ struct AchServer : ::testing::Test {
 TEST_F(AchServer, AnswersComeInTheOrderTheyFinished) {
     test_reply slow, quick;
     slow.delay_ms = 400;
-    slow.body = "A";
-    quick.body = "B";
+    slow.body.assign(1, 'A');
+    quick.body.assign(1, 'B');
     quick.status = 404;
     server.route("/a", slow);
     server.route("/b", quick);
