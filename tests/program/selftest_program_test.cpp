@@ -16,6 +16,19 @@ struct self_test_case {
     std::string line; // a line the output must hold
 };
 
+void PrintTo(const self_test_case &c, std::ostream *os) {
+    for (const std::string &a : c.args) *os << a << " ";
+}
+
+// The test's name from its arguments: letters and digits only.
+std::string case_name(const testing::TestParamInfo<self_test_case> &info) {
+    std::string name;
+    for (const std::string &a : info.param.args)
+        for (char c : a)
+            if (isalnum((unsigned char)c)) name += c;
+    return name + "_" + std::to_string(info.index);
+}
+
 class ProgramSelfTest : public testing::TestWithParam<self_test_case> {};
 
 TEST_P(ProgramSelfTest, EndsWithItsSummary) {
@@ -51,7 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
         self_test_case{{"missing.nes", "--selftest", "5", "s.png"}, 1, "selftest: no valid ROM (File not found)\n"},
         // A state file that is no state image.
         self_test_case{{"cart.nes", "--game-shot", "g.png", "--state-load", "cart.nes"}, 1,
-                       "game-shot: cannot load the state cart.nes\n"}));
+                       "game-shot: cannot load the state cart.nes\n"}),
+    case_name);
 
 TEST(ProgramPictures, UiShotOfEveryTabButTheOnlineOne) {
     x_server x;
