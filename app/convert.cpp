@@ -16,7 +16,6 @@ uint32_t wide_hspr[WIDE_H * WIDE_W];
 uint32_t frame_rgb[WIDE_H * WIDE_W];
 int32_t frame_w, frame_h;
 nes_palette palette;
-int32_t pic_out_w, pic_out_h;
 convert_enhancements convert_enhance;
 
 // Width of a console pixel relative to its height on a 4:3 television.
@@ -24,29 +23,33 @@ static const double PIXEL_ASPECT = 1.25;
 static const uint8_t BLACK = 0x0F;
 
 // Lines of the console picture shown: 224 with the overscan crop, else 240.
-static int lines() { return cfg.overscan ? 224 : 240; }
+static int lines(const convert_view &v) { return v.overscan ? 224 : 240; }
 
-static bool wide_aspect() { return cfg.aspect == 2 || cfg.aspect == 3; }
+static bool wide_aspect(const convert_view &v) { return v.aspect == 2 || v.aspect == 3; }
 
-int convert_integer_fill() {
-    if (cfg.scaling != 0 || !wide_aspect() || cfg.display_mode == 0 || pic_out_w <= 0) return 0;
-    int n = pic_out_h / lines();
-    while (n > 1 && n * 256 * PIXEL_ASPECT > pic_out_w + 0.5) n--;
+convert_view convert_view_of(const app_config &c, int out_w, int out_h) {
+    return convert_view{c.aspect, c.overscan, c.scaling, c.display_mode, c.textures, c.title_sorimane, out_w, out_h};
+}
+
+int convert_integer_fill(const convert_view &v) {
+    if (v.scaling != 0 || !wide_aspect(v) || v.display_mode == 0 || v.out_w <= 0) return 0;
+    int n = v.out_h / lines(v);
+    while (n > 1 && n * 256 * PIXEL_ASPECT > v.out_w + 0.5) n--;
     return n < 1 ? 1 : n;
 }
 
-void convert_fill_extent(int n, int *rows, int *cols) {
+void convert_fill_extent(const convert_view &v, int n, int *rows, int *cols) {
     *rows = *cols = 0;
     if (n <= 0) return;
-    int extra = pic_out_h - lines() * n;
+    int extra = v.out_h - lines(v) * n;
     int half = extra - extra / 2;
     if (half > 0) {
         int r = (half + n - 1) / n;
-        int cap = cfg.overscan ? 24 : 16;
+        int cap = v.overscan ? 24 : 16;
         *rows = r < cap ? r : cap;
     }
-    double px = cfg.aspect != 0 ? n * PIXEL_ASPECT : n;
-    double side = (pic_out_w - 256 * px) * 0.5;
+    double px = v.aspect != 0 ? n * PIXEL_ASPECT : n;
+    double side = (v.out_w - 256 * px) * 0.5;
     if (side > 0) {
         int c = (int)std::ceil(side / px - 0.000001);
         *cols = c < 64 ? c : 64;
@@ -62,39 +65,40 @@ static int visible_width(int n_lines, double display_aspect) {
     return w < 256 ? 256 : w > 384 ? 384 : w;
 }
 
-SDL_Rect convert_source_rect() {
-    int y0 = cfg.overscan ? 8 : 0;
-    int h = lines();
-    int n = convert_integer_fill();
+SDL_Rect convert_source_rect(const convert_view &v) {
+    int y0 = v.overscan ? 8 : 0;
+    int h = lines(v);
+    int n = convert_integer_fill(v);
     if (n > 0) {
         int rows, cols;
-        convert_fill_extent(n, &rows, &cols);
+        convert_fill_extent(v, n, &rows, &cols);
         return SDL_Rect{64 - cols, y0 + 16 - rows, 256 + 2 * cols, h + 2 * rows};
     }
-    if (!wide_aspect()) return SDL_Rect{0, y0, 256, h};
-    int vw = visible_width(h, cfg.aspect == 2 ? 16.0 / 9.0 : 1.6);
+    if (!wide_aspect(v)) return SDL_Rect{0, y0, 256, h};
+    int vw = visible_width(h, v.aspect == 2 ? 16.0 / 9.0 : 1.6);
     return SDL_Rect{(384 - vw) / 2, y0 + 16, vw, h};
 }
 
-SDL_Rect convert_dest_rect(int out_w, int out_h, int src_w, int src_h) {
+SDL_Rect convert_dest_rect(const convert_view &v, int src_w, int src_h) {
+    const int out_w = v.out_w, out_h = v.out_h;
     if (src_w <= 0 || src_h <= 0) return SDL_Rect{0, 0, 0, 0};
-    double a = cfg.aspect == 1 ? 4.0 / 3.0 : cfg.aspect == 2 ? 16.0 / 9.0 : cfg.aspect == 3 ? 1.6
+    double a = v.aspect == 1 ? 4.0 / 3.0 : v.aspect == 2 ? 16.0 / 9.0 : v.aspect == 3 ? 1.6
                                                                                            : 256.0 / src_h;
     SDL_Rect r;
-    int n = convert_integer_fill();
+    int n = convert_integer_fill(v);
     if (n > 0) {
         // The console's 256 columns centred at n x 1.25 output pixels each; the
         // extra map columns and rows reach towards the edges.
         int rows, cols;
-        convert_fill_extent(n, &rows, &cols);
+        convert_fill_extent(v, n, &rows, &cols);
         double px = PIXEL_ASPECT * n;
         r.x = (int)std::floor((out_w - 256 * px) * 0.5 - cols * px + 0.5);
         r.w = (int)std::floor(src_w * px + 0.5);
-        r.y = (out_h - lines() * n) / 2 - rows * n;
+        r.y = (out_h - lines(v) * n) / 2 - rows * n;
         r.h = src_h * n;
-    } else if (cfg.scaling == 2) {
+    } else if (v.scaling == 2) {
         r = SDL_Rect{0, 0, out_w, out_h};
-    } else if (cfg.scaling == 1) {
+    } else if (v.scaling == 1) {
         r.h = (int)(out_w / a + 0.5);
         if (r.h <= out_h) {
             r.x = 0;
@@ -165,8 +169,8 @@ static int render_wide(bool planes, const SDL_Rect &src) {
 
 // With no map decoded, the extra rows of the fill would show the console's
 // overscan lines that the crop hides: black them out (wide rows 16-23, 248-255).
-static void blank_overscan(int decoded, bool planes, const SDL_Rect &src) {
-    if (decoded || !cfg.overscan || convert_integer_fill() == 0) return;
+static void blank_overscan(const convert_view &v, int decoded, bool planes, const SDL_Rect &src) {
+    if (decoded || !v.overscan || convert_integer_fill(v) == 0) return;
     for (int i = 0; i < src.h; i++) {
         int row = src.y + i;
         if (!((row >= 16 && row <= 23) || (row >= 248 && row <= 255))) continue;
@@ -189,15 +193,15 @@ static void palette_convert(const uint8_t *idx, int stride, const uint8_t *masks
     }
 }
 
-int convert_frame_to_rgb(const SDL_Rect &src) {
-    bool wide = wide_aspect();
+int convert_frame_to_rgb(const convert_view &v, const SDL_Rect &src) {
+    bool wide = wide_aspect(v);
     int limit_w = wide ? WIDE_W : CONSOLE_W, limit_h = wide ? WIDE_H : CONSOLE_H;
     if (src.w <= 0 || src.h <= 0 || src.x < 0 || src.y < 0 || src.w > limit_w - src.x ||
         src.h > limit_h - src.y)
         return -1;
 
     const convert_enhancements &e = convert_enhance;
-    int wanted = cfg.title_sorimane ? 2 : 1;
+    int wanted = v.title_sorimane ? 2 : 1;
     bool undo_title = false;
     if (e.title_available && e.title_scene && e.title_draw && e.title_undo && e.title_available()) {
         int scene = e.title_scene();
@@ -211,18 +215,18 @@ int convert_frame_to_rgb(const SDL_Rect &src) {
     frame_w = src.w;
     frame_h = src.h;
     size_t at = (size_t)src.y * CONSOLE_W + src.x;
-    bool glazefold = cfg.textures && ppu_hd_capture && e.remaster_ready && e.remaster_frame &&
+    bool glazefold = v.textures && ppu_hd_capture && e.remaster_ready && e.remaster_frame &&
                      e.remaster_ready();
     if (glazefold && wide) {
         int decoded = render_wide(true, src);
-        blank_overscan(decoded, true, src);
+        blank_overscan(v, decoded, true, src);
         e.remaster_frame(frame_rgb, frame_w, wide_fb, wide_hbg, wide_hspr, frame_w, wide_emph, frame_w, frame_h);
     } else if (glazefold) {
         e.remaster_frame(frame_rgb, frame_w, ppu.fb + at, ppu.hd_bg + at, ppu.hd_spr + at, CONSOLE_W,
                          ppu.line_mask + src.y, frame_w, frame_h);
     } else if (wide) {
         int decoded = render_wide(false, src);
-        blank_overscan(decoded, false, src);
+        blank_overscan(v, decoded, false, src);
         palette_convert(wide_fb, frame_w, wide_emph, frame_w, frame_h);
     } else {
         palette_convert(ppu.fb + at, CONSOLE_W, ppu.line_mask + src.y, frame_w, frame_h);

@@ -26,10 +26,18 @@ extern int32_t frame_w, frame_h;
 // The 512 colours, built at start-up with nes_palette_build.
 extern nes_palette palette;
 
-// Size of the area the game picture is drawn into (renderer output, or the
-// chosen render size in fullscreen); width 0 while the launcher's attract
-// picture is drawn (no wide fill).
-extern int32_t pic_out_w, pic_out_h;
+struct app_config;
+
+// What the conversion reads: the picture settings and the size of the area
+// the picture is drawn into (the renderer's output, or the chosen render size
+// in fullscreen; width 0 for the launcher's picture, which has no wide fill).
+struct convert_view {
+    int32_t aspect, overscan, scaling, display_mode, textures, title_sorimane;
+    int32_t out_w, out_h;
+};
+
+// The view of the settings record for an area of out_w x out_h.
+convert_view convert_view_of(const app_config &settings, int out_w, int out_h);
 
 // The picture enhancements that the conversion calls when they are present.
 // A null entry stands for an enhancement that is not built in: no Glazefold
@@ -58,22 +66,22 @@ struct convert_enhancements {
 extern convert_enhancements convert_enhance;
 
 // The integer factor of the wide fill, or 0 when the fill is off.
-int convert_integer_fill();
+int convert_integer_fill(const convert_view &v);
 
 // How many extra picture rows (above and below) and columns (left and right)
 // the wide fill shows at factor n.
-void convert_fill_extent(int n, int *rows, int *cols);
+void convert_fill_extent(const convert_view &v, int n, int *rows, int *cols);
 
 // The rectangle of the picture to show: in wide coordinates at 16:9 and
 // 16:10, else in console coordinates.
-SDL_Rect convert_source_rect();
+SDL_Rect convert_source_rect(const convert_view &v);
 
-// Where a source picture of src_w x src_h goes in an output of out_w x out_h.
-SDL_Rect convert_dest_rect(int out_w, int out_h, int src_w, int src_h);
+// Where a source picture of src_w x src_h goes in the view's area.
+SDL_Rect convert_dest_rect(const convert_view &v, int src_w, int src_h);
 
 // Converts the rectangle into frame_rgb and sets frame_w and frame_h. Returns 0,
 // or -1 (nothing converted) when the rectangle does not lie inside its picture.
-int convert_frame_to_rgb(const SDL_Rect &src);
+int convert_frame_to_rgb(const convert_view &v, const SDL_Rect &src);
 
 // Looks for the tile pack "remaster.pak" in the program folder, then the data
 // folder, and starts the Glazefold textures with the first one that opens (or

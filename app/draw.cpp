@@ -177,6 +177,13 @@ static void clear_black(SDL_Renderer *renderer) {
     SDL_RenderClear(renderer);
 }
 
+convert_view draw_view(SDL_Renderer *renderer) {
+    int ow = 0, oh = 0;
+    if (renderer) SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    bool fixed = cfg.display_mode == 1 && cfg.res_w > 0 && cfg.res_h > 0;
+    return convert_view_of(cfg, fixed ? cfg.res_w : ow, fixed ? cfg.res_h : oh);
+}
+
 void draw_game_ex(SDL_Renderer *renderer, int attract) {
     if (!renderer) return;
     if (renderer != st.renderer) {
@@ -207,21 +214,14 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
         }
     }
 
-    SDL_Rect src, dst;
-    if (attract) {
-        pic_out_w = 0; // no wide fill behind the menu
-        pic_out_h = oh;
-        src = convert_source_rect();
-        dst = shader_gen_attract_rect(ow, oh, cfg.aspect, src.h);
-    } else {
-        pic_out_w = W;
-        pic_out_h = H;
-        src = convert_source_rect();
-        dst = convert_dest_rect(W, H, src.w, src.h);
-    }
+    // No wide fill behind the menu: the launcher's picture has an area of width 0.
+    const convert_view view = convert_view_of(cfg, attract ? 0 : W, attract ? oh : H);
+    const SDL_Rect src = convert_source_rect(view);
+    const SDL_Rect dst = attract ? shader_gen_attract_rect(ow, oh, cfg.aspect, src.h)
+                                 : convert_dest_rect(view, src.w, src.h);
     const SDL_Rect clip = shader_gen_clip(dst, W, H);
 
-    SDL_Texture *game = convert_frame_to_rgb(src) == 0 ? game_texture(filter) : nullptr;
+    SDL_Texture *game = convert_frame_to_rgb(view, src) == 0 ? game_texture(filter) : nullptr;
     SDL_Texture *sharp = game && filter == 2 ? prescale(renderer, game, shader_gen_sharp_factor(dst.h, src.h)) : nullptr;
     bool glow_on = shader == 2 || shader == 3 || shader == 4;
     SDL_Texture *glow = game && glow_on ? soften(renderer, game, filter) : nullptr;

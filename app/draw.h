@@ -4,6 +4,8 @@
 #pragma once
 #include <SDL.h>
 
+#include "app/convert.h"
+
 // Converts the current picture and draws it on the renderer; the caller
 // presents. attract 0 draws the game for play at the chosen scaling; attract 1
 // draws the launcher's attract picture, which covers the whole output with
@@ -11,6 +13,10 @@
 // textures are kept between calls and remade only when their inputs change; a
 // texture that cannot be made skips its effect for that frame.
 void draw_game_ex(SDL_Renderer *renderer, int attract);
+
+// What the game picture is converted for: the settings and the render size
+// (the chosen resolution in fullscreen, else the renderer's output).
+convert_view draw_view(SDL_Renderer *renderer);
 
 // Destroys every texture of the drawing. Must run before the renderer that
 // drew them is destroyed; the next draw makes them again.

@@ -55,7 +55,7 @@ void loop_screenshot() {
     char folder[SHELL_PATH_SIZE + 16];
     snprintf(folder, sizeof folder, "%sscreenshots", shell.data_dir);
     plat_make_dir(folder);
-    screenshot_take(shell.data_dir, rom.name, time(nullptr));
+    screenshot_take(draw_view(shell.renderer), shell.data_dir, rom.name, time(nullptr));
 }
 
 static void reset_game() {

@@ -255,10 +255,9 @@ void refresh_gfx_info() {
         } else if (cfg.display_mode == 1) {
             place = "screen";
         }
-        pic_out_w = w;
-        pic_out_h = h;
-        SDL_Rect src = convert_source_rect();
-        SDL_Rect dst = convert_dest_rect(w, h, src.w, src.h);
+        const convert_view view = convert_view_of(cfg, w, h);
+        SDL_Rect src = convert_source_rect(view);
+        SDL_Rect dst = convert_dest_rect(view, src.w, src.h);
         char hint[300] = "";
         bool exclusive_missing = false;
         if (cfg.display_mode == 2 && cfg.res_w > 0 && shell.window) {
@@ -288,7 +287,7 @@ void refresh_gfx_info() {
             else if (cfg.scaling == 0)
                 snprintf(hint, sizeof hint, "\nInteger rounds down to a whole multiple. Fit fills the %s.", place);
         }
-        if (!hint[0] && convert_integer_fill())
+        if (!hint[0] && convert_integer_fill(view))
             snprintf(hint, sizeof hint, "\nThe map fills the screen wherever you walk about; other scenes keep their bars.");
         int x0 = dst.x > 0 ? dst.x : 0, y0 = dst.y > 0 ? dst.y : 0;
         int x1 = dst.x + dst.w < w ? dst.x + dst.w : w, y1 = dst.y + dst.h < h ? dst.y + dst.h : h;

@@ -21,20 +21,20 @@ int screenshot_write_window(SDL_Renderer *renderer, const char *path, png_mode m
     return rc;
 }
 
-int screenshot_write_frame(const char *path, png_mode mode) {
-    SDL_Rect src = convert_source_rect();
+int screenshot_write_frame(const convert_view &v, const char *path, png_mode mode) {
+    SDL_Rect src = convert_source_rect(v);
     // Undo the crop: the console's first line is row 16 of the wide picture. A
     // fill rectangle that starts above the console picture stays as it is.
-    int top = cfg.aspect == 2 || cfg.aspect == 3 ? 16 : 0;
+    int top = v.aspect == 2 || v.aspect == 3 ? 16 : 0;
     if (src.y > top) {
         src.h += 2 * (src.y - top);
         src.y = top;
     }
-    if (convert_frame_to_rgb(src) != 0) return -1;
+    if (convert_frame_to_rgb(v, src) != 0) return -1;
     return png_write_rgb32(path, frame_rgb, frame_w, frame_h, mode);
 }
 
-int screenshot_take(const char *data_dir, const char *rom_name, time_t when) {
+int screenshot_take(const convert_view &v, const char *data_dir, const char *rom_name, time_t when) {
     if (!data_dir || !rom_name) return -1;
     char folder[1200];
     int n = snprintf(folder, sizeof folder, "%sscreenshots", data_dir);
@@ -52,7 +52,7 @@ int screenshot_take(const char *data_dir, const char *rom_name, time_t when) {
                    : snprintf(path, sizeof path, "%s_%d.png", stem, k);
         if (n < 0 || n >= (int)sizeof path) return -1;
         errno = 0;
-        if (screenshot_write_frame(path, PNG_NEW) == 0) {
+        if (screenshot_write_frame(v, path, PNG_NEW) == 0) {
             printf("screenshot: %s\n", path);
             return 0;
         }

@@ -65,7 +65,7 @@ int selftest_runahead(int frames, const char *png) {
     uint64_t h2 = machine_hash(buf, size);
     draw_game_ex(shell.renderer, 0);
     present();
-    int written = screenshot_write_frame(png) == 0;
+    int written = screenshot_write_frame(draw_view(shell.renderer), png) == 0;
     printf("selftest: %d frames, %s -> %s; run-ahead determinism %s\n", frames, written ? "wrote" : "FAILED to write",
            png, h1 == h2 ? "OK" : "MISMATCH");
     return written && h1 == h2 ? 0 : 1;

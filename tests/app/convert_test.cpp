@@ -14,13 +14,17 @@
 
 namespace {
 
+// The area the picture is converted for, as the drawing would pass it.
+int out_w, out_h;
+convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+
 class Convert : public testing::Test {
 protected:
     void SetUp() override {
         cfg = config_defaults();
         convert_enhance = convert_enhancements{};
         nes_palette_build(palette);
-        pic_out_w = pic_out_h = 0;
+        out_w = out_h = 0;
         ppu_hd_capture = 0;
     }
     void TearDown() override {
@@ -82,7 +86,7 @@ TEST_F(Convert, RectanglesOverWindowSizesAspectsAndScaling) {
         // Shorter than one picture: the factor is at least 1.
         {"fill tiny", 1, 0, 2, 1, 400, 200, 1, {32, 24, 320, 224}, {0, -12, 400, 224}},
         // Launcher attract picture (picture width 0, drawn into 1920 x 1080): no fill.
-        {"launcher", 1, 0, 2, 1, 0, 1080, 0, {33, 24, 318, 224}, {163, 92, 1593, 896}},
+        {"launcher", 1, 0, 2, 1, 0, 1080, 0, {33, 24, 318, 224}, {}},
         // Fit is never filled.
         {"fit 16:9 fullscreen", 1, 1, 2, 1, 1920, 1080, 0, {33, 24, 318, 224}, {0, 0, 1920, 1080}},
     };
@@ -91,12 +95,14 @@ TEST_F(Convert, RectanglesOverWindowSizesAspectsAndScaling) {
         cfg.scaling = c.scaling;
         cfg.aspect = c.aspect;
         cfg.overscan = c.overscan;
-        pic_out_w = c.out_w;
-        pic_out_h = c.out_h;
-        EXPECT_EQ(convert_integer_fill(), c.fill) << c.what;
-        SDL_Rect src = convert_source_rect();
+        out_w = c.out_w;
+        out_h = c.out_h;
+        EXPECT_EQ(convert_integer_fill(view()), c.fill) << c.what;
+        SDL_Rect src = convert_source_rect(view());
         EXPECT_TRUE(same(src, c.src)) << c.what << ": source " << show(src);
-        SDL_Rect dst = convert_dest_rect(c.out_w ? c.out_w : 1920, c.out_h, src.w, src.h);
+        // The launcher's picture (area width 0) is placed by the drawing, not here.
+        if (c.out_w == 0) continue;
+        SDL_Rect dst = convert_dest_rect(view(), src.w, src.h);
         EXPECT_TRUE(same(dst, c.dst)) << c.what << ": destination " << show(dst);
     }
 }
@@ -105,26 +111,26 @@ TEST_F(Convert, FillExtentOfThePartsExample) {
     cfg.display_mode = 1;
     cfg.scaling = 0;
     cfg.aspect = 2;
-    pic_out_w = 1920;
-    pic_out_h = 1080;
+    out_w = 1920;
+    out_h = 1080;
     int rows = -1, cols = -1;
-    convert_fill_extent(4, &rows, &cols);
+    convert_fill_extent(view(), 4, &rows, &cols);
     EXPECT_EQ(rows, 23);
     EXPECT_EQ(cols, 64);
     // Taller outputs: the rows are capped at 24 with the crop, 16 without.
-    pic_out_h = 1200;
-    convert_fill_extent(4, &rows, &cols);
+    out_h = 1200;
+    convert_fill_extent(view(), 4, &rows, &cols);
     EXPECT_EQ(rows, 24);
     cfg.overscan = 0;
-    convert_fill_extent(4, &rows, &cols);
+    convert_fill_extent(view(), 4, &rows, &cols);
     EXPECT_EQ(rows, 16);
-    pic_out_h = 1080;
-    convert_fill_extent(4, &rows, &cols);
+    out_h = 1080;
+    convert_fill_extent(view(), 4, &rows, &cols);
     EXPECT_EQ(rows, 15);
-    convert_fill_extent(0, &rows, &cols);
+    convert_fill_extent(view(), 0, &rows, &cols);
     EXPECT_EQ(rows, 0);
     EXPECT_EQ(cols, 0);
-    EXPECT_TRUE(same(convert_dest_rect(100, 100, 0, 224), SDL_Rect{0, 0, 0, 0}));
+    EXPECT_TRUE(same(convert_dest_rect(convert_view_of(cfg, 100, 100), 0, 224), SDL_Rect{0, 0, 0, 0}));
 }
 
 // A console picture whose pixels and line masks are known.
@@ -153,8 +159,8 @@ TEST_F(Convert, ConsolePictureThroughThePalette) {
     ppu.fb[10 * 256 + 7] = 0x20;
     ppu.fb[11 * 256 + 255] = 0x21;
     ppu.fb[231 * 256 + 3] = 0xEA; // index bits above 63 are dropped: $2A
-    SDL_Rect src = convert_source_rect();
-    ASSERT_EQ(convert_frame_to_rgb(src), 0);
+    SDL_Rect src = convert_source_rect(view());
+    ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
     EXPECT_EQ(frame_w, 256);
     EXPECT_EQ(frame_h, 224);
     EXPECT_EQ(frame_rgb[0], 0xFF8C372Cu);
@@ -172,8 +178,8 @@ TEST_F(Convert, WidePictureWithoutTheMapIsBlackAroundTheConsole) {
     cfg.overscan = 1;
     ppu.line_mask[8] = 0x9E; // blue emphasis on the first shown line
     ppu.fb[8 * 256 + 0] = 0x30;
-    SDL_Rect src = convert_source_rect(); // 33,24 318x224
-    ASSERT_EQ(convert_frame_to_rgb(src), 0);
+    SDL_Rect src = convert_source_rect(view()); // 33,24 318x224
+    ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
     ASSERT_EQ(frame_w, 318);
     int left = 64 - src.x; // the console's column 0 in the frame
     // The row's emphasis applies across it: black ($0F) under blue emphasis alone
@@ -241,14 +247,14 @@ TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
     cfg.scaling = 0;
     cfg.aspect = 2;
     cfg.overscan = 1;
-    pic_out_w = 1920;
-    pic_out_h = 1080;
-    SDL_Rect src = convert_source_rect(); // rows 1-270 of the wide picture
+    out_w = 1920;
+    out_h = 1080;
+    SDL_Rect src = convert_source_rect(view()); // rows 1-270 of the wide picture
     ASSERT_EQ(src.y, 1);
     const uint32_t white = 0xFFFFFFFFu, black = 0xFF000000u;
     for (int decoded : {0, 1}) {
         fake_decoded = decoded;
-        ASSERT_EQ(convert_frame_to_rgb(src), 0);
+        ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
         for (int i = 0; i < src.h; i++) {
             int row = src.y + i;
             bool hidden = (row >= 16 && row <= 23) || (row >= 248 && row <= 255);
@@ -260,8 +266,8 @@ TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
     // Not filled (windowed): nothing is blanked.
     cfg.display_mode = 0;
     fake_decoded = 0;
-    src = convert_source_rect();
-    ASSERT_EQ(convert_frame_to_rgb(src), 0);
+    src = convert_source_rect(view());
+    ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
     for (int i = 0; i < src.h; i++) EXPECT_EQ(frame_rgb[i * frame_w], white);
 
     // Glazefold path: the planes of the hidden rows are cleared as well.
@@ -271,8 +277,8 @@ TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
     convert_enhance.remaster_ready = ready_yes;
     convert_enhance.remaster_frame = fake_remaster;
     remaster_seen = remaster_call{};
-    src = convert_source_rect();
-    ASSERT_EQ(convert_frame_to_rgb(src), 0);
+    src = convert_source_rect(view());
+    ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
     ASSERT_EQ(remaster_seen.calls, 1);
     EXPECT_EQ(remaster_seen.idx, wide_fb);
     EXPECT_EQ(remaster_seen.in_stride, src.w);
@@ -300,7 +306,7 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
         convert_enhance.remaster_ready = c.ready;
         remaster_seen = remaster_call{};
         memset(frame_rgb, 0, sizeof frame_rgb);
-        ASSERT_EQ(convert_frame_to_rgb(convert_source_rect()), 0);
+        ASSERT_EQ(convert_frame_to_rgb(view(), convert_source_rect(view())), 0);
         EXPECT_EQ(remaster_seen.calls, c.used ? 1 : 0);
         // The palette path wrote the frame otherwise.
         EXPECT_EQ(frame_rgb[0] >> 24, c.used ? 0u : 0xFFu);
@@ -310,7 +316,7 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
     ppu_hd_capture = 1;
     convert_enhance.remaster_ready = ready_yes;
     remaster_seen = remaster_call{};
-    ASSERT_EQ(convert_frame_to_rgb(SDL_Rect{3, 8, 250, 224}), 0);
+    ASSERT_EQ(convert_frame_to_rgb(view(), SDL_Rect{3, 8, 250, 224}), 0);
     EXPECT_EQ(remaster_seen.out, frame_rgb);
     EXPECT_EQ(remaster_seen.out_stride, 250);
     EXPECT_EQ(remaster_seen.idx, ppu.fb + 8 * 256 + 3);
@@ -336,7 +342,7 @@ TEST_F(Convert, RectanglesOutsideTheirPictureAreRefused) {
     for (auto &c : cases) {
         cfg.aspect = c.aspect;
         int before_w = frame_w;
-        EXPECT_EQ(convert_frame_to_rgb(c.r), c.rc) << show(c.r);
+        EXPECT_EQ(convert_frame_to_rgb(view(), c.r), c.rc) << show(c.r);
         EXPECT_EQ(frame_w, c.rc != 0 ? before_w : c.r.w);
     }
 }
@@ -377,7 +383,7 @@ TEST_F(Convert, TitleSwapProtocol) {
         scene_now = c.scene;
         board_changed = c.board;
         draws = undos = drawn_mode = 0;
-        ASSERT_EQ(convert_frame_to_rgb(convert_source_rect()), 0);
+        ASSERT_EQ(convert_frame_to_rgb(view(), convert_source_rect(view())), 0);
         EXPECT_EQ(draws, c.drawn ? 1 : 0) << c.sorimane << c.scene << c.board;
         EXPECT_EQ(undos, draws);
         EXPECT_EQ(drawn_mode, c.drawn);

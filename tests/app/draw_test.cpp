@@ -48,8 +48,8 @@ TEST_F(Draw, NearestAtTwiceIsExactBlocksWithBarsWhereTheRectangleSays) {
     EXPECT_EQ(wrong, 0);
     // Straight onto the output: no scene, no prescale.
     EXPECT_EQ(made_set(), 1u << DRAW_GAME);
-    EXPECT_EQ(pic_out_w, 600);
-    EXPECT_EQ(pic_out_h, 500);
+    EXPECT_EQ(draw_view(s.renderer).out_w, 600);
+    EXPECT_EQ(draw_view(s.renderer).out_h, 500);
 }
 
 // Alternate white and black console lines stretched 768 / 224 times: the
@@ -242,8 +242,8 @@ TEST_F(Draw, FixedRenderSizeIsFittedIntoTheOutput) {
     EXPECT_EQ(tex_log.made[DRAW_SCENE], 1);
     EXPECT_EQ(tex_log.w[DRAW_SCENE], 640);
     EXPECT_EQ(tex_log.h[DRAW_SCENE], 360);
-    EXPECT_EQ(pic_out_w, 640);
-    EXPECT_EQ(pic_out_h, 360);
+    EXPECT_EQ(draw_view(s.renderer).out_w, 640); // the fixed render size
+    EXPECT_EQ(draw_view(s.renderer).out_h, 360);
     // The 640 x 360 scene shows at (0, 30, 960, 540); its 4:3 picture at
     // (80, 0, 480, 360) lands at (120, 30, 720, 540).
     const uint32_t colour = palette[0x16] & 0xFFFFFFu;
@@ -366,8 +366,6 @@ TEST_F(Draw, AttractPictureCoversTheOutputSharpAndLeavesTheSettings) {
     EXPECT_EQ(made_set(), bit(DRAW_GAME) | bit(DRAW_SHARP));
     EXPECT_EQ(tex_log.w[DRAW_SHARP], 1024);
     EXPECT_EQ(tex_log.h[DRAW_SHARP], 896);
-    EXPECT_EQ(pic_out_w, 0);
-    EXPECT_EQ(pic_out_h, 800);
     const uint32_t colour = palette[0x2A] & 0xFFFFFFu;
     for (auto [x, y] : {std::pair{0, 0}, {799, 0}, {0, 799}, {799, 799}, {400, 400}})
         EXPECT_EQ(s.at(x, y), colour) << x << "," << y;

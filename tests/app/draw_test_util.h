@@ -81,7 +81,6 @@ inline void draw_test_reset() {
     cfg = config_defaults();
     convert_enhance = convert_enhancements{};
     nes_palette_build(palette);
-    pic_out_w = pic_out_h = 0;
     ppu_hd_capture = 0;
     tex_log = texture_log{};
     draw_make_texture = logging_maker;

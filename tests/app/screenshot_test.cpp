@@ -13,6 +13,10 @@
 
 namespace {
 
+// The area the picture is converted for, as the drawing would pass it.
+int out_w, out_h;
+convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+
 // Reads width, height and RGB pixels of a PNG written by our writer: the
 // stored blocks are read back directly (the decoders are exercised in png_test).
 bool read_png(const std::string &path, int &w, int &h, std::vector<uint8_t> &rgb) {
@@ -56,7 +60,7 @@ protected:
         cfg = config_defaults();
         convert_enhance = convert_enhancements{};
         nes_palette_build(palette);
-        pic_out_w = pic_out_h = 0;
+        out_w = out_h = 0;
         for (int y = 0; y < 240; y++) {
             ppu.line_mask[y] = 0x1E;
             for (int x = 0; x < 256; x++) ppu.fb[y * 256 + x] = (uint8_t)(y < 8 ? 0x16 : y >= 232 ? 0x2A : 0x21);
@@ -77,10 +81,10 @@ TEST_F(Screenshot, GamePictureWithoutTheCrop) {
         cfg.scaling = c.scaling;
         cfg.aspect = c.aspect;
         cfg.overscan = c.overscan;
-        pic_out_w = c.out_w;
-        pic_out_h = c.out_h;
+        out_w = c.out_w;
+        out_h = c.out_h;
         std::string path = dir / "frame.png";
-        ASSERT_EQ(screenshot_write_frame(path.c_str()), 0);
+        ASSERT_EQ(screenshot_write_frame(view(), path.c_str()), 0);
         int w, h;
         std::vector<uint8_t> rgb;
         ASSERT_TRUE(read_png(path, w, h, rgb));
@@ -129,8 +133,8 @@ TEST_F(Screenshot, KeyNamesFilesAndNeverReplaces) {
     std::string folder = dir / "screenshots";
     std::string first = folder + "/My Game_20231114_221320.png";
     testing::internal::CaptureStdout();
-    ASSERT_EQ(screenshot_take(data.c_str(), "My Game", when), 0);
-    ASSERT_EQ(screenshot_take(data.c_str(), "My Game", when), 0);
+    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when), 0);
+    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "screenshot: " + first + "\nscreenshot: " + folder + "/My Game_20231114_221320_2.png\n");
     // A file the player keeps under the next name is left alone.
@@ -139,7 +143,7 @@ TEST_F(Screenshot, KeyNamesFilesAndNeverReplaces) {
     std::vector<uint8_t> before;
     ASSERT_TRUE(read_file(first, before));
     testing::internal::CaptureStdout();
-    ASSERT_EQ(screenshot_take(data.c_str(), "My Game", when), 0);
+    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when), 0);
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "screenshot: " + folder + "/My Game_20231114_221320_4.png\n");
     EXPECT_EQ(read_text(keep), "keep me");
@@ -157,7 +161,7 @@ TEST_F(Screenshot, KeyFailsQuietlyWhenTheFolderCannotBeMade) {
     std::string data = dir.path + "/";
     ASSERT_TRUE(write_text(dir / "screenshots", "a file, not a folder"));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(screenshot_take(data.c_str(), "game", 0), -1);
+    EXPECT_EQ(screenshot_take(view(), data.c_str(), "game", 0), -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(read_text(dir / "screenshots"), "a file, not a folder");
 }

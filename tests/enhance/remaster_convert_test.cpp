@@ -20,6 +20,10 @@ using namespace remaster_kit;
 
 namespace {
 
+// The area the picture is converted for, as the drawing would pass it.
+int out_w, out_h;
+convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+
 // The cartridge's band tile ($82, rows 11 and 28 of the screen) is replaced
 // by a solid block of colour 3 ($16 in background palette 0).
 constexpr unsigned BAND_TILE = 0x82, CURSOR_TILE = 0x83, SPACE_TILE = 0x20;
@@ -68,7 +72,7 @@ protected:
     }
     std::vector<uint32_t> convert() {
         EXPECT_EQ(remaster_ready(), 1);
-        EXPECT_EQ(convert_frame_to_rgb(SDL_Rect{0, 0, CONSOLE_W, CONSOLE_H}), 0);
+        EXPECT_EQ(convert_frame_to_rgb(view(), SDL_Rect{0, 0, CONSOLE_W, CONSOLE_H}), 0);
         return std::vector<uint32_t>(frame_rgb, frame_rgb + CONSOLE_W * CONSOLE_H);
     }
     scratch_dir dir;
@@ -154,7 +158,7 @@ TEST_F(RemasterConvert, ForgetHandsBackToThePaletteUntilSetUp) {
     ASSERT_NE(convert_enhance.remaster_forget, nullptr);
     convert_enhance.remaster_forget();
     EXPECT_EQ(remaster_ready(), 0);
-    ASSERT_EQ(convert_frame_to_rgb(SDL_Rect{0, 0, CONSOLE_W, CONSOLE_H}), 0);
+    ASSERT_EQ(convert_frame_to_rgb(view(), SDL_Rect{0, 0, CONSOLE_W, CONSOLE_H}), 0);
     int differs = 0;
     for (int i = 0; i < CONSOLE_W * CONSOLE_H; i++) {
         uint32_t plain = palette[(ppu.line_mask[i / CONSOLE_W] >> 5) * 64 + (ppu.fb[i] & 63)] | 0xFF000000u;

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The area the picture is converted for, as the drawing would pass it.
+int out_w, out_h;
+convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+
 // FNV-1a state after the last byte's XOR, before its multiplication.
 uint64_t reference_print(const std::vector<uint8_t> &b) {
     uint64_t h = 0xCBF29CE484222325ull;
@@ -311,7 +315,7 @@ TEST_F(Title, SwapThroughTheColourConversion) {
         nes_palette_build(palette);
         boot(c.scene);
         buffers before = buffers::now();
-        ASSERT_EQ(convert_frame_to_rgb(SDL_Rect{0, 0, 256, 240}), 0) << c.what;
+        ASSERT_EQ(convert_frame_to_rgb(view(), SDL_Rect{0, 0, 256, 240}), 0) << c.what;
         EXPECT_TRUE(buffers::now() == before) << c.what << ": the console's buffers are put back";
         // What the converted picture shows at the logo area.
         if (c.logo) title_draw(c.logo);

@@ -13,6 +13,10 @@
 
 namespace {
 
+// The area the picture is converted for, as the drawing would pass it.
+int out_w, out_h;
+convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+
 struct view_case {
     const char *what;
     int display_mode;
@@ -41,15 +45,15 @@ protected:
     void TearDown() override {
         cfg = config_defaults();
         convert_enhance = convert_enhancements{};
-        pic_out_w = pic_out_h = 0;
+        out_w = out_h = 0;
     }
     SDL_Rect convert(const view_case &v) {
         cfg.display_mode = v.display_mode;
-        pic_out_w = v.out_w;
-        pic_out_h = v.out_h;
-        SDL_Rect src = convert_source_rect();
+        out_w = v.out_w;
+        out_h = v.out_h;
+        SDL_Rect src = convert_source_rect(view());
         EXPECT_TRUE(src.x == v.src.x && src.y == v.src.y && src.w == v.src.w && src.h == v.src.h) << v.what;
-        EXPECT_EQ(convert_frame_to_rgb(src), 0);
+        EXPECT_EQ(convert_frame_to_rgb(view(), src), 0);
         return src;
     }
     static uint32_t colour(uint8_t mask, uint8_t index) {
