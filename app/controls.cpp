@@ -10,46 +10,46 @@
 #include "frontend/rewind.h"
 #include "frontend/touchpad.h"
 
-controls_record ctl = {nullptr, 0, {}, {}, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0};
+controls_record controls = {nullptr, 0, {}, {}, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0};
 
 static const uint8_t START_SELECT = NES_START | NES_SELECT;
 
 nes_buttons game_pad() {
-    nes_buttons pad = ctl.pad_override >= 0 ? (nes_buttons)ctl.pad_override
+    nes_buttons pad = controls.pad_override >= 0 ? (nes_buttons)controls.pad_override
                                             : (nes_buttons)(input_read(cfg.keys, cfg.pads) | touchpad_buttons());
-    uint8_t s = ctl.suppress_mask & pad;
-    if (s & START_SELECT) s = (ctl.suppress_mask | START_SELECT) & pad;
-    ctl.suppress_mask = s;
+    uint8_t s = controls.suppress_mask & pad;
+    if (s & START_SELECT) s = (controls.suppress_mask | START_SELECT) & pad;
+    controls.suppress_mask = s;
     return (nes_buttons)(pad & ~s);
 }
 
 int hotkey_held(int index) {
     if (index < 0 || index >= CONFIG_ACTIONS) return 0;
     pad_code pad = cfg.pads[index];
-    if (ctl.handheld && (pad == PAD_LT || pad == PAD_RT)) {
+    if (controls.handheld && (pad == PAD_LT || pad == PAD_RT)) {
         if (input_held(cfg.keys[index], -1)) return 1;
         int alone = pad == PAD_LT ? 1 : 2;
-        return !ctl.trig_latched && ctl.trig_now == alone && ctl.trig_alone > 5;
+        return !controls.trig_latched && controls.trig_now == alone && controls.trig_alone > 5;
     }
     return input_held(cfg.keys[index], pad);
 }
 
 int trig_update() {
-    int s = ctl.trig_override >= 0 ? ctl.trig_override & 3
+    int s = controls.trig_override >= 0 ? controls.trig_override & 3
                                    : (input_held(0, PAD_LT) ? 1 : 0) | (input_held(0, PAD_RT) ? 2 : 0);
     if (s == 0) {
-        ctl.trig_now = ctl.trig_alone = ctl.trig_latched = 0;
+        controls.trig_now = controls.trig_alone = controls.trig_latched = 0;
         return 0;
     }
     if (s != 3) {
-        ctl.trig_alone = ctl.trig_now == s ? ctl.trig_alone + 1 : 1;
-        ctl.trig_now = s;
+        controls.trig_alone = controls.trig_now == s ? controls.trig_alone + 1 : 1;
+        controls.trig_now = s;
         return 0;
     }
-    int fired = ctl.trig_now != 3 && !ctl.trig_latched;
-    if (fired) ctl.trig_latched = 1;
-    ctl.trig_now = 3;
-    ctl.trig_alone = 0;
+    int fired = controls.trig_now != 3 && !controls.trig_latched;
+    if (fired) controls.trig_latched = 1;
+    controls.trig_now = 3;
+    controls.trig_alone = 0;
     return fired;
 }
 
@@ -58,25 +58,25 @@ int chord_pressed(nes_buttons pad, nes_buttons prev) {
 }
 
 void chord_record(nes_buttons pad) {
-    if (!ctl.chord_states) return;
-    if (nes_state_save(ctl.chord_states + (size_t)ctl.chord_head * ctl.chord_size, ctl.chord_size) != 0) {
+    if (!controls.chord_states) return;
+    if (nes_state_save(controls.chord_states + (size_t)controls.chord_head * controls.chord_size, controls.chord_size) != 0) {
         // A frame that cannot be kept ends the undo reach here.
-        ctl.chord_count = 0;
+        controls.chord_count = 0;
         return;
     }
-    ctl.chord_pads[ctl.chord_head] = pad;
-    ctl.chord_pushed[ctl.chord_head] = 0;
-    ctl.chord_head = (ctl.chord_head + 1) % CHORD_FRAMES;
-    if (ctl.chord_count < CHORD_FRAMES) ctl.chord_count++;
+    controls.chord_pads[controls.chord_head] = pad;
+    controls.chord_pushed[controls.chord_head] = 0;
+    controls.chord_head = (controls.chord_head + 1) % CHORD_FRAMES;
+    if (controls.chord_count < CHORD_FRAMES) controls.chord_count++;
 }
 
 int chord_rollback(uint8_t *buf) {
-    if (!ctl.chord_states || svc_call(svc.ach.ach_hardcore) || ctl.chord_count == 0) return 0;
+    if (!controls.chord_states || svc_call(services.ach.ach_hardcore) || controls.chord_count == 0) return 0;
     int n = 0, marks = 0;
-    while (n < ctl.chord_count) {
-        int slot = (ctl.chord_head + 9 - n) % CHORD_FRAMES;
-        if (!(ctl.chord_pads[slot] & START_SELECT)) break;
-        marks += ctl.chord_pushed[slot];
+    while (n < controls.chord_count) {
+        int slot = (controls.chord_head + 9 - n) % CHORD_FRAMES;
+        if (!(controls.chord_pads[slot] & START_SELECT)) break;
+        marks += controls.chord_pushed[slot];
         n++;
     }
     if (n == 0 || n > 9) return 0;
@@ -86,18 +86,18 @@ int chord_rollback(uint8_t *buf) {
         for (int i = 0; i < marks; i++) rewind_pop(buf);
     }
     rewind_forget_redo();
-    int slot = (ctl.chord_head + CHORD_FRAMES - n) % CHORD_FRAMES;
-    nes_state_load(ctl.chord_states + (size_t)slot * ctl.chord_size, ctl.chord_size);
+    int slot = (controls.chord_head + CHORD_FRAMES - n) % CHORD_FRAMES;
+    nes_state_load(controls.chord_states + (size_t)slot * controls.chord_size, controls.chord_size);
     apu_flush_samples();
-    ctl.chord_count = 0;
+    controls.chord_count = 0;
     return n;
 }
 
 int history_step(int frame, uint8_t *buf, size_t size) {
     bool record;
-    if (ctl.redo_hold > 0) {
-        ctl.redo_hold--;
-        record = frame % 2 == 0 && !(ctl.redo_hold > 0 && rewind_redo_count() > 0);
+    if (controls.redo_hold > 0) {
+        controls.redo_hold--;
+        record = frame % 2 == 0 && !(controls.redo_hold > 0 && rewind_redo_count() > 0);
     } else {
         record = frame % 2 == 0;
     }

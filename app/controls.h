@@ -31,7 +31,7 @@ struct controls_record {
     uint8_t prev_game_pad;            // the pad byte of the previous played or paused pass
 };
 
-extern controls_record ctl;
+extern controls_record controls;
 
 nes_buttons game_pad();
 int hotkey_held(int index);

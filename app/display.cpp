@@ -7,14 +7,14 @@
 
 #include "app/config.h"
 #include "app/pacing.h"
-#include "app/romload.h"
+#include "app/rom.h"
 #include "app/services.h"
 #include "app/shell.h"
 #include "core/cart.h"
 #include "core/ppu.h"
 #include "app/convert.h"
 
-res_list_record res;
+res_list_record display_res;
 
 static double aspect_of(int lines) {
     switch (cfg.aspect) {
@@ -81,14 +81,14 @@ void build_res_list(int display) {
         SDL_DisplayMode m{};
         if (SDL_GetDisplayMode(display, i, &m) == 0) modes[n++] = res_size{m.w, m.h};
     }
-    cfg.res_idx = res_list_build(&res, modes, n, desktop, cfg.res_w, cfg.res_h);
+    cfg.res_idx = res_list_build(&display_res, modes, n, desktop, cfg.res_w, cfg.res_h);
 }
 
 void apply_graphics() {
     cfg.window_size = window_size_idx + 1;
-    if (cfg.res_idx > 0 && cfg.res_idx < res.n) {
-        cfg.res_w = res.list[cfg.res_idx].w;
-        cfg.res_h = res.list[cfg.res_idx].h;
+    if (cfg.res_idx > 0 && cfg.res_idx < display_res.n) {
+        cfg.res_w = display_res.list[cfg.res_idx].w;
+        cfg.res_h = display_res.list[cfg.res_idx].h;
     } else {
         cfg.res_idx = 0;
         cfg.res_w = cfg.res_h = 0;

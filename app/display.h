@@ -20,7 +20,7 @@ struct res_list_record {
     int n;
 };
 
-extern res_list_record res;
+extern res_list_record display_res;
 
 // The window size for the current settings.
 void window_size_for_config(int *w, int *h);

@@ -9,7 +9,7 @@
 #include "app/draw.h"
 #include "app/menu.h"
 #include "app/osd.h"
-#include "app/romload.h"
+#include "app/rom.h"
 #include "app/saves.h"
 #include "app/screenshot.h"
 #include "app/services.h"
@@ -26,9 +26,9 @@
 #include <cstring>
 #include <strings.h>
 
-loop_record loop;
+loop_record mainloop;
 
-static int hardcore() { return svc_call(svc.ach.ach_hardcore); }
+static int hardcore() { return svc_call(services.ach.ach_hardcore); }
 
 static void draw_game_with_overlays() {
     draw_game_ex(shell.renderer, 0);
@@ -36,19 +36,19 @@ static void draw_game_with_overlays() {
 }
 
 int loop_decide_fast_forward() {
-    loop.fast_forward = 0;
+    mainloop.fast_forward = 0;
     if (shell.state != SHELL_PLAYING || shell.paused || !hotkey_held(BIND_FAST_FORWARD)) {
-        loop.ff_redo = loop.ff_was_held = 0;
+        mainloop.ff_redo = mainloop.ff_was_held = 0;
         return 0;
     }
-    if (!loop.ff_was_held && cfg.rewind_enabled && !hardcore() && rewind_redo_count() > 0) {
-        loop.ff_redo = loop.ff_was_held = 1;
+    if (!mainloop.ff_was_held && cfg.rewind_enabled && !hardcore() && rewind_redo_count() > 0) {
+        mainloop.ff_redo = mainloop.ff_was_held = 1;
         return 0;
     }
-    loop.ff_was_held = 1;
+    mainloop.ff_was_held = 1;
     // A redo press is paced: its flag would be cleared by the wait.
-    loop.fast_forward = !loop.ff_redo;
-    return loop.fast_forward;
+    mainloop.fast_forward = !mainloop.ff_redo;
+    return mainloop.fast_forward;
 }
 
 void loop_screenshot() {
@@ -59,17 +59,17 @@ void loop_screenshot() {
 }
 
 static void reset_game() {
-    if (rom.ok && svc_call(svc.patch.patch_pending)) {
-        svc_call(svc.patch.patch_switch, 1);
+    if (rom.ok && svc_call(services.patch.patch_pending)) {
+        svc_call(services.patch.patch_switch, 1);
         shell_power_on();
-        svc_call(svc.patch.patches_and_achievements);
-        svc_call(svc.patch.refresh_patch_items);
+        svc_call(services.patch.patches_and_achievements);
+        svc_call(services.patch.refresh_patch_items);
     } else {
         nes_reset();
     }
-    svc_call(svc.ach.ach_reset);
+    svc_call(services.ach.ach_reset);
     rewind_clear();
-    ctl.chord_count = 0;
+    controls.chord_count = 0;
     osd("Reset");
 }
 
@@ -104,7 +104,7 @@ void loop_game_key(const SDL_KeyboardEvent &key) {
     case SDLK_F6: select_slot(cfg.state_slot - 1); break;
     case SDLK_F7: select_slot(cfg.state_slot + 1); break;
     case SDLK_F8: state_load(); break;
-    case SDLK_F9: svc_call(svc.patch.compare_patches); break;
+    case SDLK_F9: svc_call(services.patch.compare_patches); break;
     case SDLK_F11: toggle_fullscreen(); break;
     case SDLK_F12: loop_screenshot(); break;
     default: break;
@@ -112,8 +112,8 @@ void loop_game_key(const SDL_KeyboardEvent &key) {
 }
 
 void loop_drop_file(const char *path) {
-    if (svc_call(svc.patch.ends_with_ips, path)) {
-        svc_call(svc.patch.add_patch_file, path);
+    if (svc_call(services.patch.ends_with_ips, path)) {
+        svc_call(services.patch.add_patch_file, path);
         return;
     }
     bool playing = shell.state == SHELL_PLAYING;
@@ -169,7 +169,7 @@ int loop_handle_event(const SDL_Event &e) {
     }
     int mode_before = menu.ui.mode;
     menu_action(ui_handle_event(&menu.ui, &e));
-    if (mode_before != 0 && menu.ui.mode == 0) ctl.trig_latched = 1;
+    if (mode_before != 0 && menu.ui.mode == 0) controls.trig_latched = 1;
     return 1;
 }
 
@@ -189,47 +189,47 @@ static void run_ahead(int frames, int pad_zero, bool draw) {
 
 int loop_play_frame() {
     nes_buttons pad = game_pad();
-    if (chord_pressed(pad, ctl.prev_game_pad)) {
-        ctl.prev_game_pad = pad;
+    if (chord_pressed(pad, controls.prev_game_pad)) {
+        controls.prev_game_pad = pad;
         int n = chord_rollback(shell.rw_state);
         if (n > 0) run_ahead(cfg.runahead > 1 ? cfg.runahead : 1, 1, false);
         open_menu();
         draw_menu();
         return 0;
     }
-    ctl.prev_game_pad = pad;
-    loop.frame_count++;
+    controls.prev_game_pad = pad;
+    mainloop.frame_count++;
     chord_record(pad);
     nes_set_pad(0, pad);
-    svc_call(svc.patch.patch_live, 1);
+    svc_call(services.patch.patch_live, 1);
     nes_run_frame();
-    svc_call(svc.patch.patch_live, 0);
-    svc_call(svc.ach.ach_frame);
-    audio_out_pump(loop.fast_forward, cfg.volume);
-    svc_call(svc.patch.poll_patch_switch);
-    if (loop.frame_count % 60 == 0) battery_check(0);
-    if (shell.patch_toggle && loop.frame_count % shell.patch_toggle == 0) svc_call(svc.patch.compare_patches);
-    if (shell.quit_after && loop.frame_count >= shell.quit_after && shell.running) {
+    svc_call(services.patch.patch_live, 0);
+    svc_call(services.ach.ach_frame);
+    audio_out_pump(mainloop.fast_forward, cfg.volume);
+    svc_call(services.patch.poll_patch_switch);
+    if (mainloop.frame_count % 60 == 0) battery_check(0);
+    if (shell.patch_toggle && mainloop.frame_count % shell.patch_toggle == 0) svc_call(services.patch.compare_patches);
+    if (shell.quit_after && mainloop.frame_count >= shell.quit_after && shell.running) {
         shell.running = 0;
         if (shell.patch_toggle)
             printf("patch-toggle: %u switches in %d frames, %s\n",
-                   svc_call(svc.patch.patch_generation) - loop.patch_generation_start, loop.frame_count,
+                   svc_call(services.patch.patch_generation) - mainloop.patch_generation_start, mainloop.frame_count,
                    cpu.jammed ? "CPU JAMMED" : "running");
     }
-    if (cfg.rewind_enabled && !hardcore() && history_step(loop.frame_count, shell.rw_state, shell.rw_size) &&
-        ctl.chord_count > 0)
-        ctl.chord_pushed[(ctl.chord_head + 9) % CHORD_FRAMES] = 1;
+    if (cfg.rewind_enabled && !hardcore() && history_step(mainloop.frame_count, shell.rw_state, shell.rw_size) &&
+        controls.chord_count > 0)
+        controls.chord_pushed[(controls.chord_head + 9) % CHORD_FRAMES] = 1;
     return 1;
 }
 
 static void rewind_or_redo(bool back) {
     uint64_t now = SDL_GetTicks64();
-    if (back) ctl.redo_hold = REDO_HOLD_FRAMES;
+    if (back) controls.redo_hold = REDO_HOLD_FRAMES;
     int ok = back ? rewind_pop(shell.rw_state) : rewind_redo(shell.rw_state);
     if (ok) {
         nes_state_load(shell.rw_state, shell.rw_size);
         apu_flush_samples();
-        ctl.chord_count = 0;
+        controls.chord_count = 0;
         nes_set_pad(0, game_pad());
         nes_run_frame();
         audio_out_pump(0, cfg.volume);
@@ -259,30 +259,30 @@ void loop_branch() {
     }
     if (shell.paused) {
         nes_buttons pad = game_pad();
-        if (chord_pressed(pad, ctl.prev_game_pad)) {
-            ctl.prev_game_pad = pad;
+        if (chord_pressed(pad, controls.prev_game_pad)) {
+            controls.prev_game_pad = pad;
             open_menu();
             draw_menu();
             shell.paused = 0;
         } else {
-            ctl.prev_game_pad = pad;
+            controls.prev_game_pad = pad;
             draw_game_with_overlays();
         }
         return;
     }
     bool rewind_allowed = cfg.rewind_enabled && !hardcore();
-    if (rewind_allowed && !loop.fast_forward && hotkey_held(BIND_REWIND)) {
+    if (rewind_allowed && !mainloop.fast_forward && hotkey_held(BIND_REWIND)) {
         rewind_or_redo(true);
         return;
     }
-    if (loop.ff_redo && !hotkey_held(BIND_REWIND)) {
+    if (mainloop.ff_redo && !hotkey_held(BIND_REWIND)) {
         rewind_or_redo(false);
         return;
     }
-    int frames = loop.fast_forward ? 8 : 1;
+    int frames = mainloop.fast_forward ? 8 : 1;
     for (int i = 0; i < frames; i++)
         if (!loop_play_frame()) return;
-    if (cfg.runahead > 0 && !loop.fast_forward) {
+    if (cfg.runahead > 0 && !mainloop.fast_forward) {
         run_ahead(cfg.runahead, 0, true);
         osd_draw_overlays(shell.renderer, 1);
     } else {
@@ -293,28 +293,28 @@ void loop_branch() {
 void main_loop() {
     const pacing_clock &clock = pacing_sdl_clock();
     double t1 = clock.counter();
-    pacing_loop_start(&loop.pace, clock, t1, clock.counter());
+    pacing_loop_start(&mainloop.pace, clock, t1, clock.counter());
     while (shell.running) {
         int skip_wait = loop_decide_fast_forward();
-        pacing_wait(&loop.pace, clock, skip_wait);
+        pacing_wait(&mainloop.pace, clock, skip_wait);
         SDL_Event e;
         while (SDL_PollEvent(&e))
             if (!loop_handle_event(e)) return;
         if (!shell.running) return;
-        loop.stats_playing = shell.state == SHELL_PLAYING && !shell.paused;
-        svc_call(svc.ach.ach_pump);
-        if (rom.ok && svc_call(svc.ach.ach_take_reset_request)) {
+        mainloop.stats_playing = shell.state == SHELL_PLAYING && !shell.paused;
+        svc_call(services.ach.ach_pump);
+        if (rom.ok && svc_call(services.ach.ach_take_reset_request)) {
             nes_reset();
-            svc_call(svc.ach.ach_reset);
+            svc_call(services.ach.ach_reset);
             rewind_clear();
-            ctl.chord_count = 0;
+            controls.chord_count = 0;
             osd("Game reset for hardcore mode");
         }
         loop_branch();
         double present_start = clock.counter();
         SDL_RenderPresent(shell.renderer);
         double present_end = clock.counter();
-        FILE *stats = shell.stats_file && loop.stats_playing && !shell.paused ? shell.stats_file : nullptr;
-        pacing_after_present(&loop.pace, clock, loop.fast_forward, present_start, present_end, stats);
+        FILE *stats = shell.stats_file && mainloop.stats_playing && !shell.paused ? shell.stats_file : nullptr;
+        pacing_after_present(&mainloop.pace, clock, mainloop.fast_forward, present_start, present_end, stats);
     }
 }

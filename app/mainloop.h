@@ -17,7 +17,7 @@ struct loop_record {
     pacing_loop pace;
 };
 
-extern loop_record loop;
+extern loop_record mainloop;
 
 // The fast-forward decision; 1 when the pass skips the pacing wait.
 int loop_decide_fast_forward();

@@ -10,7 +10,7 @@
 #include "app/display.h"
 #include "app/draw.h"
 #include "app/osd.h"
-#include "app/romload.h"
+#include "app/rom.h"
 #include "app/saves.h"
 #include "app/services.h"
 #include "app/shell.h"
@@ -113,7 +113,7 @@ void build_menu() {
     m.play[7] = action("Quit", ID_QUIT);
 
     m.gfx_all[0] = choice("Display mode", ID_GRAPHICS, &cfg.display_mode, display_names, COUNT(display_names));
-    m.gfx_all[1] = choice("Resolution", ID_GRAPHICS, &cfg.res_idx, res.name_ptrs, res.n);
+    m.gfx_all[1] = choice("Resolution", ID_GRAPHICS, &cfg.res_idx, display_res.name_ptrs, display_res.n);
     m.gfx_all[2] = choice("Window size", ID_GRAPHICS, &window_size_idx, size_names, COUNT(size_names));
     m.gfx_all[3] = choice("Scaling", ID_GRAPHICS, &cfg.scaling, scaling_names, COUNT(scaling_names));
     m.gfx_all[4] = choice("Aspect ratio", ID_GRAPHICS, &cfg.aspect, aspect_names, COUNT(aspect_names));
@@ -193,7 +193,7 @@ void build_menu() {
     refresh_rom_items();
     refresh_ra_items();
     refresh_update_items();
-    svc_call(svc.patch.refresh_patch_items);
+    svc_call(services.patch.refresh_patch_items);
 }
 
 void menu_show_tab(int tab) {
@@ -239,8 +239,8 @@ static int screen_aspect(int w, int h) {
 
 void refresh_gfx_info() {
     menu_record &m = menu;
-    m.gfx_all[1].names = res.name_ptrs;
-    m.gfx_all[1].nnames = res.n;
+    m.gfx_all[1].names = display_res.name_ptrs;
+    m.gfx_all[1].nnames = display_res.n;
     if (shell.renderer) {
         int ow = 0, oh = 0;
         SDL_GetRendererOutputSize(shell.renderer, &ow, &oh);
@@ -306,14 +306,14 @@ void refresh_gfx_info() {
 
 void refresh_ra_items() {
     menu_record &m = menu;
-    m.ra[3].label = svc_call(svc.ach.ach_logged_in) ? "Log out" : "Log in";
-    m.ra[2].placeholder = svc_call(svc.ach.ach_token_saved) ? "(token saved)" : nullptr;
-    const char *user = svc_call(svc.ach.ach_username);
+    m.ra[3].label = svc_call(services.ach.ach_logged_in) ? "Log out" : "Log in";
+    m.ra[2].placeholder = svc_call(services.ach.ach_token_saved) ? "(token saved)" : nullptr;
+    const char *user = svc_call(services.ach.ach_username);
     if (!m.ra_user[0] && user && *user) snprintf(m.ra_user, sizeof m.ra_user, "%s", user);
-    const char *status = svc_call(svc.ach.ach_status);
+    const char *status = svc_call(services.ach.ach_status);
     if (!status) status = "Achievements are not part of this build.";
     int unlocked = 0, total = 0, points = 0;
-    if (svc_call(svc.ach.ach_game_progress, &unlocked, &total, &points))
+    if (svc_call(services.ach.ach_game_progress, &unlocked, &total, &points))
         snprintf(m.ra[5].text, sizeof m.ra[5].text, "%.200s\n%d of %d achievements unlocked, %d points", status,
                  unlocked, total, points);
     else
@@ -331,9 +331,9 @@ static void printable(char *out, size_t size, const char *in) {
 void refresh_update_items() {
     menu_record &m = menu;
     update_status st{};
-    int have = svc_call(svc.update.update_poll, &st);
-    const char *version = svc_call(svc.update.update_version);
-    const char *edition = svc_call(svc.update.update_edition);
+    int have = svc_call(services.update.update_poll, &st);
+    const char *version = svc_call(services.update.update_version);
+    const char *edition = svc_call(services.update.update_edition);
     if (version)
         snprintf(m.upd[0].text, sizeof m.upd[0].text,
                  "This is version %s (%s). New versions are published on GitHub; checking asks it for the newest "
@@ -361,22 +361,22 @@ void refresh_update_items() {
 }
 
 int open_release_page(const char *url) {
-    if (!url || !svc_call(svc.update.update_page_allowed, url)) {
+    if (!url || !svc_call(services.update.update_page_allowed, url)) {
         osd("The download page address was refused");
         return 0;
     }
     return SDL_OpenURL(url) == 0;
 }
 
-static void empty_chord_ring() { ctl.chord_count = 0; }
+static void empty_chord_ring() { controls.chord_count = 0; }
 
 // A waiting patch switch goes in with a power-on; otherwise `otherwise` runs.
 static void power_in_pending_patches(void (*otherwise)()) {
-    if (svc_call(svc.patch.patch_pending)) {
-        svc_call(svc.patch.patch_switch, 1);
+    if (svc_call(services.patch.patch_pending)) {
+        svc_call(services.patch.patch_switch, 1);
         shell_power_on();
-        svc_call(svc.patch.patches_and_achievements);
-        svc_call(svc.patch.refresh_patch_items);
+        svc_call(services.patch.patches_and_achievements);
+        svc_call(services.patch.refresh_patch_items);
     } else {
         otherwise();
     }
@@ -391,11 +391,11 @@ static void keys_to_defaults() {
 
 static void login_action() {
     menu_record &m = menu;
-    if (svc_call(svc.ach.ach_logged_in)) {
-        svc_call(svc.ach.ach_logout);
+    if (svc_call(services.ach.ach_logged_in)) {
+        svc_call(services.ach.ach_logout);
         plat_wipe(m.ra_pass, sizeof m.ra_pass);
     } else if (m.ra_user[0] && m.ra_pass[0]) {
-        svc_call(svc.ach.ach_login, (const char *)m.ra_user, (const char *)m.ra_pass);
+        svc_call(services.ach.ach_login, (const char *)m.ra_user, (const char *)m.ra_pass);
         plat_wipe(m.ra_pass, sizeof m.ra_pass);
     } else {
         plat_wipe(m.ra_pass, sizeof m.ra_pass);
@@ -405,18 +405,18 @@ static void login_action() {
 
 static void update_action() {
     update_status st{};
-    int have = svc_call(svc.update.update_poll, &st);
+    int have = svc_call(services.update.update_poll, &st);
     int state = have ? st.state : 0;
     if (state == 3) {
         if (st.can_install)
-            svc_call(svc.update.update_install);
+            svc_call(services.update.update_install);
         else
             open_release_page(st.page);
     } else if (state == 5) {
         shell.restart_after_quit = 1;
         shell.running = 0;
     } else {
-        svc_call(svc.update.update_check);
+        svc_call(services.update.update_check);
     }
     refresh_update_items();
 }
@@ -427,7 +427,7 @@ static void activated(int id) {
     case ID_RESET:
         if (!rom.ok) break;
         power_in_pending_patches(nes_reset);
-        svc_call(svc.ach.ach_reset);
+        svc_call(services.ach.ach_reset);
         rewind_clear();
         empty_chord_ring();
         shell.game_started = 1;
@@ -443,7 +443,7 @@ static void activated(int id) {
         if (!rom.ok) break;
         battery_check(1);
         power_in_pending_patches(shell_power_on);
-        svc_call(svc.ach.ach_reset);
+        svc_call(services.ach.ach_reset);
         rewind_clear();
         empty_chord_ring();
         shell.game_started = 0;
@@ -455,7 +455,7 @@ static void activated(int id) {
     case ID_KEYS_DEFAULT: keys_to_defaults(); break;
     case ID_LOGIN: login_action(); break;
     case ID_UPDATE: update_action(); break;
-    case ID_COMPARE_PATCHES: svc_call(svc.patch.compare_patches); break;
+    case ID_COMPARE_PATCHES: svc_call(services.patch.compare_patches); break;
     default: break;
     }
 }
@@ -469,7 +469,7 @@ static void changed(int id) {
         break;
     case ID_SLOT: select_slot(cfg.state_slot); break;
     case ID_HARDCORE:
-        svc_call(svc.ach.ach_set_hardcore, (int)cfg.ra_hardcore);
+        svc_call(services.ach.ach_set_hardcore, (int)cfg.ra_hardcore);
         if (cfg.ra_hardcore) {
             rewind_clear();
             empty_chord_ring();
@@ -478,7 +478,7 @@ static void changed(int id) {
         break;
     case ID_LOGIN_ENTRY: break;
     case ID_PATCH_ROW:
-        svc_call(svc.patch.patch_row_changed);
+        svc_call(services.patch.patch_row_changed);
         config_write();
         break;
     default: config_write(); break;
@@ -502,21 +502,21 @@ void start_game() {
         return;
     }
     if (!shell.game_started) {
-        if (svc_call(svc.patch.patch_pending)) {
-            svc_call(svc.patch.patch_switch, 1);
-            svc_call(svc.patch.patches_and_achievements);
-            svc_call(svc.patch.refresh_patch_items);
+        if (svc_call(services.patch.patch_pending)) {
+            svc_call(services.patch.patch_switch, 1);
+            svc_call(services.patch.patches_and_achievements);
+            svc_call(services.patch.refresh_patch_items);
         }
         shell_power_on();
-        svc_call(svc.ach.ach_reset);
+        svc_call(services.ach.ach_reset);
         rewind_clear();
         empty_chord_ring();
     }
     shell.game_started = 1;
     shell.state = SHELL_PLAYING;
-    nes_buttons held = ctl.pad_override >= 0 ? (nes_buttons)ctl.pad_override
+    nes_buttons held = controls.pad_override >= 0 ? (nes_buttons)controls.pad_override
                                              : (nes_buttons)(input_read(cfg.keys, cfg.pads) | touchpad_buttons());
-    ctl.suppress_mask = held & (NES_A | NES_B | NES_SELECT | NES_START);
+    controls.suppress_mask = held & (NES_A | NES_B | NES_SELECT | NES_START);
     audio_out_clear();
 }
 

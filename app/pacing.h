@@ -11,7 +11,7 @@ constexpr double NES_FPS = 60.0988;
 
 enum pace_mode_id : int { PACE_TIMER = 0, PACE_PHASE_LOCK = 1, PACE_VSYNC = 2 };
 
-// The chosen mode, shared by start-up, the display code and the loop.
+// The chosen mode, shared by start-up, the display code and the main loop.
 struct pacing_record {
     double refresh_hz; // the window's display, 0 when SDL reports none
     int mode;          // a pace_mode_id

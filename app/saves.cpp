@@ -9,7 +9,7 @@
 #include "app/controls.h"
 #include "app/menu.h"
 #include "app/osd.h"
-#include "app/romload.h"
+#include "app/rom.h"
 #include "app/services.h"
 #include "app/shell.h"
 #include "core/apu.h"
@@ -57,7 +57,7 @@ void state_save() {
 int state_load() {
     if (!rom.ok) return 0;
     int slot = cfg.state_slot;
-    if (svc_call(svc.ach.ach_hardcore)) {
+    if (svc_call(services.ach.ach_hardcore)) {
         osd("Hardcore mode: save states cannot be loaded");
         return 0;
     }
@@ -79,7 +79,7 @@ int state_load() {
     int r = nes_state_load(image, got);
     bool across = false;
     if (r == -2) {
-        int a = svc.patch.state_load_across ? svc.patch.state_load_across(image, got) : -1;
+        int a = services.patch.state_load_across ? services.patch.state_load_across(image, got) : -1;
         if (a == -2) {
             osd("Slot %d was saved with patches this version does not have", slot);
             return 0;
@@ -96,11 +96,11 @@ int state_load() {
     apu_flush_samples();
     audio_out_clear();
     rewind_clear();
-    ctl.chord_count = 0;
+    controls.chord_count = 0;
     shell.game_started = 1;
     if (!across)
         osd("State loaded from slot %d", slot);
-    else if (svc_call(svc.patch.state_kept_its_patches))
+    else if (svc_call(services.patch.state_kept_its_patches))
         osd("State loaded from slot %d with the patches it was saved with", slot);
     else
         osd("State loaded from slot %d; the patches switch to the current ones", slot);

@@ -14,7 +14,7 @@
 #include "app/menu.h"
 #include "app/options.h"
 #include "app/palette.h"
-#include "app/romload.h"
+#include "app/rom.h"
 #include "app/saves.h"
 #include "app/selftest.h"
 #include "app/services.h"
@@ -43,7 +43,7 @@ static const char *const WINDOW_TITLE = "Sorimane (native port)";
 
 // The live patches and the menu's patch list.
 static void install_patches() {
-    patch_services &p = svc.patch;
+    patch_services &p = services.patch;
     p.patch_live = patch_live;
     p.poll_patch_switch = poll_patch_switch;
     p.patch_pending = patch_pending;
@@ -67,9 +67,9 @@ static void install_patches() {
     patch_list_shell.rom_ok = &rom.ok;
     patch_list_shell.game_started = &shell.game_started;
     patch_list_shell.tab = &menu.tabs[TAB_PATCHES];
-    patch_list_shell.chord_clear = [] { ctl.chord_count = 0; };
-    patch_list_shell.ach_load_game = svc.ach.ach_load_game;
-    patch_list_shell.ach_unload_game = svc.ach.ach_unload_game;
+    patch_list_shell.chord_clear = [] { controls.chord_count = 0; };
+    patch_list_shell.ach_load_game = services.ach.ach_load_game;
+    patch_list_shell.ach_unload_game = services.ach.ach_unload_game;
 }
 
 // The short way out of a self-test or a failed start: nothing is saved.
@@ -197,9 +197,9 @@ static void allocate_state_buffers() {
     if (!shell.runahead_state) printf("run-ahead: out of memory, disabled\n");
     shell.rw_state = (uint8_t *)malloc(size);
     if (!shell.rw_state) printf("rewind and the chord undo: out of memory, disabled\n");
-    ctl.chord_size = size;
-    ctl.chord_states = (uint8_t *)malloc(size * CHORD_FRAMES);
-    if (!ctl.chord_states) printf("chord undo: out of memory, disabled\n");
+    controls.chord_size = size;
+    controls.chord_states = (uint8_t *)malloc(size * CHORD_FRAMES);
+    if (!controls.chord_states) printf("chord undo: out of memory, disabled\n");
     shell.rewind_ok = shell.rw_state && rewind_init(size, 33554432);
     if (!shell.rewind_ok) fprintf(stderr, "rewind: out of memory, disabled\n");
 }
@@ -207,11 +207,11 @@ static void allocate_state_buffers() {
 static void shut_down(char **argv) {
     free(shell.runahead_state);
     free(shell.rw_state);
-    free(ctl.chord_states);
+    free(controls.chord_states);
     shell.runahead_state = shell.rw_state = nullptr;
-    ctl.chord_states = nullptr;
+    controls.chord_states = nullptr;
     rewind_shutdown();
-    svc_call(svc.ach.ach_shutdown);
+    svc_call(services.ach.ach_shutdown);
     gpu_sync_timer_end();
     battery_check(1);
     config_write();
@@ -220,8 +220,8 @@ static void shut_down(char **argv) {
     if (shell.stats_file) fclose(shell.stats_file);
     shell.stats_file = nullptr;
     end_quietly(0);
-    svc_call(svc.update.update_shutdown);
-    if (shell.restart_after_quit) svc_call(svc.update.update_restart, (const char *const *)argv);
+    svc_call(services.update.update_shutdown);
+    if (shell.restart_after_quit) svc_call(services.update.update_restart, (const char *const *)argv);
 }
 
 int SDL_main(int argc, char **argv) {
@@ -239,19 +239,19 @@ int SDL_main(int argc, char **argv) {
     remaster_register();
     widescreen_register();
     title_register();
-    svc.enhance.enhance_forget = widescreen_forget;
+    services.enhance.enhance_forget = widescreen_forget;
 #ifdef HALVRETH_FIXTURE_TITLE_PRINTS
     // The fixture build plays the test cartridge, whose title screens carry
     // fingerprints of their own.
     title_set_prints(HALVRETH_FIXTURE_TITLE_PRINTS);
 #endif
-    svc_call(svc.update.update_set_touch, o.touch);
+    svc_call(services.update.update_set_touch, o.touch);
     if (outcome == OPTIONS_UPDATE_TEST || o.update_check) {
-        if (!svc.update.update_selftest) {
+        if (!services.update.update_selftest) {
             printf("update: this build has no updater\n");
             return 1;
         }
-        return svc.update.update_selftest(outcome == OPTIONS_UPDATE_TEST ? o.update_version : nullptr,
+        return services.update.update_selftest(outcome == OPTIONS_UPDATE_TEST ? o.update_version : nullptr,
                                           outcome == OPTIONS_UPDATE_TEST ? o.update_args : nullptr);
     }
 
@@ -274,14 +274,14 @@ int SDL_main(int argc, char **argv) {
     }
 
     choose_data_folder();
-    ctl.handheld = 0;
+    controls.handheld = 0;
     load_settings();
     if (o.stats_path) shell.stats_file = nes_fopen(o.stats_path, "w");
     apu_set_sample_rate(48000);
     nes_palette_build(palette);
     ppu_no_sprite_limit = cfg.no_sprite_limit != 0;
-    svc_call(svc.ach.ach_init, (const char *)shell.data_dir);
-    svc_call(svc.ach.ach_set_hardcore, (int)cfg.ra_hardcore);
+    svc_call(services.ach.ach_init, (const char *)shell.data_dir);
+    svc_call(services.ach.ach_set_hardcore, (int)cfg.ra_hardcore);
 
     if (!create_window()) return end_quietly(1);
     // The resolution list comes first, so that a stored exclusive-mode
@@ -311,7 +311,7 @@ int SDL_main(int argc, char **argv) {
     shell.quit_after = o.quit_after;
     shell.patch_toggle = o.patch_toggle;
     if (o.play && rom.ok) start_game();
-    loop.patch_generation_start = svc_call(svc.patch.patch_generation);
+    mainloop.patch_generation_start = svc_call(services.patch.patch_generation);
     gpu_sync_timer_begin();
     setup_sync();
     allocate_state_buffers();

@@ -11,7 +11,7 @@
 #include "app/draw.h"
 #include "app/menu.h"
 #include "app/osd.h"
-#include "app/romload.h"
+#include "app/rom.h"
 #include "app/screenshot.h"
 #include "app/services.h"
 #include "app/shell.h"
@@ -77,7 +77,7 @@ int selftest_ui_shot(const char *png, int tab, int frames) {
         menu_action((ui_result)ID_UPDATE << 32 | UI_ACTIVATED);
         for (int i = 0; i < 3000; i++) {
             update_status st{};
-            if (!svc_call(svc.update.update_poll, &st) || st.state != 1) break;
+            if (!svc_call(services.update.update_poll, &st) || st.state != 1) break;
             SDL_Delay(10);
         }
         refresh_update_items();
@@ -117,9 +117,9 @@ int selftest_game_shot(const char *png, int frames, const char *state_path) {
     }
     int written = screenshot_write_window(shell.renderer, png) == 0;
     int shader = cfg.shader >= 0 && cfg.shader <= 4 ? cfg.shader : 0;
-    int idx = cfg.res_idx >= 0 && cfg.res_idx < res.n ? cfg.res_idx : 0;
+    int idx = cfg.res_idx >= 0 && cfg.res_idx < display_res.n ? cfg.res_idx : 0;
     printf("game-shot: %s -> %s (shader %s, resolution %s, display mode %d)\n", written ? "wrote" : "FAILED", png,
-           shader_names[shader], res.n > 0 ? res.names[idx] : "Auto (window size)", cfg.display_mode);
+           shader_names[shader], display_res.n > 0 ? display_res.names[idx] : "Auto (window size)", cfg.display_mode);
     return written ? 0 : 1;
 }
 
@@ -141,14 +141,14 @@ static uint8_t chord_test_wram[sizeof cart.wram];
 static int chord_test_frames;
 
 static int chord_test_step(nes_buttons pad, uint8_t *buf, int *out) {
-    ctl.pad_override = pad;
+    controls.pad_override = pad;
     nes_buttons p = game_pad();
-    if (chord_pressed(p, ctl.prev_game_pad)) {
-        ctl.prev_game_pad = p;
+    if (chord_pressed(p, controls.prev_game_pad)) {
+        controls.prev_game_pad = p;
         *out = selftest_seam.chord_undo_off ? 0 : chord_rollback(buf);
         return 1;
     }
-    ctl.prev_game_pad = p;
+    controls.prev_game_pad = p;
     chord_record(p);
     nes_set_pad(0, p);
     nes_run_frame();
@@ -156,7 +156,7 @@ static int chord_test_step(nes_buttons pad, uint8_t *buf, int *out) {
     if (chord_test_frames % 2 == 0) {
         nes_state_save(buf, nes_state_size());
         rewind_push(buf);
-        if (ctl.chord_count > 0) ctl.chord_pushed[(ctl.chord_head + 9) % CHORD_FRAMES] = 1;
+        if (controls.chord_count > 0) controls.chord_pushed[(controls.chord_head + 9) % CHORD_FRAMES] = 1;
     }
     return 0;
 }
@@ -164,10 +164,10 @@ static int chord_test_step(nes_buttons pad, uint8_t *buf, int *out) {
 static void chord_test_start_run() {
     memcpy(cart.wram, chord_test_wram, sizeof cart.wram);
     shell_power_on();
-    ctl.chord_count = 0;
+    controls.chord_count = 0;
     rewind_clear();
-    ctl.prev_game_pad = 0;
-    ctl.suppress_mask = 0;
+    controls.prev_game_pad = 0;
+    controls.suppress_mask = 0;
     chord_test_frames = 0;
 }
 
@@ -183,11 +183,11 @@ int selftest_chord() {
         printf("chord-test: cannot allocate its buffers\n");
         return 1;
     }
-    uint8_t *saved_ring = ctl.chord_states;
-    size_t saved_size = ctl.chord_size;
-    ctl.chord_states = ring;
-    ctl.chord_size = size;
-    svc_call(svc.ach.ach_set_hardcore, 0);
+    uint8_t *saved_ring = controls.chord_states;
+    size_t saved_size = controls.chord_size;
+    controls.chord_states = ring;
+    controls.chord_size = size;
+    svc_call(services.ach.ach_set_hardcore, 0);
     memcpy(chord_test_wram, cart.wram, sizeof chord_test_wram);
     check_count c;
     const char *ok = "ok:   %s\n", *fail = "FAIL: %s\n";
@@ -239,26 +239,26 @@ int selftest_chord() {
     c.check(r == 1 && out == 0 && machine_hash(hash_buf, size) == H3,
             "Select held 12 frames, then Start: the menu opens, the long press is not undone", ok, fail);
 
-    ctl.pad_override = S;
-    ctl.suppress_mask = S;
+    controls.pad_override = S;
+    controls.suppress_mask = S;
     c.check(game_pad() == 0, "resumed with Start still down: the game does not see it", ok, fail);
-    ctl.pad_override = BOTH;
+    controls.pad_override = BOTH;
     c.check(game_pad() == 0, "Select joining that Start (a closing chord) is hidden too and does not reopen the menu",
             ok, fail);
-    ctl.pad_override = 0;
+    controls.pad_override = 0;
     game_pad();
-    ctl.pad_override = E;
+    controls.pad_override = E;
     c.check(game_pad() == E, "once released, Select reaches the game again", ok, fail);
-    ctl.pad_override = NES_A | NES_RIGHT;
-    ctl.suppress_mask = NES_A;
+    controls.pad_override = NES_A | NES_RIGHT;
+    controls.suppress_mask = NES_A;
     c.check(game_pad() == NES_RIGHT, "resumed holding A and Right: A waits for a release, the d-pad passes", ok, fail);
 
-    ctl.pad_override = -1;
+    controls.pad_override = -1;
     memcpy(cart.wram, chord_test_wram, sizeof cart.wram);
     rewind_shutdown();
-    ctl.chord_states = saved_ring;
-    ctl.chord_size = saved_size;
-    ctl.chord_count = 0;
+    controls.chord_states = saved_ring;
+    controls.chord_size = saved_size;
+    controls.chord_count = 0;
     free(ring);
     free(buf);
     free(hash_buf);
@@ -269,23 +269,23 @@ int selftest_chord() {
 // ---- The trigger test ----
 
 static int trig_step(int override, int *out_held) {
-    ctl.trig_override = override;
+    controls.trig_override = override;
     int result = 0;
-    if (ctl.handheld) {
+    if (controls.handheld) {
         result = trig_update();
     } else {
-        ctl.trig_now = 0;
+        controls.trig_now = 0;
     }
     *out_held = hotkey_held(BIND_FAST_FORWARD);
     return result;
 }
 
 int selftest_trigger() {
-    int saved_handheld = ctl.handheld;
+    int saved_handheld = controls.handheld;
     pad_code saved_pad = cfg.pads[BIND_FAST_FORWARD];
-    ctl.handheld = 1;
+    controls.handheld = 1;
     cfg.pads[BIND_FAST_FORWARD] = PAD_RT;
-    auto clear = [] { ctl.trig_latched = ctl.trig_alone = ctl.trig_now = 0; };
+    auto clear = [] { controls.trig_latched = controls.trig_alone = controls.trig_now = 0; };
     clear();
     check_count c;
     const char *ok = "  ok   %s\n", *fail = "  FAIL %s\n";
@@ -330,25 +330,25 @@ int selftest_trigger() {
     c.check(r == 1, "LT held, then RT: the menu opens", ok, fail);
     clear();
     trig_step(0, &held);
-    ctl.trig_latched = 1;
+    controls.trig_latched = 1;
     trig_step(0, &held);
     r = trig_step(BOTH, &held);
     c.check(r == 1, "a binding made without the triggers: the chord works right after", ok, fail);
     clear();
     trig_step(RT, &held);
-    ctl.trig_latched = 1;
+    controls.trig_latched = 1;
     trig_step(RT, &held);
     r = trig_step(BOTH, &held);
     c.check(r == 0, "a binding made with RT: pulling LT next opens nothing", ok, fail);
-    ctl.handheld = 0;
+    controls.handheld = 0;
     clear();
     r = trig_step(0, &held);
     r += trig_step(BOTH, &held);
     c.check(r == 0, "desktop builds: LT + RT is no chord", ok, fail);
 
-    ctl.handheld = saved_handheld;
+    controls.handheld = saved_handheld;
     cfg.pads[BIND_FAST_FORWARD] = saved_pad;
-    ctl.trig_override = -1;
+    controls.trig_override = -1;
     clear();
     summary("trigger-test", c.failures);
     return c.failures ? 1 : 0;
@@ -419,7 +419,7 @@ int selftest_rewind(int frames) {
         back++;
     }
     if (!failed) {
-        ctl.redo_hold = REDO_HOLD_FRAMES;
+        controls.redo_hold = REDO_HOLD_FRAMES;
         int made = 0;
         for (int f = 1; f <= 60; f++) {
             nes_set_pad(0, NES_RIGHT);
@@ -464,7 +464,7 @@ int selftest_rewind(int frames) {
         rewind_pop(buf);
         rewind_pop(buf);
         nes_state_load(buf, size);
-        ctl.redo_hold = REDO_HOLD_FRAMES;
+        controls.redo_hold = REDO_HOLD_FRAMES;
         int first = 0;
         for (int f = 1; f <= 94; f++) {
             nes_run_frame();

@@ -8,7 +8,7 @@
 #include "online/achievements.h"
 #include "online/update.h"
 
-shell_services svc;
+shell_services services;
 
 static int poll_update(update_status *out) {
     update_info info{};
@@ -39,8 +39,8 @@ static int achievement_progress(int *unlocked, int *total, int *points) {
 void services_test_setup() __attribute__((weak));
 
 void services_install() {
-    svc = shell_services{};
-    update_services &u = svc.update;
+    services = shell_services{};
+    update_services &u = services.update;
     u.update_set_touch = update_set_touch;
     u.update_selftest = update_selftest;
     u.update_poll = poll_update;
@@ -52,7 +52,7 @@ void services_install() {
     u.update_edition = update_edition;
     u.update_page_allowed = update_page_ok;
 
-    ach_services &a = svc.ach;
+    ach_services &a = services.ach;
     a.ach_init = start_achievements;
     a.ach_shutdown = ach_shutdown;
     a.ach_set_hardcore = ach_set_hardcore;

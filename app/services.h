@@ -80,7 +80,7 @@ struct shell_services {
     enhance_services enhance;
 };
 
-extern shell_services svc;
+extern shell_services services;
 
 // Puts every service that is built into this program in place.
 void services_install();

@@ -9,5 +9,5 @@ shell_record shell = {1, 0, 0, 0, "./", "./", nullptr, nullptr, nullptr, 0, 0, n
 
 void shell_power_on() {
     nes_power();
-    svc_call(svc.enhance.enhance_forget);
+    svc_call(services.enhance.enhance_forget);
 }

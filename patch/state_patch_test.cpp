@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 #include "app/config.h"
-#include "app/romload.h"
+#include "app/rom.h"
 #include "app/saves.h"
 #include "app/shell.h"
 #include "core/cart.h"

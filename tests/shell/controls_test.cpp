@@ -18,20 +18,20 @@ TEST_F(Shell, SuppressedButtonsTable) {
         {0, 0xFF, 0xFF, 0},
     };
     for (const row &r : rows) {
-        ctl.suppress_mask = r.mask;
-        ctl.pad_override = r.pad;
+        controls.suppress_mask = r.mask;
+        controls.pad_override = r.pad;
         EXPECT_EQ(game_pad(), r.seen) << (int)r.mask << " " << (int)r.pad;
-        EXPECT_EQ(ctl.suppress_mask, r.mask_after);
+        EXPECT_EQ(controls.suppress_mask, r.mask_after);
     }
 }
 
 TEST_F(Shell, StartGamePowersOnceAndHidesHeldButtons) {
     ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
     for (int i = 0; i < 40; i++) loop_branch(); // attract frames behind the launcher
-    ctl.pad_override = NES_A | NES_START | NES_UP;
+    controls.pad_override = NES_A | NES_START | NES_UP;
     start_game();
     EXPECT_EQ(shell.state, SHELL_PLAYING);
-    EXPECT_EQ(ctl.suppress_mask, NES_A | NES_START); // the low four bits only
+    EXPECT_EQ(controls.suppress_mask, NES_A | NES_START); // the low four bits only
     // The attract frames were thrown away: the game starts from power-on.
     std::vector<uint8_t> started = machine();
     ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
@@ -48,48 +48,48 @@ TEST_F(Shell, StartGamePowersOnceAndHidesHeldButtons) {
 TEST_F(Shell, ChordOpensTheMenuAsIfNeverPressed) {
     allocate_buffers();
     play();
-    ctl.pad_override = 0;
+    controls.pad_override = 0;
     for (int i = 0; i < 300; i++) ASSERT_EQ(loop_play_frame(), 1);
     std::vector<uint8_t> before = machine();
-    ctl.pad_override = NES_SELECT;
+    controls.pad_override = NES_SELECT;
     for (int i = 0; i < 3; i++) ASSERT_EQ(loop_play_frame(), 1);
-    ctl.pad_override = NES_SELECT | NES_START;
+    controls.pad_override = NES_SELECT | NES_START;
     EXPECT_EQ(loop_play_frame(), 0);
     EXPECT_EQ(shell.state, SHELL_MENU);
     EXPECT_TRUE(machine() == before); // the three Select frames are undone
-    EXPECT_EQ(ctl.chord_count, 0);
+    EXPECT_EQ(controls.chord_count, 0);
 
     // Pressed together: the menu opens and nothing is undone.
     start_game();
-    ctl.suppress_mask = 0;
-    ctl.pad_override = 0;
+    controls.suppress_mask = 0;
+    controls.pad_override = 0;
     for (int i = 0; i < 5; i++) loop_play_frame();
-    ctl.prev_game_pad = 0;
+    controls.prev_game_pad = 0;
     std::vector<uint8_t> now = machine();
-    ctl.pad_override = NES_SELECT | NES_START;
+    controls.pad_override = NES_SELECT | NES_START;
     EXPECT_EQ(loop_play_frame(), 0);
     EXPECT_TRUE(machine() == now);
 
     // Held longer than the ring reaches: nothing undone, the menu opens all the same.
     start_game();
-    ctl.suppress_mask = 0;
-    ctl.pad_override = NES_SELECT;
+    controls.suppress_mask = 0;
+    controls.pad_override = NES_SELECT;
     for (int i = 0; i < 12; i++) loop_play_frame();
     now = machine();
-    ctl.pad_override = NES_SELECT | NES_START;
+    controls.pad_override = NES_SELECT | NES_START;
     EXPECT_EQ(loop_play_frame(), 0);
     EXPECT_TRUE(machine() == now);
 
     // In hardcore mode the chord undoes nothing.
     start_game();
-    ctl.suppress_mask = 0;
-    ctl.pad_override = 0;
+    controls.suppress_mask = 0;
+    controls.pad_override = 0;
     loop_play_frame();
-    svc.ach.ach_hardcore = [] { return 1; };
-    ctl.pad_override = NES_SELECT;
+    services.ach.ach_hardcore = [] { return 1; };
+    controls.pad_override = NES_SELECT;
     loop_play_frame();
     now = machine();
-    ctl.pad_override = NES_SELECT | NES_START;
+    controls.pad_override = NES_SELECT | NES_START;
     EXPECT_EQ(loop_play_frame(), 0);
     EXPECT_TRUE(machine() == now);
 }
@@ -116,9 +116,9 @@ TEST_F(Shell, HistoryRecordsOnEvenFramesAndHoldsAfterARewind) {
             rewind_pop(buf.data());
         }
         int count = rewind_count();
-        ctl.redo_hold = r.hold;
+        controls.redo_hold = r.hold;
         EXPECT_EQ(history_step(r.frame, buf.data(), buf.size()), r.made) << r.frame << " " << r.hold;
-        EXPECT_EQ(ctl.redo_hold, r.hold_after);
+        EXPECT_EQ(controls.redo_hold, r.hold_after);
         EXPECT_EQ(rewind_count(), count + r.made);
         if (r.made) {
             // The record pops back to the machine it was made from.
@@ -132,12 +132,12 @@ TEST_F(Shell, HistoryRecordsOnEvenFramesAndHoldsAfterARewind) {
 }
 
 TEST_F(Shell, HandheldTriggerThresholds) {
-    ctl.handheld = 1;
+    controls.handheld = 1;
     cfg.pads[BIND_FAST_FORWARD] = PAD_RT;
     cfg.keys[BIND_FAST_FORWARD] = 0;
     struct row { int state, frames; int held_from; };
     // RT alone: fast-forward from the sixth frame it is held alone.
-    ctl.trig_override = 2;
+    controls.trig_override = 2;
     int first = 0;
     for (int f = 1; f <= 10; f++) {
         trig_update();
@@ -145,20 +145,20 @@ TEST_F(Shell, HandheldTriggerThresholds) {
     }
     EXPECT_EQ(first, 6);
     // Both: one menu opening, then nothing until both are released.
-    ctl.trig_override = 3;
+    controls.trig_override = 3;
     EXPECT_EQ(trig_update(), 1);
     EXPECT_EQ(trig_update(), 0);
     EXPECT_EQ(hotkey_held(BIND_FAST_FORWARD), 0);
-    ctl.trig_override = 2;
+    controls.trig_override = 2;
     for (int f = 0; f < 10; f++) trig_update();
     EXPECT_EQ(hotkey_held(BIND_FAST_FORWARD), 0); // still latched
-    ctl.trig_override = 0;
+    controls.trig_override = 0;
     trig_update();
-    ctl.trig_override = 3;
+    controls.trig_override = 3;
     EXPECT_EQ(trig_update(), 1);
     // Off the handheld layout the triggers are plain buttons.
-    ctl.handheld = 0;
-    ctl.trig_override = -1;
+    controls.handheld = 0;
+    controls.trig_override = -1;
     EXPECT_EQ(hotkey_held(BIND_FAST_FORWARD), 0);
 }
 

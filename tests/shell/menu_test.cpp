@@ -18,24 +18,24 @@ void install_fakes() {
     pending_patch = 0;
     logged_in = 0;
     update_now = update_status{};
-    svc.patch.patch_pending = [] { return pending_patch; };
-    svc.patch.patch_switch = [](int) { count("patch_switch"); };
-    svc.patch.patches_and_achievements = [] { count("patches_and_achievements"); };
-    svc.patch.refresh_patch_items = [] { count("refresh_patch_items"); };
-    svc.patch.compare_patches = [] { count("compare_patches"); };
-    svc.patch.patch_row_changed = [] { count("patch_row_changed"); };
-    svc.ach.ach_reset = [] { count("ach_reset"); };
-    svc.ach.ach_set_hardcore = [](int on) { count(on ? "hardcore_on" : "hardcore_off"); };
-    svc.ach.ach_logged_in = [] { return logged_in; };
-    svc.ach.ach_login = [](const char *, const char *) { count("login"); };
-    svc.ach.ach_logout = [] { count("logout"); };
-    svc.update.update_poll = [](update_status *out) {
+    services.patch.patch_pending = [] { return pending_patch; };
+    services.patch.patch_switch = [](int) { count("patch_switch"); };
+    services.patch.patches_and_achievements = [] { count("patches_and_achievements"); };
+    services.patch.refresh_patch_items = [] { count("refresh_patch_items"); };
+    services.patch.compare_patches = [] { count("compare_patches"); };
+    services.patch.patch_row_changed = [] { count("patch_row_changed"); };
+    services.ach.ach_reset = [] { count("ach_reset"); };
+    services.ach.ach_set_hardcore = [](int on) { count(on ? "hardcore_on" : "hardcore_off"); };
+    services.ach.ach_logged_in = [] { return logged_in; };
+    services.ach.ach_login = [](const char *, const char *) { count("login"); };
+    services.ach.ach_logout = [] { count("logout"); };
+    services.update.update_poll = [](update_status *out) {
         *out = update_now;
         return 1;
     };
-    svc.update.update_check = [] { count("update_check"); };
-    svc.update.update_install = [] { count("update_install"); };
-    svc.update.update_page_allowed = [](const char *) {
+    services.update.update_check = [] { count("update_check"); };
+    services.update.update_install = [] { count("update_install"); };
+    services.update.update_page_allowed = [](const char *) {
         count("page_checked");
         return 0;
     };
@@ -88,11 +88,11 @@ TEST_F(Shell, MenuActions) {
     EXPECT_NE(read_text(dir / "brenn.ini").find("\na=K\n"), std::string::npos);
 
     // Hardcore on: the service is told, the history and chord ring are emptied.
-    ctl.chord_count = 4;
+    controls.chord_count = 4;
     cfg.ra_hardcore = 1;
     menu_action(changed(ID_HARDCORE));
     EXPECT_EQ(calls["hardcore_on"], 1);
-    EXPECT_EQ(ctl.chord_count, 0);
+    EXPECT_EQ(controls.chord_count, 0);
 
     menu_action(act(ID_COMPARE_PATCHES));
     EXPECT_EQ(calls["compare_patches"], 1);

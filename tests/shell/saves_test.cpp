@@ -83,7 +83,7 @@ TEST_F(Shell, StateLoadRefusals) {
     EXPECT_EQ(state_load(), 0);
     EXPECT_STREQ(osd_text, "Slot 4: the save state is from another version of the program");
     state_save();
-    svc.ach.ach_hardcore = [] { return 1; };
+    services.ach.ach_hardcore = [] { return 1; };
     EXPECT_EQ(state_load(), 0);
     EXPECT_STREQ(osd_text, "Hardcore mode: save states cannot be loaded");
 }
@@ -131,13 +131,13 @@ TEST_F(Shell, BatteryWrittenEverySixtiethFrameWhenTheGameSaved) {
     cfg.runahead = 3; // run-ahead frames are no played frames
     play();
     std::string sav = dir / "saves/cart.sav";
-    ctl.pad_override = 0;
+    controls.pad_override = 0;
     std::vector<int> writes;
     ino_t last = inode_of(sav);
     for (int pass = 1; pass <= 180; pass++) {
         loop_branch();
         ino_t now = inode_of(sav);
-        if (now != last) writes.push_back(loop.frame_count);
+        if (now != last) writes.push_back(mainloop.frame_count);
         last = now;
     }
     // The cartridge counts its frames in battery RAM: every check finds a change.
@@ -148,12 +148,12 @@ TEST_F(Shell, BatteryWrittenEverySixtiethFrameWhenTheGameSaved) {
 
     // Rewind steps play no counted frames and write nothing.
     ino_t before = inode_of(sav);
-    int frames = loop.frame_count;
+    int frames = mainloop.frame_count;
     input_set_key_hook([](int sc) { return sc == SDL_SCANCODE_BACKSPACE ? 1 : 0; });
-    ctl.pad_override = -1;
+    controls.pad_override = -1;
     for (int i = 0; i < 70; i++) loop_branch();
     input_set_key_hook(nullptr);
-    EXPECT_EQ(loop.frame_count, frames);
+    EXPECT_EQ(mainloop.frame_count, frames);
     EXPECT_EQ(inode_of(sav), before);
 }
 

@@ -49,7 +49,7 @@ TEST_F(SelfTest, ChordTest) {
     EXPECT_EQ(ok.code, 0) << ok.out;
     EXPECT_NE(ok.out.find("chord-test: all passed (0 failures)\n"), std::string::npos) << ok.out;
     EXPECT_EQ(std::count(ok.out.begin(), ok.out.end(), '\n'), 13); // twelve checks and the summary
-    EXPECT_EQ(ctl.chord_states, nullptr);                           // the test's ring is gone again
+    EXPECT_EQ(controls.chord_states, nullptr);                           // the test's ring is gone again
 
     selftest_seam.chord_undo_off = 1;
     captured bad = capture(selftest_chord);
@@ -65,7 +65,7 @@ TEST_F(SelfTest, TriggerTest) {
     EXPECT_EQ(ok.code, 0) << ok.out;
     EXPECT_NE(ok.out.find("trigger-test: all passed (0 failures)\n"), std::string::npos);
     EXPECT_EQ(std::count(ok.out.begin(), ok.out.end(), '\n'), 12);
-    EXPECT_EQ(ctl.handheld, 0);
+    EXPECT_EQ(controls.handheld, 0);
     EXPECT_EQ(cfg.pads[BIND_FAST_FORWARD], config_defaults().pads[BIND_FAST_FORWARD]);
 }
 

@@ -17,7 +17,7 @@
 #include "app/mainloop.h"
 #include "app/menu.h"
 #include "app/osd.h"
-#include "app/romload.h"
+#include "app/rom.h"
 #include "app/saves.h"
 #include "app/services.h"
 #include "app/shell.h"
@@ -44,11 +44,11 @@ protected:
         cfg = config_defaults();
         window_size_idx = cfg.window_size - 1;
         rom = rom_record{};
-        ctl = controls_record{};
-        ctl.pad_override = -1;
-        ctl.trig_override = -1;
-        loop = loop_record{};
-        svc = shell_services{};
+        controls = controls_record{};
+        controls.pad_override = -1;
+        controls.trig_override = -1;
+        mainloop = loop_record{};
+        services = shell_services{};
         osd_text[0] = 0;
         surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
         shell.renderer = SDL_CreateSoftwareRenderer(surface);
@@ -58,10 +58,10 @@ protected:
 
     void TearDown() override {
         rewind_shutdown();
-        free(ctl.chord_states);
+        free(controls.chord_states);
         free(shell.rw_state);
         free(shell.runahead_state);
-        ctl.chord_states = shell.rw_state = shell.runahead_state = nullptr;
+        controls.chord_states = shell.rw_state = shell.runahead_state = nullptr;
         if (shell.renderer) SDL_DestroyRenderer(shell.renderer);
         shell.renderer = nullptr;
         SDL_FreeSurface(surface);
@@ -70,10 +70,10 @@ protected:
     // The main loop's buffers, as start-up makes them.
     void allocate_buffers(size_t ring = 4 << 20) {
         size_t size = nes_state_size();
-        shell.rw_size = ctl.chord_size = size;
+        shell.rw_size = controls.chord_size = size;
         shell.rw_state = (uint8_t *)malloc(size);
         shell.runahead_state = (uint8_t *)malloc(size);
-        ctl.chord_states = (uint8_t *)malloc(size * CHORD_FRAMES);
+        controls.chord_states = (uint8_t *)malloc(size * CHORD_FRAMES);
         ASSERT_EQ(rewind_init(size, ring), 1);
     }
 

@@ -1,5 +1,5 @@
 // ROM choice and loading.
-#include "app/romload.h"
+#include "app/rom.h"
 
 #include <algorithm>
 #include <climits>
@@ -149,11 +149,11 @@ int load_rom_file(const char *path) {
     snprintf(rom.sav_path, sizeof rom.sav_path, "%s/%s.sav", rom.state_dir, rom.name);
     move_old_state_file();
 
-    svc_call(svc.patch.patch_reset);
-    svc_call(svc.patch.scan_patches);
-    svc_call(svc.patch.apply_patches, 1);
-    if (svc_call(svc.patch.patch_count) > 0) nes_power();
-    svc_call(svc.enhance.enhance_forget); // a new game: nothing of the last one's map
+    svc_call(services.patch.patch_reset);
+    svc_call(services.patch.scan_patches);
+    svc_call(services.patch.apply_patches, 1);
+    if (svc_call(services.patch.patch_count) > 0) nes_power();
+    svc_call(services.enhance.enhance_forget); // a new game: nothing of the last one's map
 
     if (cart.battery) load_battery();
     const char *display = cart_known_name() ? cart_known_name() : "";
@@ -170,14 +170,14 @@ int load_rom_file(const char *path) {
             config_write();
         }
     }
-    if (svc_call(svc.patch.patch_count) > 0)
-        svc_call(svc.ach.ach_unload_game);
+    if (svc_call(services.patch.patch_count) > 0)
+        svc_call(services.ach.ach_unload_game);
     else
-        svc_call(svc.ach.ach_load_game, (const char *)full, display);
+        svc_call(services.ach.ach_load_game, (const char *)full, display);
 
     rewind_clear();
-    ctl.chord_count = 0;
-    svc_call(svc.ach.ach_reset);
+    controls.chord_count = 0;
+    svc_call(services.ach.ach_reset);
     svc_call(convert_enhance.remaster_forget);
     ppu_hd_capture = cfg.textures != 0;
     if (cfg.textures && !svc_call(convert_enhance.remaster_ready))
@@ -253,8 +253,8 @@ int choose_rom() {
     }
     char chosen[2048];
     if (!file_dialog_open(shell.window, chosen, sizeof chosen)) return 0;
-    if (svc_call(svc.patch.ends_with_ips, (const char *)chosen)) {
-        svc_call(svc.patch.add_patch_file, (const char *)chosen);
+    if (svc_call(services.patch.ends_with_ips, (const char *)chosen)) {
+        svc_call(services.patch.add_patch_file, (const char *)chosen);
         return 0;
     }
     return load_rom_file(chosen);
