@@ -160,6 +160,59 @@ static SDL_Keycode key_from_value(char *value) {
     return SDLK_UNKNOWN;
 }
 
+// The numeric keys in the order the file lists them: the reader takes each
+// by its name (or older name) within its range, or as a flag (any non-zero
+// number is on); the writer puts each with its comment. The row without a
+// field stands for "resolution", which has a form of its own.
+struct number_key {
+    const char *name;
+    int32_t app_config::*field;
+    int32_t lo, hi;
+    bool flag;
+    const char *comment; // written after the value, with the blanks that align it
+    const char *legacy_name;
+};
+static const number_key number_keys[] = {
+    {"window_size", &app_config::window_size, 1, 6, false, "", "scale"},
+    {"display_mode", &app_config::display_mode, 0, 2, false,
+     "        ; 0 windowed, 1 fullscreen, 2 fullscreen exclusive", nullptr},
+    {"resolution", nullptr, 0, 0, false, nullptr, nullptr},
+    {"scaling", &app_config::scaling, 0, 2, false,
+     "             ; 0 integer (exact pixels, may leave borders), 1 fit (fills the screen), 2 stretch (distorts)",
+     nullptr},
+    {"aspect", &app_config::aspect, 0, 3, false,
+     "              ; 0 square pixels, 1 4:3 CRT, 2 16:9 widescreen, 3 16:10 widescreen (the map shown beside "
+     "the picture, black bars on other screens)",
+     nullptr},
+    {"filter", &app_config::filter, 0, 2, false, "              ; 0 nearest, 1 linear, 2 sharp", nullptr},
+    {"shader", &app_config::shader, 0, 4, false, "              ; 0 off, 1 scanlines, 2 CRT, 3 CRT curved, 4 glow",
+     nullptr},
+    {"shader_strength", &app_config::shader_strength, 0, 2, false, "     ; 0 light, 1 medium, 2 strong", nullptr},
+    {"overscan", &app_config::overscan, 0, 1, true, "            ; crop 8 lines at the top and bottom", nullptr},
+    {"no_sprite_limit", &app_config::no_sprite_limit, 0, 1, true,
+     "     ; 1: draw every sprite on a line instead of 8 (no flicker)", nullptr},
+    {"textures", &app_config::textures, 0, 1, true,
+     "            ; 0 original, 1 Glazefold (recolored and shaded; remaster.pak next to the game adds "
+     "hand-made tiles)",
+     nullptr},
+    {"title_sorimane", &app_config::title_sorimane, 0, 1, true,
+     "         ; the title screen: 1 the Sorimane logo, 0 the Halvreth plaque", nullptr},
+    {"low_latency", &app_config::low_latency, 0, 1, true,
+     "         ; 1: frames locked to the display through vsync when its refresh rate fits the game, else a "
+     "timer; 0: a plain timer, no vsync",
+     nullptr},
+    {"runahead", &app_config::runahead, 0, 3, false, "            ; frames of run-ahead (0-3)", nullptr},
+    {"audio_latency", &app_config::audio_latency, 0, 2, false,
+     "       ; 0 low (~25 ms), 1 normal (~45 ms), 2 safe (~90 ms)", nullptr},
+    {"volume", &app_config::volume, 0, 100, false, "", nullptr},
+    {"rewind_enabled", &app_config::rewind_enabled, 0, 1, true,
+     "      ; keep a rewind history; hold the rewind key (above) to go back", nullptr},
+    {"state_slot", &app_config::state_slot, 1, 9, false, "          ; save state slot 1-9 (F6 / F7 in game)",
+     nullptr},
+    {"ra_hardcore", &app_config::ra_hardcore, 0, 1, true,
+     "         ; RetroAchievements hardcore mode: no state loads, no rewind", nullptr},
+};
+
 // Applies one line of the file. `pad_layout` collects the layout version.
 static void read_line(char *line, int32_t *pad_layout) {
     if (line[0] == ';' || line[0] == '#') return;
@@ -194,39 +247,6 @@ static void read_line(char *line, int32_t *pad_layout) {
     }
     if (matched) return;
 
-    struct range_key {
-        const char *name;
-        int32_t app_config::*field;
-        int32_t lo, hi;
-    };
-    static const range_key ranges[] = {
-        {"window_size", &app_config::window_size, 1, 6},
-        {"scale", &app_config::window_size, 1, 6},
-        {"display_mode", &app_config::display_mode, 0, 2},
-        {"scaling", &app_config::scaling, 0, 2},
-        {"aspect", &app_config::aspect, 0, 3},
-        {"filter", &app_config::filter, 0, 2},
-        {"shader", &app_config::shader, 0, 4},
-        {"shader_strength", &app_config::shader_strength, 0, 2},
-        {"state_slot", &app_config::state_slot, 1, 9},
-        {"runahead", &app_config::runahead, 0, 3},
-        {"audio_latency", &app_config::audio_latency, 0, 2},
-        {"volume", &app_config::volume, 0, 100},
-    };
-    struct flag_key {
-        const char *name;
-        int32_t app_config::*field;
-    };
-    static const flag_key flags[] = {
-        {"overscan", &app_config::overscan},
-        {"no_sprite_limit", &app_config::no_sprite_limit},
-        {"textures", &app_config::textures},
-        {"title_sorimane", &app_config::title_sorimane},
-        {"rewind_enabled", &app_config::rewind_enabled},
-        {"ra_hardcore", &app_config::ra_hardcore},
-        {"low_latency", &app_config::low_latency},
-    };
-
     if (strcmp(key, "rom") == 0) {
         copy_cut(cfg.rom, sizeof cfg.rom, value);
     } else if (strcmp(key, "patches") == 0) {
@@ -236,10 +256,14 @@ static void read_line(char *line, int32_t *pad_layout) {
     } else if (strcmp(key, "pad_layout") == 0) {
         *pad_layout = parse_int(value);
     } else {
-        for (const range_key &r : ranges)
-            if (strcmp(key, r.name) == 0) set_in_range(&(cfg.*r.field), value, r.lo, r.hi);
-        for (const flag_key &f : flags)
-            if (strcmp(key, f.name) == 0) cfg.*f.field = parse_int(value) != 0;
+        for (const number_key &k : number_keys) {
+            if (!k.field || (strcmp(key, k.name) != 0 && !(k.legacy_name && strcmp(key, k.legacy_name) == 0)))
+                continue;
+            if (k.flag)
+                cfg.*k.field = parse_int(value) != 0;
+            else
+                set_in_range(&(cfg.*k.field), value, k.lo, k.hi);
+        }
     }
 }
 
@@ -319,43 +343,17 @@ int config_write() {
         put(t, "pad_%s=%s", action_names[i], input_pad_name(cfg.pads[i]));
     put(t, "pad_layout=2           ; pad defaults NES A on A, NES B on X (older files had A on B, "
            "B on A)");
-    put(t, "window_size=%d", cfg.window_size);
-    put(t, "display_mode=%d        ; 0 windowed, 1 fullscreen, 2 fullscreen exclusive", cfg.display_mode);
-    if (cfg.res_w > 0)
-        put(t, "resolution=%dx%d  ; auto (window size), or WxH: the window size, the display mode in "
-               "exclusive fullscreen, or the render size in fullscreen",
-            cfg.res_w, cfg.res_h);
-    else
-        put(t, "resolution=auto       ; auto (window size), or WxH: the window size, the display mode "
-               "in exclusive fullscreen, or the render size in fullscreen");
-    put(t, "scaling=%d             ; 0 integer (exact pixels, may leave borders), 1 fit (fills the "
-           "screen), 2 stretch (distorts)",
-        cfg.scaling);
-    put(t, "aspect=%d              ; 0 square pixels, 1 4:3 CRT, 2 16:9 widescreen, 3 16:10 widescreen "
-           "(the map shown beside the picture, black bars on other screens)",
-        cfg.aspect);
-    put(t, "filter=%d              ; 0 nearest, 1 linear, 2 sharp", cfg.filter);
-    put(t, "shader=%d              ; 0 off, 1 scanlines, 2 CRT, 3 CRT curved, 4 glow", cfg.shader);
-    put(t, "shader_strength=%d     ; 0 light, 1 medium, 2 strong", cfg.shader_strength);
-    put(t, "overscan=%d            ; crop 8 lines at the top and bottom", cfg.overscan);
-    put(t, "no_sprite_limit=%d     ; 1: draw every sprite on a line instead of 8 (no flicker)",
-        cfg.no_sprite_limit);
-    put(t, "textures=%d            ; 0 original, 1 Glazefold (recolored and shaded; remaster.pak next "
-           "to the game adds hand-made tiles)",
-        cfg.textures);
-    put(t, "title_sorimane=%d         ; the title screen: 1 the Sorimane logo, 0 the Halvreth plaque",
-        cfg.title_sorimane);
-    put(t, "low_latency=%d         ; 1: frames locked to the display through vsync when its "
-           "refresh rate fits the game, else a timer; 0: a plain timer, no vsync",
-        cfg.low_latency);
-    put(t, "runahead=%d            ; frames of run-ahead (0-3)", cfg.runahead);
-    put(t, "audio_latency=%d       ; 0 low (~25 ms), 1 normal (~45 ms), 2 safe (~90 ms)", cfg.audio_latency);
-    put(t, "volume=%d", cfg.volume);
-    put(t, "rewind_enabled=%d      ; keep a rewind history; hold the rewind key (above) to go back",
-        cfg.rewind_enabled);
-    put(t, "state_slot=%d          ; save state slot 1-9 (F6 / F7 in game)", cfg.state_slot);
-    put(t, "ra_hardcore=%d         ; RetroAchievements hardcore mode: no state loads, no rewind",
-        cfg.ra_hardcore);
+    for (const number_key &k : number_keys) {
+        if (k.field)
+            put(t, "%s=%d%s", k.name, cfg.*k.field, k.comment);
+        else if (cfg.res_w > 0)
+            put(t, "resolution=%dx%d  ; auto (window size), or WxH: the window size, the display mode in "
+                   "exclusive fullscreen, or the render size in fullscreen",
+                cfg.res_w, cfg.res_h);
+        else
+            put(t, "resolution=auto       ; auto (window size), or WxH: the window size, the display mode "
+                   "in exclusive fullscreen, or the render size in fullscreen");
+    }
     put(t, ";");
     put(t, "; Fixed keys: Esc or Start + Select together = menu (also LT + RT on Android and the Steam "
            "Deck),");
