@@ -8,23 +8,7 @@
 
 #include <sys/wait.h>
 
-// A fresh folder under /tmp, removed with its contents at the end of the test.
-struct scratch_dir {
-    std::string path;
-    scratch_dir() {
-        char tmpl[] = "/tmp/halvreth-app-XXXXXX";
-        char *p = mkdtemp(tmpl);
-        path = p ? p : "";
-    }
-    ~scratch_dir() {
-        if (!path.empty()) {
-            std::string cmd = "rm -rf '" + path + "'";
-            int rc = system(cmd.c_str());
-            (void)rc;
-        }
-    }
-    std::string operator/(const std::string &name) const { return path + "/" + name; }
-};
+#include "tests/kit/scratch_dir.h"
 
 inline bool read_file(const std::string &path, std::vector<unsigned char> &out) {
     FILE *f = fopen(path.c_str(), "rb");

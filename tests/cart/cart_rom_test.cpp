@@ -19,6 +19,7 @@
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "recomp/recomp.h"
+#include "tests/kit/scratch_dir.h"
 
 namespace {
 
@@ -53,12 +54,6 @@ std::vector<uint8_t> read_file(const std::string &path) {
     while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.insert(data.end(), chunk, chunk + n);
     std::fclose(f);
     return data;
-}
-
-std::string temp_dir() {
-    char pattern[] = "/tmp/cart_test_XXXXXX";
-    const char *dir = mkdtemp(pattern);
-    return dir ? dir : "";
 }
 
 class CartRun : public testing::Test {
@@ -173,9 +168,9 @@ TEST_F(CartRun, DpadMovesTheCursor) {
 }
 
 TEST_F(CartRun, BatteryCounterSurvivesTheBatteryFile) {
-    std::string dir = temp_dir();
-    ASSERT_FALSE(dir.empty());
-    std::string sav = dir + "/testcart.sav";
+    scratch_dir dir;
+    ASSERT_FALSE(dir.path.empty());
+    std::string sav = dir / "testcart.sav";
     run(30);
     ASSERT_EQ(std::memcmp(&cart.wram[0], "CART", 4), 0);
     EXPECT_EQ(peek16(kSaveBoots), 1);
@@ -204,8 +199,6 @@ TEST_F(CartRun, BatteryCounterSurvivesTheBatteryFile) {
     EXPECT_EQ(peek16(kSaveBoots), 3);
     EXPECT_EQ(peek16(kBootCount), 3);
     expect_running();
-    std::remove(sav.c_str());
-    std::remove(dir.c_str());
 }
 
 TEST_F(CartRun, EveryBankRuns) {

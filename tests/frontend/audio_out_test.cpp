@@ -3,6 +3,8 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include "tests/kit/scratch_dir.h"
+
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -96,16 +98,12 @@ protected:
         audio_out_shutdown();
         sink = fake_sink_state{};
         source = fake_source_state{};
-        char tmpl[] = "/tmp/audio_out_test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(scratch.path.empty());
     }
     void TearDown() override {
         audio_out_shutdown();
         audio_out_set_sink(nullptr);
         audio_out_set_source(nullptr);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
     void feed(std::initializer_list<int16_t> s) { source.samples.insert(source.samples.end(), s); }
     std::vector<uint8_t> read_file(const std::string &path) {
@@ -117,7 +115,8 @@ protected:
         fclose(f);
         return data;
     }
-    std::string dir;
+    scratch_dir scratch;
+    const std::string &dir = scratch.path;
 };
 
 TEST_F(AudioOut, OpeningQueuesThePrefillAndStartsTheDevice) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/plat_process.h"
+#include "tests/kit/scratch_dir.h"
 
 namespace {
 
@@ -30,9 +31,7 @@ protected:
         saved_env("PATH", &path_was);
         saved_env("DISPLAY", &display_was);
         saved_env("WAYLAND_DISPLAY", &wayland_was);
-        char tmpl[] = "/tmp/filedialog_test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        ASSERT_FALSE(scratch.path.empty());
         bin = dir + "/bin";
         ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
         install("zenity");
@@ -48,8 +47,6 @@ protected:
         restore_env("WAYLAND_DISPLAY", wayland_was);
         file_dialog_patches = 1;
         ASSERT_EQ(chdir(cwd_before), 0);
-        std::string cmd = "rm -rf '" + dir + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
 
     static void saved_env(const char *name, std::pair<std::string, bool> *out) {
@@ -95,7 +92,9 @@ protected:
         return out;
     }
 
-    std::string dir, bin;
+    scratch_dir scratch;
+    const std::string &dir = scratch.path;
+    std::string bin;
     std::pair<std::string, bool> path_was, display_was, wayland_was;
     char cwd_before[PATH_MAX];
 };
