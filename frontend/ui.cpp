@@ -513,6 +513,74 @@ void draw_tabs(SDL_Renderer *r, ui_menu *m, int s, int tw) {
     }
 }
 
+// Heights of the first rows (info rows wrapped to the width) and their total
+// with the gaps and margins.
+int measure_rows(SDL_Renderer *r, const ui_tab *t, int nm, int s, int ss, int width, int *heights) {
+    char info[sizeof(ui_item::text) + 1];
+    int total = 4 * s;
+    for (int i = 0; i < nm; i++) {
+        const ui_item &item = t->items[i];
+        heights[i] = item.kind == UI_INFO
+                         ? wrap_text(r, 0, 0, width - 16 * s, ss, info_text(item, info), 0) * 9 * ss + 2 * s
+                         : 12 * s;
+        total += heights[i] + s;
+    }
+    return total;
+}
+
+// How far the rows scroll up so that the selected row shows; the last
+// selectable row shows everything below it too.
+int rows_scroll(const ui_tab *t, int n, int nm, int s, const int *heights, int total, int H) {
+    int excess = total - H;
+    if (excess <= 0) return 0;
+    int last = -1;
+    for (int i = 0; i < n; i++)
+        if (selectable(t->items[i])) last = i;
+    if (t->sel == last || t->sel >= nm) return excess;
+    int bottom = 4 * s;
+    for (int i = 0; i < t->sel; i++) bottom += heights[i] + s;
+    bottom += heights[t->sel];
+    return bottom + 4 * s > H ? min_i(bottom + 4 * s - H, excess) : 0;
+}
+
+// One selectable row at `top`: highlight, label, value and the arrows of a
+// choice or number (whose hit rectangles are kept when the row is whole).
+void draw_row(SDL_Renderer *r, ui_menu *m, int i, int top, bool whole, int s, const SDL_Rect &L) {
+    const int M = 8 * s, R = L.x + L.w - M - 6 * s;
+    ui_item *item = &cur_tab(m)->items[i];
+    bool sel_row = i == cur_tab(m)->sel;
+    bool lit = m->focus == 1 && sel_row;
+    uint32_t colour = C_DIM;
+    if (lit) {
+        fill(r, L.x, top, L.w, 12 * s, 31, 42, 51, 255);
+        fill_colour(r, L.x, top, 2 * s, 12 * s, C_ACCENT);
+        colour = C_TEXT;
+    } else if (i == m->hover_item) {
+        fill(r, L.x, top, L.w, 12 * s, 26, 35, 43, 255);
+    }
+    if (item->label) font_draw(r, L.x + M, top + 2 * s, s, colour, 0, item->label);
+    if (item->kind == UI_ACTION) return;
+
+    char v[VALUE_MAX + 1];
+    value_text(m, item, sel_row, v);
+    bool editing = m->mode == 2 && sel_row;
+    if (item->kind == UI_ENTRY && !editing && entry_length(item) == 0) {
+        font_draw(r, L.x + L.w - M - font_width(v, s), top + 2 * s, s, C_DIM, 0, v);
+        return;
+    }
+    int x = R - 2 * s - font_width(v, s);
+    font_draw(r, x, top + 2 * s, s, colour, 0, v);
+    if (item->kind == UI_CHOICE || item->kind == UI_NUMBER) {
+        uint32_t sign = lit ? C_ACCENT : C_DIM;
+        font_draw(r, x - 8 * s, top + 2 * s, s, sign, 0, "<");
+        font_draw(r, R, top + 2 * s, s, sign, 0, ">");
+        if (whole) {
+            m->less_rects[i] = SDL_Rect{x - 8 * s - s, top, 8 * s, 12 * s};
+            m->more_rects[i] = SDL_Rect{R - s, top, 8 * s, 12 * s};
+        }
+    }
+}
+
 void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
     const int M = 8 * s;
     for (int i = 0; i < UI_MAX_ROWS; i++)
@@ -522,79 +590,23 @@ void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
     if (!n || L.w <= 0 || L.h <= 0) return;
     int nm = min_i(n, UI_MAX_ROWS);
     const int H = L.h;
-    char info[sizeof(ui_item::text) + 1];
-
-    // Measure the first rows.
     int heights[UI_MAX_ROWS];
-    int total = 4 * s;
-    for (int i = 0; i < nm; i++) {
-        const ui_item &item = t->items[i];
-        heights[i] = item.kind == UI_INFO
-                         ? wrap_text(r, 0, 0, L.w - 16 * s, ss, info_text(item, info), 0) * 9 * ss + 2 * s
-                         : 12 * s;
-        total += heights[i] + s;
-    }
-    int excess = total - H, scroll = 0;
-    if (total > H) {
-        int last = -1;
-        for (int i = 0; i < n; i++)
-            if (selectable(t->items[i])) last = i;
-        if (t->sel == last || t->sel >= nm) {
-            // The last selectable row shows everything below it too.
-            scroll = excess;
-        } else {
-            int bottom = 4 * s;
-            for (int i = 0; i < t->sel; i++) bottom += heights[i] + s;
-            bottom += heights[t->sel];
-            if (bottom + 4 * s > H) scroll = min_i(bottom + 4 * s - H, excess);
-        }
-    }
+    int total = measure_rows(r, t, nm, s, ss, L.w, heights);
+    int excess = total - H, scroll = rows_scroll(t, n, nm, s, heights, total, H);
 
+    char info[sizeof(ui_item::text) + 1];
     SDL_RenderSetClipRect(r, &L);
     int y = L.y + 4 * s - scroll;
-    const int R = L.x + L.w - M - 6 * s;
     for (int i = 0; i < nm; i++) {
-        ui_item *item = &t->items[i];
         int top = y, ht = heights[i];
         y += ht + s;
         if (top + ht <= L.y || top >= L.y + H) continue;
         bool whole = top >= L.y && top + ht <= L.y + H;
         if (whole) m->item_rects[i] = SDL_Rect{L.x, top, L.w, ht};
-        if (item->kind == UI_INFO) {
-            wrap_text(r, L.x + M, top + s, L.w - 16 * s, ss, info_text(*item, info), 1);
-            continue;
-        }
-        bool sel_row = i == t->sel;
-        bool lit = m->focus == 1 && sel_row;
-        uint32_t colour = C_DIM;
-        if (lit) {
-            fill(r, L.x, top, L.w, 12 * s, 31, 42, 51, 255);
-            fill_colour(r, L.x, top, 2 * s, 12 * s, C_ACCENT);
-            colour = C_TEXT;
-        } else if (i == m->hover_item) {
-            fill(r, L.x, top, L.w, 12 * s, 26, 35, 43, 255);
-        }
-        if (item->label) font_draw(r, L.x + M, top + 2 * s, s, colour, 0, item->label);
-        if (item->kind == UI_ACTION) continue;
-
-        char v[VALUE_MAX + 1];
-        value_text(m, item, sel_row, v);
-        bool editing = m->mode == 2 && sel_row;
-        if (item->kind == UI_ENTRY && !editing && entry_length(item) == 0) {
-            font_draw(r, L.x + L.w - M - font_width(v, s), top + 2 * s, s, C_DIM, 0, v);
-            continue;
-        }
-        int x = R - 2 * s - font_width(v, s);
-        font_draw(r, x, top + 2 * s, s, colour, 0, v);
-        if (item->kind == UI_CHOICE || item->kind == UI_NUMBER) {
-            uint32_t sign = lit ? C_ACCENT : C_DIM;
-            font_draw(r, x - 8 * s, top + 2 * s, s, sign, 0, "<");
-            font_draw(r, R, top + 2 * s, s, sign, 0, ">");
-            if (whole) {
-                m->less_rects[i] = SDL_Rect{x - 8 * s - s, top, 8 * s, 12 * s};
-                m->more_rects[i] = SDL_Rect{R - s, top, 8 * s, 12 * s};
-            }
-        }
+        if (t->items[i].kind == UI_INFO)
+            wrap_text(r, L.x + M, top + s, L.w - 16 * s, ss, info_text(t->items[i], info), 1);
+        else
+            draw_row(r, m, i, top, whole, s, L);
     }
     SDL_RenderSetClipRect(r, nullptr);
 
