@@ -59,6 +59,15 @@ static const int32_t legacy_res[7][2] = {{0, 0},       {1280, 720},  {1280, 800}
 
 const app_config &config_defaults() { return default_config; }
 
+double config_aspect_ratio(int32_t aspect, int lines) {
+    switch (aspect) {
+    case ASPECT_4_3: return 4.0 / 3.0;
+    case ASPECT_16_9: return 16.0 / 9.0;
+    case ASPECT_16_10: return 1.6;
+    default: return 256.0 / (lines > 0 ? lines : 240);
+    }
+}
+
 int config_set_data_dir(const char *data_dir) {
     if (!data_dir) return 0;
     char buf[CONFIG_PATH_SIZE];

@@ -10,6 +10,17 @@ constexpr int CONFIG_ROM_SIZE = 2048;
 constexpr int CONFIG_PATCHES_SIZE = 1024;
 constexpr int CONFIG_PATH_SIZE = 4096;
 
+// The values of the picture and display choices.
+enum display_mode_id : int32_t { DISPLAY_WINDOWED = 0, DISPLAY_FULLSCREEN = 1, DISPLAY_EXCLUSIVE = 2 };
+enum scaling_id : int32_t { SCALING_INTEGER = 0, SCALING_FIT = 1, SCALING_STRETCH = 2 };
+enum aspect_id : int32_t { ASPECT_SQUARE = 0, ASPECT_4_3 = 1, ASPECT_16_9 = 2, ASPECT_16_10 = 3 };
+enum filter_id : int32_t { FILTER_NEAREST = 0, FILTER_LINEAR = 1, FILTER_SHARP = 2 };
+enum shader_id : int32_t { SHADER_OFF = 0, SHADER_SCANLINES = 1, SHADER_CRT = 2, SHADER_CRT_CURVED = 3, SHADER_GLOW = 4 };
+
+// The shape (width / height) the picture is shown at for an aspect choice;
+// square pixels keep the console's 256 columns over `lines` lines.
+double config_aspect_ratio(int32_t aspect, int lines);
+
 struct app_config {
     key_code keys[CONFIG_ACTIONS]; // SDL keycode per action
     pad_code pads[CONFIG_ACTIONS]; // controller input per action, -1 none

@@ -25,14 +25,14 @@ static const uint8_t BLACK = 0x0F;
 // Lines of the console picture shown: 224 with the overscan crop, else 240.
 static int lines(const convert_view &v) { return v.overscan ? 224 : 240; }
 
-static bool wide_aspect(const convert_view &v) { return v.aspect == 2 || v.aspect == 3; }
+static bool wide_aspect(const convert_view &v) { return v.aspect == ASPECT_16_9 || v.aspect == ASPECT_16_10; }
 
 convert_view convert_view_of(const app_config &c, int out_w, int out_h) {
     return convert_view{c.aspect, c.overscan, c.scaling, c.display_mode, c.textures, c.title_sorimane, out_w, out_h};
 }
 
 int convert_integer_fill(const convert_view &v) {
-    if (v.scaling != 0 || !wide_aspect(v) || v.display_mode == 0 || v.out_w <= 0) return 0;
+    if (v.scaling != SCALING_INTEGER || !wide_aspect(v) || v.display_mode == DISPLAY_WINDOWED || v.out_w <= 0) return 0;
     int n = v.out_h / lines(v);
     while (n > 1 && n * 256 * PIXEL_ASPECT > v.out_w + 0.5) n--;
     return n < 1 ? 1 : n;
@@ -48,7 +48,7 @@ void convert_fill_extent(const convert_view &v, int n, int *rows, int *cols) {
         int cap = v.overscan ? 24 : 16;
         *rows = r < cap ? r : cap;
     }
-    double px = v.aspect != 0 ? n * PIXEL_ASPECT : n;
+    double px = v.aspect != ASPECT_SQUARE ? n * PIXEL_ASPECT : n;
     double side = (v.out_w - 256 * px) * 0.5;
     if (side > 0) {
         int c = (int)std::ceil(side / px - 0.000001);
@@ -75,15 +75,14 @@ SDL_Rect convert_source_rect(const convert_view &v) {
         return SDL_Rect{64 - cols, y0 + 16 - rows, 256 + 2 * cols, h + 2 * rows};
     }
     if (!wide_aspect(v)) return SDL_Rect{0, y0, 256, h};
-    int vw = visible_width(h, v.aspect == 2 ? 16.0 / 9.0 : 1.6);
+    int vw = visible_width(h, config_aspect_ratio(v.aspect, h));
     return SDL_Rect{(384 - vw) / 2, y0 + 16, vw, h};
 }
 
 SDL_Rect convert_dest_rect(const convert_view &v, int src_w, int src_h) {
     const int out_w = v.out_w, out_h = v.out_h;
     if (src_w <= 0 || src_h <= 0) return SDL_Rect{0, 0, 0, 0};
-    double a = v.aspect == 1 ? 4.0 / 3.0 : v.aspect == 2 ? 16.0 / 9.0 : v.aspect == 3 ? 1.6
-                                                                                           : 256.0 / src_h;
+    double a = config_aspect_ratio(v.aspect, src_h);
     SDL_Rect r;
     int n = convert_integer_fill(v);
     if (n > 0) {
@@ -96,9 +95,9 @@ SDL_Rect convert_dest_rect(const convert_view &v, int src_w, int src_h) {
         r.w = (int)std::floor(src_w * px + 0.5);
         r.y = (out_h - lines(v) * n) / 2 - rows * n;
         r.h = src_h * n;
-    } else if (v.scaling == 2) {
+    } else if (v.scaling == SCALING_STRETCH) {
         r = SDL_Rect{0, 0, out_w, out_h};
-    } else if (v.scaling == 1) {
+    } else if (v.scaling == SCALING_FIT) {
         r.h = (int)(out_w / a + 0.5);
         if (r.h <= out_h) {
             r.x = 0;

@@ -16,15 +16,6 @@
 
 res_list_record display_res;
 
-static double aspect_of(int lines) {
-    switch (cfg.aspect) {
-    case 1: return 4.0 / 3.0;
-    case 2: return 16.0 / 9.0;
-    case 3: return 1.6;
-    default: return 256.0 / lines;
-    }
-}
-
 void window_size_for_config(int *w, int *h) {
     if (cfg.res_w > 0) {
         *w = cfg.res_w;
@@ -33,7 +24,7 @@ void window_size_for_config(int *w, int *h) {
     }
     int lines = cfg.overscan ? 224 : 240;
     *h = cfg.window_size * lines;
-    *w = (int)(*h * aspect_of(lines) + 0.5);
+    *w = (int)(*h * config_aspect_ratio(cfg.aspect, lines) + 0.5);
 }
 
 void add_res(res_list_record *r, int w, int h) {
@@ -103,13 +94,13 @@ void apply_graphics() {
         Uint32 flags = SDL_GetWindowFlags(win);
         bool desktop_fs = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
         bool exclusive = (flags & SDL_WINDOW_FULLSCREEN) && !desktop_fs;
-        if (cfg.display_mode == 0) {
+        if (cfg.display_mode == DISPLAY_WINDOWED) {
             if (desktop_fs || exclusive) SDL_SetWindowFullscreen(win, 0);
             int w, h, cw, ch;
             window_size_for_config(&w, &h);
             SDL_GetWindowSize(win, &cw, &ch);
             if (w != cw || h != ch) SDL_SetWindowSize(win, w, h);
-        } else if (cfg.display_mode == 1) {
+        } else if (cfg.display_mode == DISPLAY_FULLSCREEN) {
             if (!desktop_fs) SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP);
         } else {
             SDL_DisplayMode mode{};
@@ -130,7 +121,7 @@ void apply_graphics() {
 }
 
 void toggle_fullscreen() {
-    cfg.display_mode = cfg.display_mode == 0 ? 1 : 0;
+    cfg.display_mode = cfg.display_mode == DISPLAY_WINDOWED ? DISPLAY_FULLSCREEN : DISPLAY_WINDOWED;
     apply_graphics();
 }
 

@@ -73,7 +73,7 @@ static SDL_Texture *remake_static(draw_texture which, int w, int h, SDL_ScaleMod
     return st.tex[which];
 }
 
-static SDL_ScaleMode sampling(int filter) { return filter == 1 ? SDL_ScaleModeLinear : SDL_ScaleModeNearest; }
+static SDL_ScaleMode sampling(int filter) { return filter == FILTER_LINEAR ? SDL_ScaleModeLinear : SDL_ScaleModeNearest; }
 
 static SDL_Texture *game_texture(int filter) {
     SDL_Texture *t = st.tex[DRAW_GAME];
@@ -180,7 +180,7 @@ static void clear_black(SDL_Renderer *renderer) {
 convert_view draw_view(SDL_Renderer *renderer) {
     int ow = 0, oh = 0;
     if (renderer) SDL_GetRendererOutputSize(renderer, &ow, &oh);
-    bool fixed = cfg.display_mode == 1 && cfg.res_w > 0 && cfg.res_h > 0;
+    bool fixed = cfg.display_mode == DISPLAY_FULLSCREEN && cfg.res_w > 0 && cfg.res_h > 0;
     return convert_view_of(cfg, fixed ? cfg.res_w : ow, fixed ? cfg.res_h : oh);
 }
 
@@ -202,10 +202,10 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
     // Fullscreen with a chosen resolution renders at that fixed size through
     // the scene texture. Without the scene the picture is fitted to the output
     // itself, so it stays in place.
-    bool fixed = !attract && cfg.display_mode == 1 && cfg.res_w > 0 && cfg.res_h > 0;
+    bool fixed = !attract && cfg.display_mode == DISPLAY_FULLSCREEN && cfg.res_w > 0 && cfg.res_h > 0;
     int W = fixed ? cfg.res_w : ow, H = fixed ? cfg.res_h : oh;
     SDL_Texture *scene = nullptr;
-    if (!attract && (shader != 0 || fixed)) {
+    if (!attract && (shader != SHADER_OFF || fixed)) {
         scene = scene_texture(W, H);
         if (!scene) {
             fixed = false;
@@ -222,8 +222,8 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
     const SDL_Rect clip = shader_gen_clip(dst, W, H);
 
     SDL_Texture *game = convert_frame_to_rgb(view, src) == 0 ? game_texture(filter) : nullptr;
-    SDL_Texture *sharp = game && filter == 2 ? prescale(renderer, game, shader_gen_sharp_factor(dst.h, src.h)) : nullptr;
-    bool glow_on = shader == 2 || shader == 3 || shader == 4;
+    SDL_Texture *sharp = game && filter == FILTER_SHARP ? prescale(renderer, game, shader_gen_sharp_factor(dst.h, src.h)) : nullptr;
+    bool glow_on = shader == SHADER_CRT || shader == SHADER_CRT_CURVED || shader == SHADER_GLOW;
     SDL_Texture *glow = game && glow_on ? soften(renderer, game, filter) : nullptr;
 
     if (scene && SDL_SetRenderTarget(renderer, scene) != 0) scene = nullptr;
@@ -238,11 +238,11 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
         SDL_SetTextureAlphaMod(glow, shader_gen_glow_alpha(strength));
         SDL_RenderCopy(renderer, glow, nullptr, &dst);
     }
-    if (shader == 1 || shader == 2 || shader == 3) {
+    if (shader == SHADER_SCANLINES || shader == SHADER_CRT || shader == SHADER_CRT_CURVED) {
         SDL_Texture *scan = scan_texture(frame_h, strength);
         if (scan) SDL_RenderCopy(renderer, scan, nullptr, &dst);
     }
-    if (shader == 3) {
+    if (shader == SHADER_CRT_CURVED) {
         SDL_Texture *vig = vig_texture(strength);
         if (vig) SDL_RenderCopy(renderer, vig, nullptr, &clip);
     }
@@ -253,7 +253,7 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
     clear_black(renderer);
     const SDL_Rect r = shader_gen_scene_rect(ow, oh, W, H, fixed);
     const SDL_Rect place = shader_gen_place(r, clip, W, H);
-    if (shader == 3) {
+    if (shader == SHADER_CRT_CURVED) {
         if (!st.idx_ready) {
             shader_gen_mesh_indices(st.idx);
             st.idx_ready = true;
@@ -263,7 +263,7 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
     } else {
         SDL_RenderCopy(renderer, scene, nullptr, &r);
     }
-    if (shader == 2 || shader == 3) {
+    if (shader == SHADER_CRT || shader == SHADER_CRT_CURVED) {
         SDL_Texture *mask = mask_texture(place.w > 3 ? place.w : 3, strength);
         if (mask) SDL_RenderCopy(renderer, mask, nullptr, &place);
     }

@@ -162,14 +162,14 @@ int loop_handle_event(const SDL_Event &e) {
             open_menu();
         return 1;
     }
-    if (e.type == SDL_KEYDOWN && menu.ui.mode == 0 &&
+    if (e.type == SDL_KEYDOWN && menu.ui.mode == UI_MODE_NORMAL &&
         (e.key.keysym.sym == SDLK_F11 || alt_return(e.key.keysym))) {
         toggle_fullscreen();
         return 1;
     }
     int mode_before = menu.ui.mode;
     menu_action(ui_handle_event(&menu.ui, &e));
-    if (mode_before != 0 && menu.ui.mode == 0) controls.trig_latched = 1;
+    if (mode_before != UI_MODE_NORMAL && menu.ui.mode == UI_MODE_NORMAL) controls.trig_latched = 1;
     return 1;
 }
 

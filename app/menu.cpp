@@ -188,7 +188,7 @@ void build_menu() {
     m.ui.footer = touchpad_enabled() ? "Tap to choose.   In game: MENU at the top opens this menu"
                                      : "Arrows / Enter / Esc to navigate   Drop a .nes file here to load it";
     m.ui.hover_tab = m.ui.hover_item = -1;
-    m.ui.focus = 1;
+    m.ui.focus = UI_FOCUS_ROWS;
     refresh_gfx_info();
     refresh_rom_items();
     refresh_ra_items();
@@ -198,7 +198,7 @@ void build_menu() {
 
 void menu_show_tab(int tab) {
     menu.ui.tab = tab;
-    menu.ui.focus = 1;
+    menu.ui.focus = UI_FOCUS_ROWS;
     ui_select_first(&menu.ui);
 }
 
@@ -246,13 +246,13 @@ void refresh_gfx_info() {
         SDL_GetRendererOutputSize(shell.renderer, &ow, &oh);
         int w = ow, h = oh;
         const char *place = "window";
-        if (cfg.display_mode == 2) {
+        if (cfg.display_mode == DISPLAY_EXCLUSIVE) {
             place = "display mode";
-        } else if (cfg.display_mode == 1 && cfg.res_w > 0) {
+        } else if (cfg.display_mode == DISPLAY_FULLSCREEN && cfg.res_w > 0) {
             w = cfg.res_w;
             h = cfg.res_h;
             place = "render size";
-        } else if (cfg.display_mode == 1) {
+        } else if (cfg.display_mode == DISPLAY_FULLSCREEN) {
             place = "screen";
         }
         const convert_view view = convert_view_of(cfg, w, h);
@@ -260,7 +260,7 @@ void refresh_gfx_info() {
         SDL_Rect dst = convert_dest_rect(view, src.w, src.h);
         char hint[300] = "";
         bool exclusive_missing = false;
-        if (cfg.display_mode == 2 && cfg.res_w > 0 && shell.window) {
+        if (cfg.display_mode == DISPLAY_EXCLUSIVE && cfg.res_w > 0 && shell.window) {
             SDL_DisplayMode want{}, closest{};
             int display = SDL_GetWindowDisplayIndex(shell.window);
             SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &want);
@@ -278,13 +278,13 @@ void refresh_gfx_info() {
         bool side = dst.w < w - 1, above = dst.h < h - 1;
         if (!exclusive_missing && h > 0 && (side || above)) {
             int shape = screen_aspect(w, h);
-            if (side && above && cfg.scaling == 0)
+            if (side && above && cfg.scaling == SCALING_INTEGER)
                 snprintf(hint, sizeof hint, "\nBorders: Integer only uses whole multiples. Fit uses the whole height.");
             else if (cfg.aspect != shape)
                 snprintf(hint, sizeof hint, "\n%s: the picture is %s than the %s. The %s aspect matches its shape.",
                          side ? "Bars at the sides" : "Bars above and below", side ? "taller" : "wider", place,
                          aspect_names[shape]);
-            else if (cfg.scaling == 0)
+            else if (cfg.scaling == SCALING_INTEGER)
                 snprintf(hint, sizeof hint, "\nInteger rounds down to a whole multiple. Fit fills the %s.", place);
         }
         if (!hint[0] && convert_integer_fill(view))
@@ -523,7 +523,7 @@ void start_game() {
 void open_menu() {
     shell.state = SHELL_MENU;
     touchpad_release_all();
-    menu.ui.mode = 0;
+    menu.ui.mode = UI_MODE_NORMAL;
     menu_show_tab(TAB_PLAY);
     refresh_rom_items();
     audio_out_clear();

@@ -25,7 +25,7 @@ int screenshot_write_frame(const convert_view &v, const char *path, png_mode mod
     SDL_Rect src = convert_source_rect(v);
     // Undo the crop: the console's first line is row 16 of the wide picture. A
     // fill rectangle that starts above the console picture stays as it is.
-    int top = v.aspect == 2 || v.aspect == 3 ? 16 : 0;
+    int top = v.aspect == ASPECT_16_9 || v.aspect == ASPECT_16_10 ? 16 : 0;
     if (src.y > top) {
         src.h += 2 * (src.y - top);
         src.y = top;

@@ -111,7 +111,7 @@ static int create_window() {
     int w, h;
     window_size_for_config(&w, &h);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (cfg.display_mode == 1) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (cfg.display_mode == DISPLAY_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     shell.window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (shell.window) {
         SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom((void *)icon_rgba(), icon_width, icon_height, 32,
@@ -288,7 +288,7 @@ int SDL_main(int argc, char **argv) {
     // resolution is found in it and survives the switch below.
     int display = SDL_GetWindowDisplayIndex(shell.window);
     build_res_list(display < 0 ? 0 : display);
-    if (cfg.display_mode == 2) apply_graphics();
+    if (cfg.display_mode == DISPLAY_EXCLUSIVE) apply_graphics();
     font_init(shell.renderer);
     load_launcher_picture();
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);

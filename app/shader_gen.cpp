@@ -1,6 +1,8 @@
 // Processor-side pictures and geometry of the picture effects.
 #include "app/shader_gen.h"
 
+#include "app/config.h"
+
 #include <cmath>
 
 // Scanline darkness across the eight texel rows of one picture line.
@@ -72,8 +74,7 @@ int shader_gen_sharp_factor(int dst_h, int src_h) {
 }
 
 SDL_Rect shader_gen_attract_rect(int ow, int oh, int aspect, int src_h) {
-    double a = aspect == 1 ? 4.0 / 3.0 : aspect == 2 ? 16.0 / 9.0 : aspect == 3 ? 1.6
-                                                                                 : 256.0 / (src_h > 0 ? src_h : 240);
+    double a = config_aspect_ratio(aspect, src_h);
     int h = (int)(ow / a + 0.5);
     if (oh > h) {
         int w = (int)(oh * a + 0.5);

@@ -58,7 +58,7 @@ void wipe_backup(ui_menu *m) {
 
 void end_edit(ui_menu *m) {
     SDL_StopTextInput();
-    m->mode = 0;
+    m->mode = UI_MODE_NORMAL;
     wipe_backup(m);
 }
 
@@ -99,7 +99,7 @@ void move_tab(ui_menu *m, int dir) {
 // The rows get the focus; an info row under the selection gives way to the first
 // selectable row.
 void focus_rows(ui_menu *m) {
-    m->focus = 1;
+    m->focus = UI_FOCUS_ROWS;
     ui_item *item = sel_item(m);
     if (item && !selectable(*item)) select_first(cur_tab(m));
 }
@@ -139,13 +139,13 @@ ui_result activate(ui_menu *m, ui_item *item) {
     switch (item->kind) {
     case UI_ACTION: return result(UI_ACTIVATED, item);
     case UI_CHOICE: return change(item, +1);
-    case UI_KEY: m->mode = 1; return UI_NONE;
+    case UI_KEY: m->mode = UI_MODE_CAPTURE; return UI_NONE;
     case UI_ENTRY:
         if (item->buf && item->bufsize > 1) {
             int len = min_i(entry_length(item), (int)sizeof m->edit_backup - 1);
             memcpy(m->edit_backup, item->buf, len);
             m->edit_backup[len] = 0;
-            m->mode = 2;
+            m->mode = UI_MODE_EDIT;
             SDL_StartTextInput();
         }
         return UI_NONE;
@@ -217,8 +217,8 @@ bool is_back(SDL_Keycode key) { return key == SDLK_ESCAPE || key == SDLK_BACKSPA
 
 // Escape, Backspace, AC Back in normal mode: rows -> tab column -> close.
 ui_result go_back(ui_menu *m) {
-    if (m->focus == 1) {
-        m->focus = 0;
+    if (m->focus == UI_FOCUS_ROWS) {
+        m->focus = UI_FOCUS_TABS;
         return UI_NONE;
     }
     return UI_CLOSE;
@@ -227,29 +227,29 @@ ui_result go_back(ui_menu *m) {
 ui_result key_action(ui_menu *m, SDL_Keycode key) {
     ui_item *item = sel_item(m);
     if (!item) {  // a tab without rows, or no tabs at all
-        if (m->mode == 2) {
+        if (m->mode == UI_MODE_EDIT) {
             end_edit(m);
             return UI_NONE;
         }
-        if (m->focus == 0) {
+        if (m->focus == UI_FOCUS_TABS) {
             if (key == SDLK_DOWN) move_tab(m, +1);
             else if (key == SDLK_UP) move_tab(m, -1);
-            else if (key == SDLK_SPACE || key == SDLK_RIGHT || is_enter(key)) m->focus = 1;
+            else if (key == SDLK_SPACE || key == SDLK_RIGHT || is_enter(key)) m->focus = UI_FOCUS_ROWS;
         }
         return is_back(key) ? go_back(m) : UI_NONE;
     }
-    if (m->mode == 2) {
+    if (m->mode == UI_MODE_EDIT) {
         if (item->kind == UI_ENTRY) return text_key(m, item, key, 0);
         end_edit(m);
         return UI_NONE;
     }
-    if (m->mode == 1 && item->kind == UI_KEY) {
-        m->mode = 0;
+    if (m->mode == UI_MODE_CAPTURE && item->kind == UI_KEY) {
+        m->mode = UI_MODE_NORMAL;
         if (key == SDLK_ESCAPE || !item->value) return UI_NONE;
         *item->value = key;
         return result(UI_CHANGED, item);
     }
-    bool rows = m->focus == 1;
+    bool rows = m->focus == UI_FOCUS_ROWS;
     switch (key) {
     case SDLK_RIGHT:
         if (!rows) {
@@ -259,7 +259,7 @@ ui_result key_action(ui_menu *m, SDL_Keycode key) {
         return change(item, +1);
     case SDLK_LEFT:
         if (rows && (item->kind == UI_CHOICE || item->kind == UI_NUMBER)) return change(item, -1);
-        m->focus = 0;
+        m->focus = UI_FOCUS_TABS;
         return UI_NONE;
     case SDLK_DOWN:
     case SDLK_UP:
@@ -286,7 +286,7 @@ bool inside(const SDL_Rect &r, int x, int y) {
 }
 
 ui_result mouse_down(ui_menu *m, int x, int y) {
-    if (m->mode == 1 || m->mode == 2) {
+    if (m->mode == UI_MODE_CAPTURE || m->mode == UI_MODE_EDIT) {
         // The click only ends the mode; an edited entry keeps what was typed.
         end_edit(m);
         return UI_NONE;
@@ -295,7 +295,7 @@ ui_result mouse_down(ui_menu *m, int x, int y) {
     for (int i = 0; i < ntabs; i++) {
         if (inside(m->tab_rects[i], x, y)) {
             m->tab = i;
-            m->focus = 0;
+            m->focus = UI_FOCUS_TABS;
             select_first(cur_tab(m));
             return UI_NONE;
         }
@@ -305,7 +305,7 @@ ui_result mouse_down(ui_menu *m, int x, int y) {
     for (int i = 0; i < n; i++) {
         if (!selectable(t->items[i]) || !inside(m->item_rects[i], x, y)) continue;
         t->sel = i;
-        m->focus = 1;
+        m->focus = UI_FOCUS_ROWS;
         ui_item *item = &t->items[i];
         if (inside(m->less_rects[i], x, y)) return change(item, -1);
         if (inside(m->more_rects[i], x, y)) return change(item, +1);
@@ -332,19 +332,19 @@ ui_result mouse_wheel(ui_menu *m, int amount) {
     ui_item *item = &t->items[i];
     if (item->kind != UI_CHOICE && item->kind != UI_NUMBER) return UI_NONE;
     t->sel = i;
-    m->focus = 1;
+    m->focus = UI_FOCUS_ROWS;
     return change(item, amount > 0 ? +1 : -1);
 }
 
 ui_result controller_button(ui_menu *m, int button) {
-    if (m->mode == 1) {
-        m->mode = 0;
+    if (m->mode == UI_MODE_CAPTURE) {
+        m->mode = UI_MODE_NORMAL;
         ui_item *item = sel_item(m);
         if (!item || item->kind != UI_KEY || !item->pad || button < 0 || button > 20) return UI_NONE;
         *item->pad = button;
         return result(UI_CHANGED, item);
     }
-    if (m->mode == 2) {
+    if (m->mode == UI_MODE_EDIT) {
         if (button == SDL_CONTROLLER_BUTTON_A) return key_action(m, SDLK_RETURN);
         if (button == SDL_CONTROLLER_BUTTON_B) return key_action(m, SDLK_ESCAPE);
         return UI_NONE;
@@ -362,9 +362,9 @@ ui_result controller_button(ui_menu *m, int button) {
 }
 
 ui_result controller_axis(ui_menu *m, int axis, int value) {
-    if (m->mode != 1 || value <= TRIGGER_ON) return UI_NONE;
+    if (m->mode != UI_MODE_CAPTURE || value <= TRIGGER_ON) return UI_NONE;
     if (axis != SDL_CONTROLLER_AXIS_TRIGGERLEFT && axis != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) return UI_NONE;
-    m->mode = 0;
+    m->mode = UI_MODE_NORMAL;
     ui_item *item = sel_item(m);
     if (!item || item->kind != UI_KEY || !item->pad) return UI_NONE;
     *item->pad = axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? PAD_LT : PAD_RT;
@@ -375,8 +375,8 @@ bool plain_joystick(SDL_JoystickID id) { return SDL_GameControllerFromInstanceID
 
 ui_result key_down(ui_menu *m, const SDL_KeyboardEvent &k) {
     SDL_Keycode key = k.keysym.sym;
-    if (m->mode == 1) return k.repeat ? UI_NONE : key_action(m, key);
-    if (m->mode == 2) {
+    if (m->mode == UI_MODE_CAPTURE) return k.repeat ? UI_NONE : key_action(m, key);
+    if (m->mode == UI_MODE_EDIT) {
         ui_item *item = sel_item(m);
         if (item && item->kind == UI_ENTRY) return text_key(m, item, key, k.keysym.mod);
         end_edit(m);
@@ -458,7 +458,7 @@ void value_text(const ui_menu *m, ui_item *item, bool sel_row, char (&v)[VALUE_M
     }
     case UI_NUMBER: snprintf(v, sizeof v, "%d%s", value, item->suffix ? item->suffix : ""); break;
     case UI_KEY:
-        if (m->mode == 1 && sel_row)
+        if (m->mode == UI_MODE_CAPTURE && sel_row)
             snprintf(v, sizeof v, "%s", item->pad ? "press a key or pad button..." : "press a key...");
         else if (item->pad)
             snprintf(v, sizeof v, "%s  /  pad %s", SDL_GetKeyName(value), input_pad_name(*item->pad));
@@ -477,7 +477,7 @@ void value_text(const ui_menu *m, ui_item *item, bool sel_row, char (&v)[VALUE_M
             const char *shown = item->buf + (len > ENTRY_SHOWN ? len - ENTRY_SHOWN : 0);
             snprintf(v, sizeof v, "%s", shown);
         }
-        if (m->mode == 2 && sel_row) {
+        if (m->mode == UI_MODE_EDIT && sel_row) {
             size_t n = strlen(v);
             if (n < VALUE_MAX) {
                 v[n] = '_';
@@ -502,7 +502,7 @@ void draw_tabs(SDL_Renderer *r, ui_menu *m, int s, int tw) {
         m->tab_rects[i] = SDL_Rect{M, y, tw, 12 * s};
         uint32_t colour = C_DIM;
         if (i == m->tab) {
-            if (m->focus == 0) fill(r, M, y, tw, 12 * s, 31, 42, 51, 255);
+            if (m->focus == UI_FOCUS_TABS) fill(r, M, y, tw, 12 * s, 31, 42, 51, 255);
             else fill(r, M, y, tw, 12 * s, 26, 35, 43, 255);
             fill_colour(r, M, y, 2 * s, 12 * s, C_ACCENT);
             colour = C_TEXT;
@@ -549,7 +549,7 @@ void draw_row(SDL_Renderer *r, ui_menu *m, int i, int top, bool whole, int s, co
     const int M = 8 * s, R = L.x + L.w - M - 6 * s;
     ui_item *item = &cur_tab(m)->items[i];
     bool sel_row = i == cur_tab(m)->sel;
-    bool lit = m->focus == 1 && sel_row;
+    bool lit = m->focus == UI_FOCUS_ROWS && sel_row;
     uint32_t colour = C_DIM;
     if (lit) {
         fill(r, L.x, top, L.w, 12 * s, 31, 42, 51, 255);
@@ -563,7 +563,7 @@ void draw_row(SDL_Renderer *r, ui_menu *m, int i, int top, bool whole, int s, co
 
     char v[VALUE_MAX + 1];
     value_text(m, item, sel_row, v);
-    bool editing = m->mode == 2 && sel_row;
+    bool editing = m->mode == UI_MODE_EDIT && sel_row;
     if (item->kind == UI_ENTRY && !editing && entry_length(item) == 0) {
         font_draw(r, L.x + L.w - M - font_width(v, s), top + 2 * s, s, C_DIM, 0, v);
         return;
@@ -634,12 +634,12 @@ void ui_select_first(ui_menu *menu) {
 ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
     if (!menu || !event) return UI_NONE;
     normalise(menu);
-    if (menu->mode != 2 && menu->edit_backup[0]) wipe_backup(menu);
+    if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
     switch (event->type) {
     case SDL_KEYDOWN: return key_down(menu, event->key);
     case SDL_TEXTINPUT: {
         ui_item *item = sel_item(menu);
-        if (menu->mode == 2 && item && item->kind == UI_ENTRY) text_append(item, event->text.text);
+        if (menu->mode == UI_MODE_EDIT && item && item->kind == UI_ENTRY) text_append(item, event->text.text);
         return UI_NONE;
     }
     case SDL_MOUSEMOTION: mouse_move(menu, event->motion.x, event->motion.y); return UI_NONE;
@@ -671,7 +671,7 @@ ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
 void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
     if (!renderer || !menu) return;
     normalise(menu);
-    if (menu->mode != 2 && menu->edit_backup[0]) wipe_backup(menu);
+    if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
     const int s = ui_scale(h), ss = max_i(1, s - 1), M = 8 * s;
     const Uint8 panel = menu->overlay ? 165 : 255;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);

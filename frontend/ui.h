@@ -45,12 +45,18 @@ struct ui_tab {
 constexpr int UI_MAX_TABS = 8;   // tabs shown and reachable
 constexpr int UI_MAX_ROWS = 24;  // rows measured, drawn and clickable per tab
 
+// What keys do in the menu: move and change (normal), take the next key or
+// button as a binding (capture), or type into an entry (edit).
+enum ui_mode : int { UI_MODE_NORMAL = 0, UI_MODE_CAPTURE = 1, UI_MODE_EDIT = 2 };
+// Where the selection is: the column of tabs or the rows of the current tab.
+enum ui_focus : int { UI_FOCUS_TABS = 0, UI_FOCUS_ROWS = 1 };
+
 struct ui_menu {
     ui_tab *tabs;
     int ntabs;
     int tab;                 // the current tab
-    int focus;               // 0 the tab column, 1 the rows
-    int mode;                // 0 normal, 1 capturing a binding, 2 editing an entry
+    int focus;               // a ui_focus
+    int mode;                // a ui_mode
     char edit_backup[256];   // the entry's text when editing began; wiped when it ends
     const char *title, *subtitle, *footer;  // null: not drawn
     char status[240];        // empty: not drawn
