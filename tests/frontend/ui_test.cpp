@@ -706,19 +706,6 @@ protected:
 const uint32_t BG = argb(14, 18, 22), PANEL = argb(22, 28, 34), LIT = argb(31, 42, 51),
                HOVER = argb(26, 35, 43), ACCENT = argb(53, 196, 162);
 
-TEST(UiColours, ColourWordsOfTheMenu) {
-    struct {
-        uint32_t word;
-        uint8_t r, g, b;
-    } cases[] = {{C_DIM, 138, 151, 163}, {C_TEXT, 232, 238, 242}, {C_ACCENT, 53, 196, 162}};
-    for (auto &c : cases) {
-        EXPECT_EQ(c.word & 0xFF, c.r);
-        EXPECT_EQ(c.word >> 8 & 0xFF, c.g);
-        EXPECT_EQ(c.word >> 16 & 0xFF, c.b);
-        EXPECT_EQ(c.word >> 24, 0xFFu);
-    }
-}
-
 TEST_F(UiDrawTest, ScaleFollowsTheOutputHeight) {
     struct {
         int h, s;
@@ -728,30 +715,28 @@ TEST_F(UiDrawTest, ScaleFollowsTheOutputHeight) {
 }
 
 TEST_F(UiDrawTest, LayoutRectanglesAtThreeScales) {
+    // Places in output pixels, worked out by hand from the menu's layout.
     struct {
-        int w, h, s, ss;
-    } cases[] = {{320, 200, 1, 1}, {1920, 1080, 4, 3}, {3840, 2160, 6, 5}};
+        int w, h;
+        SDL_Rect tab0, tab2, row0, row1;
+    } cases[] = {
+        {320, 200, {8, 40, 102, 12}, {8, 66, 102, 12}, {118, 40, 194, 11}, {118, 52, 194, 12}},
+        {1920, 1080, {32, 160, 408, 48}, {32, 264, 408, 48}, {472, 160, 1416, 35}, {472, 199, 1416, 48}},
+        {3840, 2160, {48, 240, 612, 72}, {48, 396, 612, 72}, {708, 240, 3084, 57}, {708, 303, 3084, 72}},
+    };
+    auto same = [](const SDL_Rect &a, const SDL_Rect &b) {
+        return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+    };
     for (auto &c : cases) {
         resize(c.w, c.h);
         video[R_INFO] = info("One line.");
         draw();
-        int s = c.s, tw = std::min(102 * s, c.w / 3);
-        for (int i = 0; i < 3; i++) {
-            SDL_Rect t = m.tab_rects[i];
-            EXPECT_EQ(t.x, 8 * s);
-            EXPECT_EQ(t.y, 40 * s + 13 * s * i);
-            EXPECT_EQ(t.w, tw);
-            EXPECT_EQ(t.h, 12 * s);
-        }
+        EXPECT_TRUE(same(m.tab_rects[0], c.tab0)) << c.h;
+        EXPECT_TRUE(same(m.tab_rects[2], c.tab2)) << c.h;
         EXPECT_EQ(m.tab_rects[3].w, 0);
         // The info row is one line of the small scale high; the next row follows it.
-        SDL_Rect r0 = m.item_rects[0], r1 = m.item_rects[1];
-        EXPECT_EQ(r0.x, tw + 16 * s) << c.h;
-        EXPECT_EQ(r0.y, 36 * s + 4 * s) << c.h;
-        EXPECT_EQ(r0.w, c.w - (tw + 16 * s) - 8 * s) << c.h;
-        EXPECT_EQ(r0.h, 9 * c.ss + 2 * s) << c.h;
-        EXPECT_EQ(r1.y, r0.y + r0.h + s) << c.h;
-        EXPECT_EQ(r1.h, 12 * s) << c.h;
+        EXPECT_TRUE(same(m.item_rects[0], c.row0)) << c.h;
+        EXPECT_TRUE(same(m.item_rects[1], c.row1)) << c.h;
     }
 }
 
@@ -790,8 +775,9 @@ TEST_F(UiDrawTest, BackgroundPanelsTitleAndSelectedRow) {
     // The current tab, while the rows have the focus.
     EXPECT_EQ(cv->at(16, 80), ACCENT);
     EXPECT_EQ(cv->at(100, 81), HOVER);
-    expect_text(16, 16, 4, "SORIMANE", C_ACCENT, BG, true);
-    expect_text(640 - 16 - font_width("native port", 2), 32, 2, "native port", C_DIM, BG);
+    // The texts in the menu's published colours (as 0xAABBGGRR words).
+    expect_text(16, 16, 4, "SORIMANE", 0xFFA2C435, BG, true);                              // 53, 196, 162
+    expect_text(640 - 16 - font_width("native port", 2), 32, 2, "native port", 0xFFA3978A, BG); // 138, 151, 163
 }
 
 TEST_F(UiDrawTest, LabelsAndValuesStandWhereTheLayoutPutsThem) {
@@ -800,7 +786,7 @@ TEST_F(UiDrawTest, LabelsAndValuesStandWhereTheLayoutPutsThem) {
     on_row(R_MODE);
     int top = row_top(R_MODE);
     const int R = LX + LW - 16 - 12;
-    expect_text(LX + 16, top + 4, 2, "Mode", C_TEXT, LIT);
+    expect_text(LX + 16, top + 4, 2, "Mode", 0xFFF2EEE8, LIT); // 232, 238, 242
     expect_text(R - 4 - font_width("Fullscreen", 2), top + 4, 2, "Fullscreen", C_TEXT, LIT);
     expect_text(R, top + 4, 2, ">", C_ACCENT, LIT);
     int vtop = m.item_rects[R_VOLUME].y;
