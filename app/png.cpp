@@ -6,28 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/digest.h"
 #include "platform/plat_file.h"
 
 static const uint8_t sig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-static uint32_t crc_table[256];
-static bool crc_ready;
-
 static const size_t STORED_MAX = 65535; // largest stored deflate block
-
-static void build_crc_table() {
-    for (uint32_t n = 0; n < 256; n++) {
-        uint32_t c = n;
-        for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        crc_table[n] = c;
-    }
-    crc_ready = true;
-}
-
-static uint32_t crc_update(uint32_t crc, const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; i++) crc = crc_table[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
-}
 
 static uint8_t *put_be32(uint8_t *p, uint32_t v) {
     p[0] = (uint8_t)(v >> 24);
@@ -40,14 +24,13 @@ static uint8_t *put_be32(uint8_t *p, uint32_t v) {
 // Writes one chunk at `out`: length, type, data, CRC-32 over type and data.
 // Returns the position after it.
 static uint8_t *chunk(uint8_t *out, const char *type, const uint8_t *data, size_t length) {
-    if (!crc_ready) build_crc_table();
     out = put_be32(out, (uint32_t)length);
     uint8_t *type_at = out;
     memcpy(out, type, 4);
     out += 4;
     if (length) memcpy(out, data, length);
     out += length;
-    uint32_t crc = crc_update(0xFFFFFFFFu, type_at, 4 + length) ^ 0xFFFFFFFFu;
+    uint32_t crc = digest_crc32(type_at, 4 + length);
     return put_be32(out, crc);
 }
 
