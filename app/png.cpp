@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/digest.h"
 #include "platform/plat_file.h"
 
@@ -14,10 +15,7 @@ static const uint8_t sig[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 static const size_t STORED_MAX = 65535; // largest stored deflate block
 
 static uint8_t *put_be32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24);
-    p[1] = (uint8_t)(v >> 16);
-    p[2] = (uint8_t)(v >> 8);
-    p[3] = (uint8_t)v;
+    bytes_put_be32(p, v);
     return p + 4;
 }
 

@@ -1,28 +1,18 @@
 #include "core/digest.h"
 
+#include "core/bytes.h"
+
 #include <cmath>
 #include <cstring>
 
 static uint32_t rotl(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
 
-static uint32_t load_be32(const uint8_t *p) {
-    return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3];
-}
-static uint32_t load_le32(const uint8_t *p) {
-    return (uint32_t)p[3] << 24 | (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
-}
-static void store_be32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)(v >> 24); p[1] = (uint8_t)(v >> 16); p[2] = (uint8_t)(v >> 8); p[3] = (uint8_t)v;
-}
-static void store_le32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
-}
 
 // ---------------------------------------------------------------- SHA-1
 
 static void sha1_block(uint32_t h[5], const uint8_t *block) {
     uint32_t w[80];
-    for (int i = 0; i < 16; i++) w[i] = load_be32(block + 4 * i);
+    for (int i = 0; i < 16; i++) w[i] = bytes_be32(block + 4 * i);
     for (int i = 16; i < 80; i++) w[i] = rotl(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3], e = h[4];
     for (int i = 0; i < 80; i++) {
@@ -90,7 +80,7 @@ static void pad_block(uint8_t block[64], uint32_t used, int big_endian, uint64_t
 
 void digest_sha1_final(digest_sha1_ctx *c, uint8_t out[20]) {
     pad_block(c->block, c->used, 1, c->length, sha1_block, c->h);
-    for (int i = 0; i < 5; i++) store_be32(out + 4 * i, c->h[i]);
+    for (int i = 0; i < 5; i++) bytes_put_be32(out + 4 * i, c->h[i]);
 }
 
 void digest_sha1(const void *data, size_t size, uint8_t out[20]) {
@@ -116,7 +106,7 @@ static void md5_make_constants() {
 static void md5_block(uint32_t h[4], const uint8_t *block) {
     static const int shift[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
     uint32_t m[16];
-    for (int i = 0; i < 16; i++) m[i] = load_le32(block + 4 * i);
+    for (int i = 0; i < 16; i++) m[i] = bytes_le32(block + 4 * i);
     uint32_t a = h[0], b = h[1], c = h[2], d = h[3];
     for (int i = 0; i < 64; i++) {
         uint32_t f;
@@ -153,7 +143,7 @@ void digest_md5_update(digest_md5_ctx *c, const void *data, size_t size) {
 
 void digest_md5_final(digest_md5_ctx *c, uint8_t out[16]) {
     pad_block(c->block, c->used, 0, c->length, md5_block, c->h);
-    for (int i = 0; i < 4; i++) store_le32(out + 4 * i, c->h[i]);
+    for (int i = 0; i < 4; i++) bytes_put_le32(out + 4 * i, c->h[i]);
 }
 
 void digest_md5(const void *data, size_t size, uint8_t out[16]) {

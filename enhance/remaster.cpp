@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "core/cart.h"
+#include "core/bytes.h"
 #include "core/digest.h"
 #include "core/ppu.h"
 #include "enhance/remaster_ramps.h"
@@ -46,11 +47,6 @@ static void free_pack() {
     pack_count = pack_cap = 0;
 }
 
-static uint32_t le32(const uint8_t *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-static uint64_t le64(const uint8_t *p) { return (uint64_t)le32(p) | (uint64_t)le32(p + 4) << 32; }
 
 unsigned remaster_load_pack(const char *path) {
     free_pack();
@@ -61,7 +57,7 @@ unsigned remaster_load_pack(const char *path) {
         fclose(f);
         return 0;
     }
-    uint32_t count = le32(head + 8);
+    uint32_t count = bytes_le32(head + 8);
     uint32_t n = count < PAK_MAX_RECORDS ? count : PAK_MAX_RECORDS;
     pack = (pack_tile *)calloc(2 * (size_t)n + 16, sizeof(pack_tile));
     if (!pack) {
@@ -72,7 +68,7 @@ unsigned remaster_load_pack(const char *path) {
     uint8_t rec[PAK_RECORD_SIZE];
     for (uint32_t j = 0; j < n; j++) {
         if (fread(rec, 1, sizeof rec, f) != sizeof rec) break;   // keep what came before
-        uint64_t key = le64(rec);
+        uint64_t key = bytes_le64(rec);
         if (key == 0) key = 1;
         pack_tile *t = probe(key);
         if (t->key == 0) {

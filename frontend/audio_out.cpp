@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/apu.h"
+#include "core/bytes.h"
 
 namespace {
 
@@ -74,25 +75,13 @@ const int16_t silence[SILENCE_FRAMES * 2] = {};
 
 double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-void put32(uint8_t *p, uint32_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-    p[2] = (uint8_t)(v >> 16);
-    p[3] = (uint8_t)(v >> 24);
-}
-
-void put16(uint8_t *p, uint16_t v) {
-    p[0] = (uint8_t)v;
-    p[1] = (uint8_t)(v >> 8);
-}
-
 // Writes the final sizes into the header and closes the file.
 void finish_dump() {
     if (!au.dump) return;
     uint8_t v[4];
-    put32(v, au.dump_bytes + 36);
+    bytes_put_le32(v, au.dump_bytes + 36);
     if (SDL_RWseek(au.dump, 4, RW_SEEK_SET) == 4) SDL_RWwrite(au.dump, v, 1, 4);
-    put32(v, au.dump_bytes);
+    bytes_put_le32(v, au.dump_bytes);
     if (SDL_RWseek(au.dump, 40, RW_SEEK_SET) == 40) SDL_RWwrite(au.dump, v, 1, 4);
     SDL_RWclose(au.dump);
     au.dump = nullptr;
@@ -241,17 +230,17 @@ int audio_out_dump_rw(SDL_RWops *rw) {
     uint32_t rate = au.base_rate > 0 ? (uint32_t)au.base_rate : 48000;
     uint8_t h[44];
     memcpy(h, "RIFF", 4);
-    put32(h + 4, 0);
+    bytes_put_le32(h + 4, 0);
     memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1);
-    put16(h + 22, 2);
-    put32(h + 24, rate);
-    put32(h + 28, rate * 4);
-    put16(h + 32, 4);
-    put16(h + 34, 16);
+    bytes_put_le32(h + 16, 16);
+    bytes_put_le16(h + 20, 1);
+    bytes_put_le16(h + 22, 2);
+    bytes_put_le32(h + 24, rate);
+    bytes_put_le32(h + 28, rate * 4);
+    bytes_put_le16(h + 32, 4);
+    bytes_put_le16(h + 34, 16);
     memcpy(h + 36, "data", 4);
-    put32(h + 40, 0);
+    bytes_put_le32(h + 40, 0);
     if (SDL_RWwrite(rw, h, 1, sizeof h) != sizeof h) {
         SDL_RWclose(rw);
         return 0;

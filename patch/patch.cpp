@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/mapper.h"
@@ -67,8 +68,6 @@ void free_buffers() {
 
 // ---- IPS -----------------------------------------------------------------------
 
-uint32_t be16(const uint8_t *p) { return (uint32_t)p[0] << 8 | p[1]; }
-uint32_t be24(const uint8_t *p) { return (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2]; }
 
 bool has_magic(const patch_src &s) { return s.data && s.size >= 8 && memcmp(s.data, "PATCH", 5) == 0; }
 
@@ -90,14 +89,14 @@ const char *walk_records(const patch_src &s, int64_t limit, Visit visit) {
     for (;;) {
         if (memcmp(d + p, "EOF", 3) == 0) return nullptr;
         if (p + 5 > size) return NOT_IPS;
-        ips_record r{be24(d + p), be16(d + p + 3), nullptr, 0};
+        ips_record r{bytes_be24(d + p), bytes_be16(d + p + 3), nullptr, 0};
         if (r.length > 0) {
             if (p + 5 + r.length > size) return NOT_IPS;
             r.data = d + p + 5;
             p += 5 + r.length;
         } else {
             if (p + 8 > size) return NOT_IPS;
-            r.length = be16(d + p + 5);
+            r.length = bytes_be16(d + p + 5);
             r.value = d[p + 7];
             p += 8;
         }
