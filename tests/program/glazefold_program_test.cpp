@@ -9,22 +9,11 @@
 
 namespace {
 
-// The screenshot of the cartridge playing with the settings of the folder.
-picture screenshot(const x_server &x, const program_folder &f) {
-    picture p;
-    std::vector<std::string> paths = take_screenshots(x, f, 1);
-    EXPECT_EQ(paths.size(), 1u);
-    if (!paths.empty()) {
-        EXPECT_TRUE(read_png(paths[0], &p));
-    }
-    return p;
-}
-
 TEST(ProgramGlazefold, RecolouredPictureAndAPackTile) {
     x_server x;
     program_folder f;
     ASSERT_TRUE(write_text(f.at("brenn.ini"), "textures=1\naspect=1\n"));
-    picture plain = screenshot(x, f);
+    picture plain = take_screenshot(x, f);
     ASSERT_EQ(plain.w, 256);
     // The backdrop ($0F) and the font's strokes ($30) at their Glazefold colours.
     EXPECT_EQ(plain.at(2, 2), 0x12121Au);
@@ -54,7 +43,7 @@ TEST(ProgramGlazefold, RecolouredPictureAndAPackTile) {
     for (int r = 0; r < 8; r++) text += "1F 1F 1F 1F 1F 1F 1F 1F\n";
     ASSERT_TRUE(write_text(f.at("t.txt"), text));
     ASSERT_EQ(run_command(std::string("'") + PAKMAKE + "' '" + f.at("t.txt") + "' '" + f.at("remaster.pak") + "'"), 0);
-    picture packed = screenshot(x, f);
+    picture packed = take_screenshot(x, f);
     ASSERT_EQ(packed.w, 256);
 
     // In the title rows exactly the T tiles change.

@@ -281,3 +281,10 @@ std::vector<std::string> take_screenshots(const x_server &x, const program_folde
     run.wait(30);
     return screenshot_paths(run.out());
 }
+
+picture take_screenshot(const x_server &x, const program_folder &f) {
+    picture p;
+    std::vector<std::string> paths = take_screenshots(x, f, 1);
+    if (paths.size() != 1 || !read_png(paths[0], &p)) p = picture{};
+    return p;
+}

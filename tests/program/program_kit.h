@@ -81,6 +81,9 @@ struct picture {
     }
 };
 
+// take_screenshots with one press, read back as a picture (empty on failure).
+picture take_screenshot(const x_server &x, const program_folder &f);
+
 // Reads an 8-bit RGB PNG (any deflate stream); false when it is not one.
 bool read_png(const std::string &path, picture *out);
 // The whole screen of the X server, through xwd.

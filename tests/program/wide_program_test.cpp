@@ -19,24 +19,18 @@ void scene_battery(const program_folder &f, int scene) {
     ASSERT_TRUE(write_text(f.at("saves/cart.sav"), sav));
 }
 
-picture shot(const x_server &x, const program_folder &f, const char *aspect) {
-    EXPECT_TRUE(write_text(f.at("brenn.ini"), std::string("aspect=") + aspect + "\noverscan=1\n"));
-    std::vector<std::string> paths = take_screenshots(x, f, 1);
-    picture p;
-    EXPECT_EQ(paths.size(), 1u);
-    if (!paths.empty()) {
-        EXPECT_TRUE(read_png(paths[0], &p));
-    }
-    return p;
+// A screenshot of a scene with the given settings.
+picture scene_shot(const x_server &x, const program_folder &f, int scene, const std::string &settings) {
+    scene_battery(f, scene);
+    EXPECT_TRUE(write_text(f.at("brenn.ini"), settings));
+    return take_screenshot(x, f);
 }
 
 TEST(ProgramWide, SideColumnsHoldTheMapAndTheMiddleIsTheConsolePicture) {
     x_server x;
     program_folder f;
-    scene_battery(f, 1);
-    picture console = shot(x, f, "1");
-    scene_battery(f, 1);
-    picture wide = shot(x, f, "2");
+    picture console = scene_shot(x, f, 1, "aspect=1\noverscan=1\n");
+    picture wide = scene_shot(x, f, 1, "aspect=2\noverscan=1\n");
     ASSERT_EQ(console.w, 256);
     ASSERT_EQ(console.h, 240);
     ASSERT_GT(wide.w, 256);
@@ -59,30 +53,14 @@ TEST(ProgramWide, SideColumnsHoldTheMapAndTheMiddleIsTheConsolePicture) {
     EXPECT_LT(side_black, side_pixels / 20);
 }
 
-} // namespace
-
-namespace {
-
-picture title_shot(const x_server &x, const program_folder &f, int scene, int sorimane) {
-    scene_battery(f, scene);
-    EXPECT_TRUE(write_text(f.at("brenn.ini"), "aspect=1\ntitle_sorimane=" + std::to_string(sorimane) + "\n"));
-    std::vector<std::string> paths = take_screenshots(x, f, 1);
-    picture p;
-    EXPECT_EQ(paths.size(), 1u);
-    if (!paths.empty()) {
-        EXPECT_TRUE(read_png(paths[0], &p));
-    }
-    return p;
-}
-
 TEST(ProgramTitle, ChosenLogoPaintsOnlyTheLogoArea) {
     x_server x;
     program_folder f;
     // Scene 2 shows the first layout (the Halvreth plaque), scene 3 the second.
     struct row { int scene, native_setting; };
     for (row r : {row{2, 0}, row{3, 1}}) {
-        picture native = title_shot(x, f, r.scene, r.native_setting);
-        picture swapped = title_shot(x, f, r.scene, 1 - r.native_setting);
+        picture native = scene_shot(x, f, r.scene, "aspect=1\ntitle_sorimane=" + std::to_string(r.native_setting) + "\n");
+        picture swapped = scene_shot(x, f, r.scene, "aspect=1\ntitle_sorimane=" + std::to_string(1 - r.native_setting) + "\n");
         ASSERT_EQ(native.w, 256);
         ASSERT_EQ(swapped.w, 256);
         int inside = 0;
