@@ -90,9 +90,9 @@ static void choose_data_folder() {
     char *base = SDL_GetBasePath();
     snprintf(shell.base_dir, sizeof shell.base_dir, "%s", base ? base : "./");
     SDL_free(base);
-    char *pref = nullptr;
-    if (!plat_dir_writable(shell.base_dir)) pref = SDL_GetPrefPath("HalvrethPort", "Halvreth");
-    startup_choose_data_dir(shell.base_dir, plat_dir_writable, pref, shell.data_dir, sizeof shell.data_dir);
+    int writable = plat_dir_writable(shell.base_dir);
+    char *pref = writable ? nullptr : SDL_GetPrefPath("HalvrethPort", "Halvreth");
+    startup_choose_data_dir(shell.base_dir, writable, pref, shell.data_dir, sizeof shell.data_dir);
     SDL_free(pref);
     config_set_data_dir(shell.data_dir);
 }

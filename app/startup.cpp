@@ -6,9 +6,8 @@
 
 #include "core/cart.h"
 
-int startup_choose_data_dir(const char *base_dir, int (*writable)(const char *dir), const char *pref, char *out,
-                            size_t out_size) {
-    if (writable(base_dir)) {
+int startup_choose_data_dir(const char *base_dir, int base_writable, const char *pref, char *out, size_t out_size) {
+    if (base_writable) {
         snprintf(out, out_size, "%s", base_dir);
         return 1;
     }

@@ -10,16 +10,13 @@
 
 namespace {
 
-int yes(const char *) { return 1; }
-int no(const char *) { return 0; }
-
 TEST(Startup, DataFolderChoice) {
-    struct row { int (*writable)(const char *); const char *pref; const char *want; int is_base; };
+    struct row { int writable; const char *pref; const char *want; int is_base; };
     const row rows[] = {
-        {yes, "/home/p/.local/share/HalvrethPort/Halvreth/", "/opt/brenn/", 1},
-        {no, "/home/p/.local/share/HalvrethPort/Halvreth/", "/home/p/.local/share/HalvrethPort/Halvreth/", 0},
-        {no, nullptr, "/opt/brenn/", 0}, // no preference folder: the program folder all the same
-        {no, "", "/opt/brenn/", 0},
+        {1, "/home/p/.local/share/HalvrethPort/Halvreth/", "/opt/brenn/", 1},
+        {0, "/home/p/.local/share/HalvrethPort/Halvreth/", "/home/p/.local/share/HalvrethPort/Halvreth/", 0},
+        {0, nullptr, "/opt/brenn/", 0}, // no preference folder: the program folder all the same
+        {0, "", "/opt/brenn/", 0},
     };
     for (const row &r : rows) {
         char out[256];
