@@ -308,6 +308,7 @@ static inline uint8_t kind_slot(uint8_t k) { return k > 4 ? 4 : k; }
 
 void cpu_step() {
     sys.instructions++;
+    nes_instruction_start = cpu.cycles;
     if (cpu.jammed) {
         cpu.cycles += 2;
         nes_sync();

@@ -15,6 +15,7 @@
 #include "core/cpu.h"
 #include "core/mapper.h"
 #include "core/mem.h"
+#include "core/sys.h"
 
 nes_ppu ppu;
 uint8_t ppu_hd_capture;
@@ -797,6 +798,7 @@ void ppu_reg_write(int reg, uint8_t value) {
 }
 
 void ppu_oam_dma(uint8_t page) {
+    nes_catch_up_instruction();
     const uint16_t base = (uint16_t)(page << 8);
     for (int i = 0; i < 256; i++) ppu.oam[(ppu.oam_addr + i) & 0xFF] = mem_read((uint16_t)(base + i));
     // 513 cycles from an even count, 514 from an odd one (the alignment cycle).

@@ -30,6 +30,7 @@ static nes_sandbox sandbox;
 
 void nes_sandbox_begin() {
     if (sys.sandbox_active || !cart.prg) return;  // begin and end do not nest
+    nes_catch_up();
     sandbox.cpu = cpu;
     memcpy(sandbox.ram, ram, sizeof ram);
     memcpy(sandbox.wram, cart.wram, sizeof cart.wram);
@@ -224,6 +225,7 @@ size_t nes_state_size() { return NES_STATE_SIZE; }
 
 int nes_state_save(uint8_t *buf, size_t size) {
     if (!buf || size < NES_STATE_SIZE) return -1;
+    nes_catch_up();  // the image holds the chips where the CPU's clock stands
     memset(buf, 0, NES_STATE_SIZE);
     put32(buf, STATE_MAGIC);
     put32(buf + 4, 4);

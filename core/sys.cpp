@@ -17,11 +17,28 @@ uint8_t ram[2048];
 uint8_t stk_kind[256];
 uint8_t stk_bank[256];
 
+uint8_t nes_sync_every_step;
+uint64_t nes_instruction_start;
+
 // The CPU's cycle counter is the master clock: the picture processor runs three
 // dots and the sound chip one step per CPU cycle, caught up here, then the
 // interrupt poll decides whether an interrupt is entered before the next
 // instruction. The sandbox runs without any of this.
 void nes_sync() { nes_sync_early(0); }
+
+// Whether running the chips up to CPU cycle `c` can change what the poll or
+// the frame loop sees: an NMI edge, the end of the frame, an IRQ of the board
+// or the sound chip. Until then the chips may wait: nothing they do before
+// such an event is seen by the CPU except through a register, and a register
+// access catches its chip up first. Both are then caught up together, the
+// picture processor first, as at every step, so the events of one
+// instruction meet in the same order.
+static inline bool chips_may_wait(uint64_t c) {
+    uint64_t dots = ppu_next_event();
+    uint64_t board = mapper_next_irq(ppu.dot_clock, ppu.mask);
+    if (board < dots) dots = board;
+    return c * 3 <= dots && c <= apu_next_event();
+}
 
 // Interrupt polls that fall before the instruction's end (NESdev wiki, "CPU
 // interrupts"): a taken branch that stays in its page polls during its second
@@ -31,9 +48,26 @@ void nes_sync() { nes_sync_early(0); }
 // first instruction always runs.
 void nes_sync_early(int early) {
     if (sys.sandbox_active) return;
+    const uint64_t c = cpu.cycles;
+    nes_instruction_start = c;
+    if (nes_sync_every_step || !chips_may_wait(c)) {
+        ppu_run_to(c * 3);
+        apu_run_to(c);
+    }
+    cpu_poll(c - (uint64_t)early);
+}
+
+void nes_catch_up() {
+    if (sys.sandbox_active || !cart.prg) return;
     ppu_run_to(cpu.cycles * 3);
     apu_run_to(cpu.cycles);
-    cpu_poll(cpu.cycles - (uint64_t)early);
+}
+
+void nes_catch_up_instruction() {
+    if (sys.sandbox_active) return;
+    uint64_t c = nes_instruction_start < cpu.cycles ? nes_instruction_start : cpu.cycles;
+    ppu_run_to(c * 3);
+    apu_run_to(c);
 }
 
 void nes_power() {
@@ -50,6 +84,7 @@ void nes_power() {
     apu_reset();
     cpu_power();
     nes_sync();
+    nes_catch_up();
     patch_powered();
 }
 
@@ -61,6 +96,7 @@ int nes_load(const char *path) {
 
 void nes_reset() {
     if (!cart.prg) return;
+    nes_catch_up();
     mapper_reset();
     ppu_reset();
     ppu.dot_clock = cpu.cycles * 3;
@@ -68,6 +104,7 @@ void nes_reset() {
     cpu_reset();
     sys.flow_event = FLOW_NONE;
     nes_sync();
+    nes_catch_up();
     patch_powered();
 }
 
@@ -83,7 +120,12 @@ void nes_run_frame() {
         if (sys.flow_event) {
             uint8_t e = sys.flow_event;
             sys.flow_event = FLOW_NONE;
-            if (patch_live_wait) patch_try(e);
+            if (patch_live_wait) {
+                // A switch may change the PRG the sound chip fetches from and
+                // the board's windows.
+                nes_catch_up();
+                patch_try(e);
+            }
         }
         if (cpu.int_pending) cpu_take_interrupt();
         if (sys.recomp_enabled) {
@@ -94,6 +136,9 @@ void nes_run_frame() {
         } else {
             cpu_step();
         }
-        if (ppu.frame_ready) return;
+        if (ppu.frame_ready) {
+            nes_catch_up();
+            return;
+        }
     }
 }

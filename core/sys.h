@@ -40,12 +40,32 @@ void nes_set_pad(int port, nes_buttons buttons);
 void nes_run_frame();
 
 // Catch the picture processor and the sound chip up to the CPU's cycle count,
-// then run the interrupt poll. Skipped entirely in the sandbox.
+// then run the interrupt poll. Skipped entirely in the sandbox. The chips run
+// only when the poll or the frame loop could see a difference: until the next
+// cycle at which either can raise an interrupt or end the frame, they wait,
+// and whatever else reads them catches them up first (nes_catch_up).
 void nes_sync();
 // The sync of an instruction whose interrupt poll falls `early` cycles before
 // its end.
 void nes_sync_early(int early);
 enum : int { POLL_EARLY_BRANCH = 1, POLL_EARLY_BRK = 3 };
+
+// Set: the chips catch up at every sync, as the reference for the waiting ones.
+extern uint8_t nes_sync_every_step;
+// The CPU's cycle count where the current instruction began: the chips stand
+// there under the catch-up at every sync.
+extern uint64_t nes_instruction_start;
+
+// Between instructions: runs the chips up to the CPU's cycle count, where the
+// sync at every step leaves them. Every reader of the chips' records from
+// outside the core (frame end, state image, sandbox, patch switch) calls it
+// first.
+void nes_catch_up();
+// Inside an instruction, before a write that changes what the chips read (a
+// board register, OAM through DMA): runs them to where the catch-up at every
+// sync has them at that point, the start of the instruction. Nothing in the
+// sandbox.
+void nes_catch_up_instruction();
 
 // Sandbox calls of game routines.
 void nes_sandbox_begin();
