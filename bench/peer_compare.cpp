@@ -3,10 +3,11 @@
 // with the same pad input and frame count in one run. Each figure is the
 // median of three interleaved runs; the ratios are to the peer.
 //
-//   halvreth_bench_peer_NAME ROM FRAMES [PEER_CORE.so]
+//   halvreth_bench_peer_NAME ROM FRAMES [PEER_CORE.so [interp|native]]
 //
-// The peer defaults to Debian's libretro-nestopia; without it only this
-// program's figures are printed.
+// The peer defaults to Debian's libretro-nestopia; without it (or with "-")
+// only this program's figures are printed. A last argument runs only that
+// mode of this program, once (for a profiler).
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -142,8 +143,13 @@ int main(int argc, char **argv) {
     long frames = std::atol(argv[2]);
     const char *so = argc > 3 ? argv[3] : "/usr/lib/x86_64-linux-gnu/libretro/nestopia_libretro.so";
     const char *name = std::strrchr(rom, '/') ? std::strrchr(rom, '/') + 1 : rom;
+    if (argc > 4) {
+        double fps = our_fps(rom, std::strcmp(argv[4], "native") == 0, frames);
+        std::printf("%-34s %s %7.0f\n", name, argv[4], fps);
+        return 0;
+    }
     peer_core peer;
-    bool have_peer = peer_open(so, rom, peer);
+    bool have_peer = std::strcmp(so, "-") != 0 && peer_open(so, rom, peer);
     if (nes_load(rom) != 0) return 1;
     bool have_units = std::strcmp(cart.sha1_hex, recomp_rom_sha1) == 0;
 

@@ -19,51 +19,42 @@ uint8_t stk_bank[256];
 
 uint8_t nes_sync_every_step;
 uint64_t nes_instruction_start;
+uint64_t nes_chips_wait_until;
 
 // The CPU's cycle counter is the master clock: the picture processor runs three
-// dots and the sound chip one step per CPU cycle, caught up here, then the
-// interrupt poll decides whether an interrupt is entered before the next
-// instruction. The sandbox runs without any of this.
-void nes_sync() { nes_sync_early(0); }
-
-// Whether running the chips up to CPU cycle `c` can change what the poll or
-// the frame loop sees: an NMI edge, the end of the frame, an IRQ of the board
-// or the sound chip. Until then the chips may wait: nothing they do before
-// such an event is seen by the CPU except through a register, and a register
-// access catches its chip up first. Both are then caught up together, the
-// picture processor first, as at every step, so the events of one
-// instruction meet in the same order.
-static inline bool chips_may_wait(uint64_t c) {
-    uint64_t dots = ppu_next_event();
-    uint64_t board = mapper_next_irq(ppu.dot_clock, ppu.mask);
-    if (board < dots) dots = board;
-    return c * 3 <= dots && c <= apu_next_event();
-}
-
-// Interrupt polls that fall before the instruction's end (NESdev wiki, "CPU
-// interrupts"): a taken branch that stays in its page polls during its second
-// cycle, not its third (1 cycle early; cpu_interrupts_v2, 5-branch_delays_irq);
-// BRK, like the interrupt sequence it is, polls no more after its vector is
-// chosen in its fourth cycle (3 early; 2-nmi_and_brk), so the handler's
-// first instruction always runs.
-void nes_sync_early(int early) {
-    if (sys.sandbox_active) return;
-    const uint64_t c = cpu.cycles;
-    nes_instruction_start = c;
-    if (nes_sync_every_step || !chips_may_wait(c)) {
-        ppu_run_to(c * 3);
-        apu_run_to(c);
+// dots and the sound chip one step per CPU cycle, then the interrupt poll
+// decides whether an interrupt is entered before the next instruction.
+//
+// The chips need to have run only where the CPU could see a difference: an
+// NMI edge, the end of the frame, an IRQ of the board or the sound chip.
+// Until the first CPU cycle at which one of these may happen they wait:
+// nothing they do before it is seen by the CPU except through a register, and
+// a register access catches its chip up first. When a sync passes that cycle
+// both are caught up together, the picture processor first, as at every step,
+// so the events of one instruction meet in the same order.
+void nes_sync_chips(uint64_t c) {
+    ppu_run_to(c * 3);
+    apu_run_to(c);
+    if (nes_sync_every_step) {
+        nes_chips_wait_until = 0;
+        return;
     }
-    cpu_poll(c - (uint64_t)early);
+    uint64_t dots = ppu_next_event();
+    const uint64_t board = mapper_next_irq(ppu.dot_clock, ppu.mask);
+    if (board < dots) dots = board;
+    const uint64_t steps = apu_next_event();
+    nes_chips_wait_until = dots / 3 < steps ? dots / 3 : steps;
 }
 
 void nes_catch_up() {
+    nes_chips_wait_until = 0;
     if (sys.sandbox_active || !cart.prg) return;
     ppu_run_to(cpu.cycles * 3);
     apu_run_to(cpu.cycles);
 }
 
 void nes_catch_up_instruction() {
+    nes_chips_wait_until = 0;
     if (sys.sandbox_active) return;
     uint64_t c = nes_instruction_start < cpu.cycles ? nes_instruction_start : cpu.cycles;
     ppu_run_to(c * 3);
@@ -114,6 +105,7 @@ void nes_run_frame() {
     // Without a cartridge, or inside the sandbox (no sync runs there, so the
     // picture processor would never finish the frame), there is nothing to run.
     if (!cart.prg || sys.sandbox_active) return;
+    nes_chips_wait_until = 0;  // records may have been changed between frames
     sys.frames++;
     ppu.frame_ready = 0;
     for (;;) {
