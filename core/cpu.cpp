@@ -252,7 +252,8 @@ void cpu_poll_no_later_than(uint64_t end) {
 // cpu_interrupts_v2, 2-nmi_and_brk and 3-nmi_and_irq). The picture
 // processor is caught up to that cycle, `start` being the sequence's first.
 static bool nmi_hijacks(uint64_t start) {
-    if (!sys.sandbox_active) ppu_run_to((start + 4) * 3);
+    // Not before the picture processor's next possible NMI edge (nes_sync).
+    if (!sys.sandbox_active && start + 4 > nes_ppu_waits_until) ppu_run_to((start + 4) * 3);
     return cpu.nmi_pending && cpu.nmi_cycle < start + 4;
 }
 

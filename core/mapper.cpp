@@ -207,6 +207,7 @@ static void mmc1_write(uint16_t addr, uint8_t value) {
 static void mmc3_write(uint16_t addr, uint8_t value) {
     // Windows, mirroring and the IRQ counter: all read by the picture processor.
     nes_catch_up_instruction();
+    nes_ppu_changed();
     switch (addr & 0xE001) {
     case 0x8000: mapper.mmc3_select = value; mapper_update_pointers(); break;
     case 0x8001: mapper.mmc3_r[mapper.mmc3_select & 7] = value; mapper_update_pointers(); break;

@@ -232,7 +232,18 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     const uint8_t grey = (mask & MASK_GREY) ? 0x30 : 0xFF;
     const unsigned fine_x = ppu.fine_x;
     const uint32_t snap = (uint32_t)ppu.pal_snap_cur << HD_SNAP_SHIFT;
-    const uint8_t *pal = ppu.palette;
+    // Local copies of what the span reads but never changes: the stores to
+    // the picture (bytes, which may alias anything) then force no reloads.
+    uint8_t pal[32];
+    if (DRAW)
+        for (int i = 0; i < 32; i++) pal[i] = ppu.palette[i] & grey;
+    uint16_t nt_map[4];
+    memcpy(nt_map, ppu.nt_map, sizeof nt_map);
+    const uint8_t *chr[8];
+    memcpy(chr, mapper.chr_ptr, sizeof chr);
+    const uint8_t *const vram = ppu.vram;
+    auto nt_read = [&](uint16_t addr) INLINE { return vram[nt_map[(addr >> 10) & 3] + (addr & 0x3FF)]; };
+    auto pattern_read = [&](uint16_t addr) INLINE { return chr[(addr >> 10) & 7][addr & 0x3FF]; };
     // Rows indexed by x; spr_line by dot - d.
     const int row = DRAW ? line * 256 : 0;
     uint8_t *fb = ppu.fb + row;
@@ -265,7 +276,14 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
                 hd_spr[x] = 0;
             }
         }
-        if (sprites) {
+        bool sprite_here = sprites;
+        if (sprites && n == 8) {
+            // Whole tiles without a sprite pixel skip the sprite pass.
+            uint64_t w[2];
+            memcpy(w, spr_line + (x0 + 1 - d), sizeof w);
+            sprite_here = ((w[0] | w[1]) & 0x0003000300030003ull) != 0;
+        }
+        if (sprite_here) {
             for (int i = 0; i < n; i++) {
                 const unsigned sp = spr_line[x0 + 1 + i - d];
                 const unsigned value = sp & 3;
@@ -290,32 +308,32 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         if (n == 8) {
             // One eight-byte store for a whole tile.
             uint8_t out[8];
-            for (int i = 0; i < 8; i++) out[i] = pal[index[i]] & grey;
+            for (int i = 0; i < 8; i++) out[i] = pal[index[i]];
             memcpy(fb + x0, out, sizeof out);
         } else {
-            for (int i = 0; i < n; i++) fb[x0 + i] = pal[index[i]] & grey;
+            for (int i = 0; i < n; i++) fb[x0 + i] = pal[index[i]];
         }
     };
     auto fetch_nt = [&](uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(0x2000 | (v & 0x0FFF));
         if (MMC3) report(addr, at_clock);
-        nt = nt_byte(addr);
+        nt = nt_read(addr);
     };
     auto fetch_at = [&](uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
         if (MMC3) report(addr, at_clock);
-        at = (uint8_t)((nt_byte(addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
+        at = (uint8_t)((nt_read(addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
     };
     auto fetch_lo = [&](uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7));
         if (MMC3) report(addr, at_clock);
-        pat_lo = chr_read(addr);
+        pat_lo = pattern_read(addr);
         if (HD) hd_fetch = ppu_hd_tile_of(addr);
     };
     auto fetch_hi = [&](int dot, uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7) + 8);
         if (MMC3) report(addr, at_clock);
-        pat_hi = chr_read(addr);
+        pat_hi = pattern_read(addr);
         if (dot == 256) v = next_y(v);
         v = next_x(v);
     };

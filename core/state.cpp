@@ -70,7 +70,7 @@ int nes_sandbox_call(uint16_t addr, int limit) {
 
 void nes_sandbox_end() {
     if (!sys.sandbox_active) return;
-    nes_chips_wait_until = 0;
+    nes_ppu_changed();  // the board's IRQ state is put back
     cpu = sandbox.cpu;
     memcpy(ram, sandbox.ram, sizeof ram);
     memcpy(cart.wram, sandbox.wram, sizeof cart.wram);
@@ -296,7 +296,9 @@ int nes_state_load(const uint8_t *buf, size_t size) {
     memcpy(sys.shift, buf + OFF_SHIFT, 2);
     sys.strobe = buf[OFF_STROBE] ? 1 : 0;
     sys.flow_event = FLOW_NONE;
-    nes_chips_wait_until = 0;  // the chips' next events are the image's
+    // The chips' next events are the image's.
+    nes_ppu_changed();
+    nes_apu_changed();
     mapper_update_pointers();
     return 0;
 }

@@ -19,7 +19,7 @@ uint8_t stk_bank[256];
 
 uint8_t nes_sync_every_step;
 uint64_t nes_instruction_start;
-uint64_t nes_chips_wait_until;
+uint64_t nes_ppu_waits_until, nes_apu_waits_until, nes_chips_wait_until;
 
 // The CPU's cycle counter is the master clock: the picture processor runs three
 // dots and the sound chip one step per CPU cycle, then the interrupt poll
@@ -27,34 +27,41 @@ uint64_t nes_chips_wait_until;
 //
 // The chips need to have run only where the CPU could see a difference: an
 // NMI edge, the end of the frame, an IRQ of the board or the sound chip.
-// Until the first CPU cycle at which one of these may happen they wait:
-// nothing they do before it is seen by the CPU except through a register, and
-// a register access catches its chip up first. When a sync passes that cycle
-// both are caught up together, the picture processor first, as at every step,
-// so the events of one instruction meet in the same order.
+// Until the first CPU cycle at which one of these may happen a chip waits:
+// nothing it does before then is seen by the CPU except through a register,
+// and a register access catches its chip up first. When a sync passes that
+// cycle the chip is caught up; when both pass it in the same instruction, the
+// picture processor runs first, as at every step, so the events of one
+// instruction meet in the same order.
 void nes_sync_chips(uint64_t c) {
-    ppu_run_to(c * 3);
-    apu_run_to(c);
     if (nes_sync_every_step) {
-        nes_chips_wait_until = 0;
+        ppu_run_to(c * 3);
+        apu_run_to(c);
+        nes_ppu_waits_until = nes_apu_waits_until = nes_chips_wait_until = 0;
         return;
     }
-    uint64_t dots = ppu_next_event();
-    const uint64_t board = mapper_next_irq(ppu.dot_clock, ppu.mask);
-    if (board < dots) dots = board;
-    const uint64_t steps = apu_next_event();
-    nes_chips_wait_until = dots / 3 < steps ? dots / 3 : steps;
+    if (c > nes_ppu_waits_until) {
+        ppu_run_to(c * 3);
+        uint64_t dots = ppu_next_event();
+        const uint64_t board = mapper_next_irq(ppu.dot_clock, ppu.mask);
+        nes_ppu_waits_until = (board < dots ? board : dots) / 3;
+    }
+    if (c > nes_apu_waits_until) {
+        apu_run_to(c);
+        nes_apu_waits_until = apu_next_event();
+    }
+    nes_chips_wait_until = nes_ppu_waits_until < nes_apu_waits_until ? nes_ppu_waits_until : nes_apu_waits_until;
 }
 
 void nes_catch_up() {
-    nes_chips_wait_until = 0;
+    nes_ppu_changed();
+    nes_apu_changed();
     if (sys.sandbox_active || !cart.prg) return;
     ppu_run_to(cpu.cycles * 3);
     apu_run_to(cpu.cycles);
 }
 
 void nes_catch_up_instruction() {
-    nes_chips_wait_until = 0;
     if (sys.sandbox_active) return;
     uint64_t c = nes_instruction_start < cpu.cycles ? nes_instruction_start : cpu.cycles;
     ppu_run_to(c * 3);
@@ -105,7 +112,9 @@ void nes_run_frame() {
     // Without a cartridge, or inside the sandbox (no sync runs there, so the
     // picture processor would never finish the frame), there is nothing to run.
     if (!cart.prg || sys.sandbox_active) return;
-    nes_chips_wait_until = 0;  // records may have been changed between frames
+    // Records may have been changed between frames.
+    nes_ppu_changed();
+    nes_apu_changed();
     sys.frames++;
     ppu.frame_ready = 0;
     for (;;) {

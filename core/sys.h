@@ -45,12 +45,17 @@ extern uint8_t nes_sync_every_step;
 // The CPU's cycle count where the current instruction began: the chips stand
 // there under the catch-up at every sync.
 extern uint64_t nes_instruction_start;
-// The last CPU cycle count up to which the chips may wait (see nes_sync); 0
-// when the next sync must catch them up. Cleared by every register access and
-// by every catch-up from outside.
-extern uint64_t nes_chips_wait_until;
+// The last CPU cycle count up to which the picture processor, the sound chip,
+// and both, may wait (see nes_sync); 0 when the next sync must catch that chip
+// up and look again. Cleared by register accesses that may bring a chip's next
+// event nearer, and by every catch-up from outside.
+extern uint64_t nes_ppu_waits_until, nes_apu_waits_until, nes_chips_wait_until;
 
-// Catches the chips up to `c` and works out how long they may wait next.
+inline void nes_ppu_changed() { nes_ppu_waits_until = nes_chips_wait_until = 0; }
+inline void nes_apu_changed() { nes_apu_waits_until = nes_chips_wait_until = 0; }
+
+// Catches up the chips that may not wait past `c` and works out how long they
+// may wait next.
 void nes_sync_chips(uint64_t c);
 
 // Interrupt polls that fall before the instruction's end (NESdev wiki, "CPU
