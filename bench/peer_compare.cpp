@@ -75,7 +75,9 @@ bool peer_env(unsigned cmd, void *data) {
 
 struct peer_core {
     void (*run)() = nullptr;
-    void (*reset)() = nullptr;
+    bool (*load)(const retro_game_info *) = nullptr;
+    void (*unload)() = nullptr;
+    retro_game_info game = {};
 };
 
 bool peer_open(const char *so, const char *rom, peer_core &p) {
@@ -95,19 +97,25 @@ bool peer_open(const char *so, const char *rom, peer_core &p) {
     image.clear();
     for (int c; (c = std::fgetc(f)) != EOF;) image.push_back((uint8_t)c);
     std::fclose(f);
-    retro_game_info gi = {rom, image.data(), image.size(), nullptr};
-    if (!((bool (*)(const retro_game_info *))sym("retro_load_game"))(&gi)) return false;
+    p.game = {rom, image.data(), image.size(), nullptr};
+    p.load = (bool (*)(const retro_game_info *))sym("retro_load_game");
+    p.unload = (void (*)())sym("retro_unload_game");
     p.run = (void (*)())sym("retro_run");
-    p.reset = (void (*)())sym("retro_reset");
-    return p.run && p.reset;
+    return p.load && p.unload && p.run && p.load(&p.game);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// From power-on, as this program's runs: the game is loaded again (a reset
+// would leave some demos on another road).
 double peer_fps(const peer_core &p, long frames) {
-    p.reset();
+    p.unload();
+    if (!p.load(&p.game)) {
+        std::fprintf(stderr, "bench: the peer cannot load the ROM again\n");
+        std::exit(1);
+    }
     auto start = std::chrono::steady_clock::now();
     for (peer_frame = 0; peer_frame < frames; peer_frame++) p.run();
     return frames / seconds_since(start);
