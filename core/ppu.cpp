@@ -209,6 +209,17 @@ bool sprite_units(int n) {
     return any;
 }
 
+// Whether each byte of the attribute shifters belongs to one tile whole (all
+// its bits alike), as at every tile boundary of a picture the chip ran
+// itself; a state image may hold anything there.
+inline bool whole_tiles(uint64_t sh) {
+    for (int i = 32; i < 64; i += 8) {
+        const unsigned b = (sh >> i) & 0xFF;
+        if (b != 0 && b != 0xFF) return false;
+    }
+    return true;
+}
+
 // Dots d..e-1 of background fetches and shifts (1-256 or 321-336) with
 // rendering on; with DRAW also the pixels x = dot - 1 of a visible line, the
 // sprite pixels taken from spr_line when `sprites`. Dots go by tiles (dots
@@ -368,6 +379,72 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         const int last = (dot + 7) & ~7, b = e < last + 1 ? e : last + 1;
         piece(dot, b, last);
         dot = b;
+    }
+    if constexpr (DRAW && !HD && std::endian::native == std::endian::little) {
+        if (dot + 8 <= e && whole_tiles(sh)) {
+            // Whole tiles by their colours: each fetched tile's eight pixels
+            // are coloured once, as a word of bytes, and every drawn tile is
+            // the last fine_x pixels of one such word and the first of the
+            // next, as the shifters would give them.
+            uint64_t colour[4][4];  // attribute, pixel value: the colour in every byte
+            for (int a = 0; a < 4; a++)
+                for (int b = 0; b < 4; b++) colour[a][b] = (b ? pal[4 * a + b] : pal[0]) * BYTES_ONE;
+            // Colour word and "pixel value not 0" byte mask of one tile.
+            auto tile_colours = [&](unsigned lo, unsigned hi, unsigned a, uint64_t &opaque) INLINE {
+                const uint64_t l = spread.v[lo] * 0xFF, h = spread.v[hi] * 0xFF;
+                opaque = l | h;
+                return (~opaque & colour[0][0]) | (l & ~h & colour[a][1]) | (~l & h & colour[a][2]) |
+                       (l & h & colour[a][3]);
+            };
+            // The tile in the shifters' high bytes and the one behind it.
+            uint64_t op_now, op_next;
+            uint64_t w_now = tile_colours((sh >> 8) & 0xFF, (sh >> 24) & 0xFF, (sh >> 40 & 1) | (sh >> 55 & 2), op_now);
+            uint64_t w_next = tile_colours(sh & 0xFF, (sh >> 16) & 0xFF, (sh >> 32 & 1) | (sh >> 47 & 2), op_next);
+            const unsigned fx = fine_x & 7;
+            for (; dot + 8 <= e; dot += 8, clock += 8) {
+                const int x0 = dot - 1;
+                uint64_t out = w_now, opaque = op_now;
+                if (fx) {
+                    out = out >> (8 * fx) | w_next << (64 - 8 * fx);
+                    opaque = opaque >> (8 * fx) | op_next << (64 - 8 * fx);
+                }
+                if (x0 < bg_from) {
+                    const uint64_t hide = x0 + 8 <= bg_from ? ~0ull : ~pixels_from(bg_from - x0);
+                    out = (out & ~hide) | (colour[0][0] & hide);
+                    opaque &= ~hide;
+                }
+                if (sprites) {
+                    uint64_t w[2];
+                    memcpy(w, spr_line + (x0 + 1 - d), sizeof w);
+                    if ((w[0] | w[1]) & 0x0003000300030003ull) {
+                        uint8_t px[8];
+                        memcpy(px, &out, sizeof px);
+                        for (int i = 0; i < 8; i++) {
+                            const unsigned sp = spr_line[x0 + 1 + i - d];
+                            const unsigned value = sp & 3;
+                            const int x = x0 + i;
+                            if (value == 0 || x < spr_from) continue;
+                            const unsigned unit = (sp >> 2) & 63;
+                            const uint8_t attr = ppu.spr_attr[unit];
+                            const bool bg = (opaque >> (8 * i)) & 1;
+                            if (unit == 0 && hit_on && bg && x != 255) ppu.status |= STATUS_HIT;
+                            if (!bg || !(attr & ATTR_BEHIND)) px[i] = pal[16 + 4 * (attr & 3) + value];
+                        }
+                        memcpy(&out, px, sizeof out);
+                    }
+                }
+                memcpy(fb + x0, &out, sizeof out);
+                fetch_nt(clock + 1);
+                fetch_at(clock + 3);
+                fetch_lo(clock + 5);
+                fetch_hi(dot + 7, clock + 7);
+                sh = (sh << 8) & LANES_HIGH;
+                reload();
+                w_now = w_next;
+                op_now = op_next;
+                w_next = tile_colours(pat_lo, pat_hi, at, op_next);
+            }
+        }
     }
     for (; dot + 8 <= e; dot += 8, clock += 8) {
         // One tile: eight pixels from the shifters as they stand, the four
