@@ -18,6 +18,7 @@
 #include "core/digest.h"
 #include "core/ppu.h"
 #include "core/sys.h"
+#include "machine_kit.h"
 #include "patch/patch.h"
 
 namespace {
@@ -164,5 +165,85 @@ TEST_P(SyncOracle, WaitingChipsMatchTheCatchUpAtEveryStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Roms, SyncOracle, ::testing::ValuesIn(roms()), case_name);
+
+// The sound chip's interrupts taken by a program that counts in X while it
+// waits: an interrupt that came one cycle late or early would change the
+// count, the cycle counter or the program counter of some instruction.
+struct irq_case {
+    const char *name;
+    std::vector<uint8_t> setup;  // before CLI and the counting loop
+    std::vector<uint8_t> irq;    // the handler
+};
+
+// $8000: setup, CLI, then INX / JMP back to the INX.
+std::vector<uint8_t> counting_program(const std::vector<uint8_t> &setup) {
+    std::vector<uint8_t> code = setup;
+    code.push_back(0x58);  // CLI
+    const uint16_t loop = (uint16_t)(0x8000 + code.size());
+    code.insert(code.end(), {0xE8, 0x4C, (uint8_t)loop, (uint8_t)(loop >> 8)});  // INX; JMP loop
+    return code;
+}
+
+// The CPU after every instruction of `frames` frames (all of the record but
+// the NMI line, which the picture processor drops at the pre-render line
+// whenever it gets there), and the state image after every frame.
+std::vector<uint64_t> cpu_trace(const irq_case &c, uint8_t every_step, int frames) {
+    nes_sync_every_step = every_step;
+    kit::load_program(counting_program(c.setup), {0x40}, c.irq);
+    std::vector<uint64_t> out;
+    for (int f = 0; f < frames; f++) {
+        sys.frames++;
+        ppu.frame_ready = 0;
+        uint64_t h = DIGEST_FNV1A64_BASIS;
+        while (!ppu.frame_ready) {
+            kit::pass();
+            nes_cpu seen = cpu;
+            seen.nmi_line = 0;
+            h = digest_fnv1a64(&seen, sizeof seen, h);
+        }
+        nes_catch_up();
+        out.push_back(h);
+        bytes image = state_image();
+        out.push_back(digest_fnv1a64(image.data(), image.size()));
+    }
+    nes_sync_every_step = 0;
+    return out;
+}
+
+// Handlers: $4015 written with the DMC bit restarts the sample and clears its
+// interrupt; a $4015 read clears the frame interrupt. Both count in $10.
+const std::vector<uint8_t> restart_dmc = {0xE6, 0x10, 0xA9, 0x10, 0x8D, 0x15, 0x40, 0x40};
+const std::vector<uint8_t> ack_frame = {0xE6, 0x10, 0xAD, 0x15, 0x40, 0x40};
+const std::vector<uint8_t> both = {0xE6, 0x10, 0xAD, 0x15, 0x40, 0xA9, 0x10, 0x8D, 0x15, 0x40, 0x40};
+
+// LDA #rate|$80, STA $4010; LDA #length, STA $4013; LDA #$10, STA $4015;
+// and the frame counter's mode in $4017.
+std::vector<uint8_t> dmc_setup(uint8_t rate, uint8_t length, uint8_t frame_mode) {
+    return {0xA9, (uint8_t)(0x80 | rate), 0x8D, 0x10, 0x40, 0xA9, length, 0x8D, 0x13, 0x40,
+            0xA9, frame_mode,             0x8D, 0x17, 0x40, 0xA9, 0x10,   0x8D, 0x15, 0x40};
+}
+
+const irq_case irq_cases[] = {
+    {"dmc_fastest_one_byte", dmc_setup(15, 0, 0x40), restart_dmc},
+    {"dmc_fast_17_bytes", dmc_setup(12, 1, 0x40), restart_dmc},
+    {"dmc_middle_49_bytes", dmc_setup(7, 3, 0x40), restart_dmc},
+    {"dmc_slowest_one_byte", dmc_setup(0, 0, 0x40), restart_dmc},
+    {"frame_counter", {0xA9, 0x00, 0x8D, 0x17, 0x40}, ack_frame},
+    {"frame_counter_and_dmc", dmc_setup(9, 2, 0x00), both},
+    {"frame_counter_five_step_then_four", {0xA9, 0x80, 0x8D, 0x17, 0x40, 0xEA, 0xEA, 0xA9, 0x00, 0x8D, 0x17, 0x40},
+     ack_frame},
+};
+
+TEST(SyncOracle, SoundChipInterruptsLandInTheSameCycle) {
+    for (const irq_case &c : irq_cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint64_t> ref = cpu_trace(c, 1, 40);
+        const std::vector<uint64_t> fast = cpu_trace(c, 0, 40);
+        ASSERT_EQ(ref.size(), fast.size());
+        for (size_t i = 0; i < ref.size(); i++)
+            ASSERT_EQ(ref[i], fast[i]) << "frame " << i / 2 << (i % 2 ? ": state image" : ": CPU after an instruction");
+        EXPECT_GT(ram[0x10], 10) << "the handler ran";
+    }
+}
 
 }  // namespace
