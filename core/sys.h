@@ -41,6 +41,8 @@ void nes_set_pad(int port, nes_buttons buttons);
 void nes_run_frame();
 
 // Set: the chips catch up at every sync, as the reference for the waiting ones.
+// Changed between frames (or followed by nes_catch_up): each frame, and each
+// catch-up, starts by looking again.
 extern uint8_t nes_sync_every_step;
 // The CPU's cycle count where the current instruction began: the chips stand
 // there under the catch-up at every sync.
