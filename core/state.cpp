@@ -297,8 +297,7 @@ int nes_state_load(const uint8_t *buf, size_t size) {
     sys.strobe = buf[OFF_STROBE] ? 1 : 0;
     sys.flow_event = FLOW_NONE;
     // The chips' next events are the image's.
-    nes_ppu_changed();
-    nes_apu_changed();
+    nes_chips_changed();
     mapper_update_pointers();
     return 0;
 }

@@ -37,7 +37,7 @@ void nes_sync_chips(uint64_t c) {
     if (nes_sync_every_step) {
         ppu_run_to(c * 3);
         apu_run_to(c);
-        nes_ppu_waits_until = nes_apu_waits_until = nes_chips_wait_until = 0;
+        nes_chips_changed();
         return;
     }
     if (c > nes_ppu_waits_until) {
@@ -54,8 +54,7 @@ void nes_sync_chips(uint64_t c) {
 }
 
 void nes_catch_up() {
-    nes_ppu_changed();
-    nes_apu_changed();
+    nes_chips_changed();
     if (sys.sandbox_active || !cart.prg) return;
     ppu_run_to(cpu.cycles * 3);
     apu_run_to(cpu.cycles);
@@ -113,8 +112,7 @@ void nes_run_frame() {
     // picture processor would never finish the frame), there is nothing to run.
     if (!cart.prg || sys.sandbox_active) return;
     // Records may have been changed between frames.
-    nes_ppu_changed();
-    nes_apu_changed();
+    nes_chips_changed();
     sys.frames++;
     ppu.frame_ready = 0;
     for (;;) {

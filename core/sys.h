@@ -55,6 +55,7 @@ extern uint64_t nes_ppu_waits_until, nes_apu_waits_until, nes_chips_wait_until;
 
 inline void nes_ppu_changed() { nes_ppu_waits_until = nes_chips_wait_until = 0; }
 inline void nes_apu_changed() { nes_apu_waits_until = nes_chips_wait_until = 0; }
+inline void nes_chips_changed() { nes_ppu_waits_until = nes_apu_waits_until = nes_chips_wait_until = 0; }
 
 // Catches up the chips that may not wait past `c` and works out how long they
 // may wait next.
