@@ -246,8 +246,12 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     // Local copies of what the span reads but never changes: the stores to
     // the picture (bytes, which may alias anything) then force no reloads.
     uint8_t pal[32];
-    if (DRAW)
-        for (int i = 0; i < 32; i++) pal[i] = ppu.palette[i] & grey;
+    if (DRAW) {
+        uint64_t words[4];
+        memcpy(words, ppu.palette, sizeof words);
+        for (uint64_t &w : words) w &= grey * BYTES_ONE;
+        memcpy(pal, words, sizeof pal);
+    }
     uint16_t nt_map[4];
     memcpy(nt_map, ppu.nt_map, sizeof nt_map);
     const uint8_t *chr[8];
