@@ -528,6 +528,26 @@ __attribute__((always_inline)) static inline void advance(uint64_t k, bool tri_m
     apu.cycles += k;
 }
 
+// Whether x is a whole multiple of 2^-31 below 2^22 in size: every mixer
+// value is one (0, or a float of at least 2^-8 and below 1), and so is every
+// sum of them that mix_sum holds, unless a damaged state image put another
+// value there.
+static inline bool multiple_of_2_31(double x) {
+    const double t = x * 2147483648.0;
+    return t > -9007199254740992.0 && t < 9007199254740992.0 && t == (double)(int64_t)t;
+}
+
+// `sum` with `value` added `count` times in a row. Where every partial sum
+// is a multiple of 2^-31 below 2^22 each addition is exact, so one multiply
+// and one addition give the very same bits.
+static inline double add_repeated(double sum, double value, uint64_t count) {
+    if (count < 65536 && value >= 0 && value < 1 && multiple_of_2_31(value) && multiple_of_2_31(sum) &&
+        sum > -2097152.0 && sum < 2097152.0)
+        return sum + value * (double)count;
+    for (uint64_t i = 0; i < count; i++) sum += value;
+    return sum;
+}
+
 // Adds one cycle's mixer value `count` times (1 <= count <= 65535), with the
 // samples that the resampler makes among those cycles.
 static inline void mix_repeat(float value, uint64_t count) {
@@ -542,14 +562,12 @@ static inline void mix_repeat(float value, uint64_t count) {
         else before = (CPU_HZ - 1 - acc) / rate;
         double sum = apu.mix_sum;
         if (before >= count) {
-            for (uint64_t i = 0; i < count; i++) sum += mix;
-            apu.mix_sum = sum;
+            apu.mix_sum = add_repeated(sum, mix, count);
             apu.mix_count += (uint32_t)count;
             apu.resample_acc = acc + count * rate;
             return;
         }
-        for (uint64_t i = 0; i <= before; i++) sum += mix;
-        apu.mix_sum = sum;
+        apu.mix_sum = add_repeated(sum, mix, before + 1);
         apu.mix_count += (uint32_t)(before + 1);
         acc += (before + 1) * rate;  // with before 0 this may wrap, as apu_cycle's add would
         count -= before + 1;

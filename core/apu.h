@@ -90,6 +90,33 @@ constexpr uint32_t APU_CLOCK_HZ = 1789773;
 
 extern nes_apu apu;
 
+// The first step (an apu.cycles value) whose run can raise an IRQ, the
+// frame counter's or the DMC's, or restart the frame counter after a $4017
+// write; UINT64_MAX when none is due. Running the steps before it changes
+// nothing the CPU sees but through $4015.
+inline uint64_t apu_next_event() {
+    const uint64_t at = apu.cycles;
+    uint64_t next = UINT64_MAX;
+    if (apu.reset_delay > 0) next = at + (uint64_t)(apu.reset_delay - 1);
+    if (!apu.five_step && !apu.irq_inhibit) {
+        // The step that counts frame_step up to 29828 raises it (and the two after).
+        const int64_t ahead = 29827 - (int64_t)apu.frame_step;
+        const uint64_t irq = ahead >= 0 && apu.frame_step >= 0 ? at + (uint64_t)ahead : at;
+        if (irq < next) next = irq;
+    }
+    if (apu.dmc_irq_enabled && !apu.dmc_loop && apu.dmc_bytes_left) {
+        // The last byte is fetched at an output clock that empties the
+        // shifter (every 8th), one byte per such clock at most; the clocks
+        // come every dmc_period steps from the step where dmc_timer is 0.
+        uint64_t dmc = at;
+        if (apu.dmc_bits_left && apu.dmc_period)
+            dmc = at + apu.dmc_timer +
+                  ((uint64_t)apu.dmc_bits_left - 1 + 8 * ((uint64_t)apu.dmc_bytes_left - 1)) * apu.dmc_period;
+        if (dmc < next) next = dmc;
+    }
+    return next;
+}
+
 void apu_reset();
 // What the console's reset does to the chip.
 void apu_soft_reset();

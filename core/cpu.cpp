@@ -221,13 +221,10 @@ static inline void set_i_delayed(uint8_t i) {
 
 // ---- power, reset, poll, interrupts ----------------------------------------
 
-// The latest point for the next poll, set by an OAM DMA inside the current
-// instruction; none otherwise.
-static uint64_t poll_limit = UINT64_MAX;
-
+uint64_t cpu_poll_limit = UINT64_MAX;
 
 void cpu_power() {
-    poll_limit = UINT64_MAX;
+    cpu_poll_limit = UINT64_MAX;
     cpu = nes_cpu{};
     cpu.s = 0xFD;
     cpu.flag_i = 1;
@@ -236,7 +233,7 @@ void cpu_power() {
 }
 
 void cpu_reset() {
-    poll_limit = UINT64_MAX;
+    cpu_poll_limit = UINT64_MAX;
     cpu.s -= 3;
     cpu.cycles += 7;
     cpu.flag_i = 1;
@@ -245,24 +242,8 @@ void cpu_reset() {
     cpu.pc = vector(0x1FFC);
 }
 
-// An NMI or IRQ is recognised only when it arrived at least two cycles before the
-// end of the instruction; CLI, SEI and PLP change the I flag one poll late.
 void cpu_poll_no_later_than(uint64_t end) {
-    if (end < poll_limit) poll_limit = end;
-}
-
-void cpu_poll(uint64_t end) {
-    if (end > poll_limit) end = poll_limit;
-    poll_limit = UINT64_MAX;
-    uint8_t i = cpu.flag_i;
-    if (cpu.i_delay) {
-        i = cpu.i_before;
-        cpu.i_delay = 0;
-    }
-    uint64_t c = end;
-    if (cpu.nmi_pending && cpu.nmi_cycle < c - 1) cpu.int_pending = 1;
-    else if (cpu.irq_lines && !i && cpu.irq_cycle < c - 1) cpu.int_pending = 1;
-    else cpu.int_pending = 0;
+    if (end < cpu_poll_limit) cpu_poll_limit = end;
 }
 
 // An NMI that arrives by the fourth cycle of BRK or of an IRQ entry takes
@@ -271,7 +252,8 @@ void cpu_poll(uint64_t end) {
 // cpu_interrupts_v2, 2-nmi_and_brk and 3-nmi_and_irq). The picture
 // processor is caught up to that cycle, `start` being the sequence's first.
 static bool nmi_hijacks(uint64_t start) {
-    if (!sys.sandbox_active) ppu_run_to((start + 4) * 3);
+    // Not before the picture processor's next possible NMI edge (nes_sync).
+    if (!sys.sandbox_active && start + 4 > nes_ppu_waits_until) ppu_run_to((start + 4) * 3);
     return cpu.nmi_pending && cpu.nmi_cycle < start + 4;
 }
 
@@ -308,6 +290,7 @@ static inline uint8_t kind_slot(uint8_t k) { return k > 4 ? 4 : k; }
 
 void cpu_step() {
     sys.instructions++;
+    nes_instruction_start = cpu.cycles;
     if (cpu.jammed) {
         cpu.cycles += 2;
         nes_sync();

@@ -52,9 +52,27 @@ inline void cpu_raise_irq(uint8_t bits, uint64_t at_cycle) {
     cpu.irq_lines |= bits;
 }
 
+// The latest point for the next poll, set by an OAM DMA inside the current
+// instruction; UINT64_MAX otherwise.
+extern uint64_t cpu_poll_limit;
+
 // The end-of-instruction interrupt poll for an instruction whose polling
-// point ends at `end`: sets int_pending.
-void cpu_poll(uint64_t end);
+// point ends at `end`: sets int_pending. An NMI or IRQ is recognised only
+// when it arrived at least two cycles before that point; CLI, SEI and PLP
+// change the I flag one poll late.
+inline void cpu_poll(uint64_t end) {
+    if (end > cpu_poll_limit) end = cpu_poll_limit;
+    cpu_poll_limit = UINT64_MAX;
+    uint8_t i = cpu.flag_i;
+    if (cpu.i_delay) {
+        i = cpu.i_before;
+        cpu.i_delay = 0;
+    }
+    const uint64_t c = end;
+    if (cpu.nmi_pending && cpu.nmi_cycle < c - 1) cpu.int_pending = 1;
+    else if (cpu.irq_lines && !i && cpu.irq_cycle < c - 1) cpu.int_pending = 1;
+    else cpu.int_pending = 0;
+}
 // Makes the current instruction's poll fall at `end` at the latest (an OAM
 // DMA's cycles come after the writing instruction's poll).
 void cpu_poll_no_later_than(uint64_t end);

@@ -181,6 +181,8 @@ void mapper_init() {
 static void mmc1_write(uint16_t addr, uint8_t value) {
     if (cpu.cycles == mapper.mmc1_last_write) return;
     mapper.mmc1_last_write = cpu.cycles;
+    // A reset or a fifth bit changes the windows the chips read from.
+    if ((value & 0x80) || mapper.mmc1_count >= 4) nes_catch_up_instruction();
     if (value & 0x80) {
         mapper.mmc1_control |= 0x0C;
         mapper.mmc1_shift = 0;
@@ -203,6 +205,9 @@ static void mmc1_write(uint16_t addr, uint8_t value) {
 }
 
 static void mmc3_write(uint16_t addr, uint8_t value) {
+    // Windows, mirroring and the IRQ counter: all read by the picture processor.
+    nes_catch_up_instruction();
+    nes_ppu_changed();
     switch (addr & 0xE001) {
     case 0x8000: mapper.mmc3_select = value; mapper_update_pointers(); break;
     case 0x8001: mapper.mmc3_r[mapper.mmc3_select & 7] = value; mapper_update_pointers(); break;

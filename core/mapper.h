@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/cart.h"
+
 // The board record. Stored raw in state images; the 12 window pointers are
 // derived data, written as zeros and rebuilt on load.
 struct nes_mapper {
@@ -50,6 +52,19 @@ extern nes_mapper mapper;
 // Mirroring rows for mapper_set_mirroring.
 enum { MIRROR_HORIZONTAL = 0, MIRROR_VERTICAL = 1, MIRROR_SINGLE_LOWER = 2, MIRROR_SINGLE_UPPER = 3,
        MIRROR_FOUR_SCREEN = 4 };
+
+// The first PPU dot at which the MMC3's counter can raise its IRQ, for a
+// picture processor at `dot_clock` with mask register `mask`: never while the
+// IRQ is off or nothing is rendered (then only $2006/$2007 accesses clock the
+// counter, and they catch the picture processor up). Each clock needs PPU
+// A12 low for more than 9 dots since the last rise, so k clocks take at
+// least 9 x (k - 1) dots after the first, which may come at once.
+inline uint64_t mapper_next_irq(uint64_t dot_clock, uint8_t mask) {
+    if (cart.mapper_id != 4 || !mapper.irq_enabled || !(mask & 0x18)) return UINT64_MAX;
+    const uint64_t clocks = (mapper.irq_counter == 0 || mapper.irq_reload) ? mapper.irq_latch + 1u : mapper.irq_counter;
+    const uint64_t first = dot_clock ? dot_clock - 1 : 0;  // a fetch reports the dot before its own
+    return first + 9 * (clocks - 1);
+}
 
 void mapper_init();
 void mapper_reset();

@@ -31,7 +31,11 @@ uint8_t mem_read_slow(uint16_t addr) {
     if (addr >= 0x4020) return mapper_read_wram(addr);
     // The sandbox sees no I/O: registers read 0 and are not touched.
     if (sys.sandbox_active) return 0;
-    if (addr < 0x4000) return ppu_reg_read(addr & 7);
+    if (addr < 0x4000) {
+        // A $2007 read moves the address the board watches.
+        if ((addr & 7) == 7) nes_ppu_changed();
+        return ppu_reg_read(addr & 7);
+    }
     switch (addr) {
     case 0x4015: return apu_read_status();
     case 0x4016: return read_pad(0);
@@ -55,10 +59,19 @@ void mem_write_slow(uint16_t addr, uint8_t value) {
         return;
     }
     if (sys.sandbox_active) return;
-    if (addr < 0x4000) ppu_reg_write(addr & 7, value);
-    else if (addr == 0x4014) ppu_oam_dma(value);
-    else if (addr == 0x4016) write_strobe(value);
-    else apu_write(addr, value);
+    // A write may bring a chip's next event nearer: the mask and the address
+    // the board watches, the DMC and the frame counter.
+    if (addr < 0x4000) {
+        nes_ppu_changed();
+        ppu_reg_write(addr & 7, value);
+    } else if (addr == 0x4014) {
+        ppu_oam_dma(value);
+    } else if (addr == 0x4016) {
+        write_strobe(value);
+    } else {
+        if (addr >= 0x4010) nes_apu_changed();
+        apu_write(addr, value);
+    }
 }
 
 uint8_t nes_peek(uint16_t addr) {

@@ -15,6 +15,7 @@
 #include "core/cpu.h"
 #include "core/mapper.h"
 #include "core/mem.h"
+#include "core/sys.h"
 
 nes_ppu ppu;
 uint8_t ppu_hd_capture;
@@ -208,6 +209,17 @@ bool sprite_units(int n) {
     return any;
 }
 
+// Whether each byte of the attribute shifters belongs to one tile whole (all
+// its bits alike), as at every tile boundary of a picture the chip ran
+// itself; a state image may hold anything there.
+inline bool whole_tiles(uint64_t sh) {
+    for (int i = 32; i < 64; i += 8) {
+        const unsigned b = (sh >> i) & 0xFF;
+        if (b != 0 && b != 0xFF) return false;
+    }
+    return true;
+}
+
 // Dots d..e-1 of background fetches and shifts (1-256 or 321-336) with
 // rendering on; with DRAW also the pixels x = dot - 1 of a visible line, the
 // sprite pixels taken from spr_line when `sprites`. Dots go by tiles (dots
@@ -231,7 +243,22 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
     const uint8_t grey = (mask & MASK_GREY) ? 0x30 : 0xFF;
     const unsigned fine_x = ppu.fine_x;
     const uint32_t snap = (uint32_t)ppu.pal_snap_cur << HD_SNAP_SHIFT;
-    const uint8_t *pal = ppu.palette;
+    // Local copies of what the span reads but never changes: the stores to
+    // the picture (bytes, which may alias anything) then force no reloads.
+    uint8_t pal[32];
+    if (DRAW) {
+        uint64_t words[4];
+        memcpy(words, ppu.palette, sizeof words);
+        for (uint64_t &w : words) w &= grey * BYTES_ONE;
+        memcpy(pal, words, sizeof pal);
+    }
+    uint16_t nt_map[4];
+    memcpy(nt_map, ppu.nt_map, sizeof nt_map);
+    const uint8_t *chr[8];
+    memcpy(chr, mapper.chr_ptr, sizeof chr);
+    const uint8_t *const vram = ppu.vram;
+    auto nt_read = [&](uint16_t addr) INLINE { return vram[nt_map[(addr >> 10) & 3] + (addr & 0x3FF)]; };
+    auto pattern_read = [&](uint16_t addr) INLINE { return chr[(addr >> 10) & 7][addr & 0x3FF]; };
     // Rows indexed by x; spr_line by dot - d.
     const int row = DRAW ? line * 256 : 0;
     uint8_t *fb = ppu.fb + row;
@@ -264,7 +291,14 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
                 hd_spr[x] = 0;
             }
         }
-        if (sprites) {
+        bool sprite_here = sprites;
+        if (sprites && n == 8) {
+            // Whole tiles without a sprite pixel skip the sprite pass.
+            uint64_t w[2];
+            memcpy(w, spr_line + (x0 + 1 - d), sizeof w);
+            sprite_here = ((w[0] | w[1]) & 0x0003000300030003ull) != 0;
+        }
+        if (sprite_here) {
             for (int i = 0; i < n; i++) {
                 const unsigned sp = spr_line[x0 + 1 + i - d];
                 const unsigned value = sp & 3;
@@ -289,32 +323,32 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         if (n == 8) {
             // One eight-byte store for a whole tile.
             uint8_t out[8];
-            for (int i = 0; i < 8; i++) out[i] = pal[index[i]] & grey;
+            for (int i = 0; i < 8; i++) out[i] = pal[index[i]];
             memcpy(fb + x0, out, sizeof out);
         } else {
-            for (int i = 0; i < n; i++) fb[x0 + i] = pal[index[i]] & grey;
+            for (int i = 0; i < n; i++) fb[x0 + i] = pal[index[i]];
         }
     };
     auto fetch_nt = [&](uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(0x2000 | (v & 0x0FFF));
         if (MMC3) report(addr, at_clock);
-        nt = nt_byte(addr);
+        nt = nt_read(addr);
     };
     auto fetch_at = [&](uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
         if (MMC3) report(addr, at_clock);
-        at = (uint8_t)((nt_byte(addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
+        at = (uint8_t)((nt_read(addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
     };
     auto fetch_lo = [&](uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7));
         if (MMC3) report(addr, at_clock);
-        pat_lo = chr_read(addr);
+        pat_lo = pattern_read(addr);
         if (HD) hd_fetch = ppu_hd_tile_of(addr);
     };
     auto fetch_hi = [&](int dot, uint64_t at_clock) INLINE {
         const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7) + 8);
         if (MMC3) report(addr, at_clock);
-        pat_hi = chr_read(addr);
+        pat_hi = pattern_read(addr);
         if (dot == 256) v = next_y(v);
         v = next_x(v);
     };
@@ -349,6 +383,72 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         const int last = (dot + 7) & ~7, b = e < last + 1 ? e : last + 1;
         piece(dot, b, last);
         dot = b;
+    }
+    if constexpr (DRAW && !HD && std::endian::native == std::endian::little) {
+        if (dot + 8 <= e && whole_tiles(sh)) {
+            // Whole tiles by their colours: each fetched tile's eight pixels
+            // are coloured once, as a word of bytes, and every drawn tile is
+            // the last fine_x pixels of one such word and the first of the
+            // next, as the shifters would give them.
+            uint64_t colour[4][4];  // attribute, pixel value: the colour in every byte
+            for (int a = 0; a < 4; a++)
+                for (int b = 0; b < 4; b++) colour[a][b] = (b ? pal[4 * a + b] : pal[0]) * BYTES_ONE;
+            // Colour word and "pixel value not 0" byte mask of one tile.
+            auto tile_colours = [&](unsigned lo, unsigned hi, unsigned a, uint64_t &opaque) INLINE {
+                const uint64_t l = spread.v[lo] * 0xFF, h = spread.v[hi] * 0xFF;
+                opaque = l | h;
+                return (~opaque & colour[0][0]) | (l & ~h & colour[a][1]) | (~l & h & colour[a][2]) |
+                       (l & h & colour[a][3]);
+            };
+            // The tile in the shifters' high bytes and the one behind it.
+            uint64_t op_now, op_next;
+            uint64_t w_now = tile_colours((sh >> 8) & 0xFF, (sh >> 24) & 0xFF, (sh >> 40 & 1) | (sh >> 55 & 2), op_now);
+            uint64_t w_next = tile_colours(sh & 0xFF, (sh >> 16) & 0xFF, (sh >> 32 & 1) | (sh >> 47 & 2), op_next);
+            const unsigned fx = fine_x & 7;
+            for (; dot + 8 <= e; dot += 8, clock += 8) {
+                const int x0 = dot - 1;
+                uint64_t out = w_now, opaque = op_now;
+                if (fx) {
+                    out = out >> (8 * fx) | w_next << (64 - 8 * fx);
+                    opaque = opaque >> (8 * fx) | op_next << (64 - 8 * fx);
+                }
+                if (x0 < bg_from) {
+                    const uint64_t hide = x0 + 8 <= bg_from ? ~0ull : ~pixels_from(bg_from - x0);
+                    out = (out & ~hide) | (colour[0][0] & hide);
+                    opaque &= ~hide;
+                }
+                if (sprites) {
+                    uint64_t w[2];
+                    memcpy(w, spr_line + (x0 + 1 - d), sizeof w);
+                    if ((w[0] | w[1]) & 0x0003000300030003ull) {
+                        uint8_t px[8];
+                        memcpy(px, &out, sizeof px);
+                        for (int i = 0; i < 8; i++) {
+                            const unsigned sp = spr_line[x0 + 1 + i - d];
+                            const unsigned value = sp & 3;
+                            const int x = x0 + i;
+                            if (value == 0 || x < spr_from) continue;
+                            const unsigned unit = (sp >> 2) & 63;
+                            const uint8_t attr = ppu.spr_attr[unit];
+                            const bool bg = (opaque >> (8 * i)) & 1;
+                            if (unit == 0 && hit_on && bg && x != 255) ppu.status |= STATUS_HIT;
+                            if (!bg || !(attr & ATTR_BEHIND)) px[i] = pal[16 + 4 * (attr & 3) + value];
+                        }
+                        memcpy(&out, px, sizeof out);
+                    }
+                }
+                memcpy(fb + x0, &out, sizeof out);
+                fetch_nt(clock + 1);
+                fetch_at(clock + 3);
+                fetch_lo(clock + 5);
+                fetch_hi(dot + 7, clock + 7);
+                sh = (sh << 8) & LANES_HIGH;
+                reload();
+                w_now = w_next;
+                op_now = op_next;
+                w_next = tile_colours(pat_lo, pat_hi, at, op_next);
+            }
+        }
     }
     for (; dot + 8 <= e; dot += 8, clock += 8) {
         // One tile: eight pixels from the shifters as they stand, the four
@@ -797,6 +897,7 @@ void ppu_reg_write(int reg, uint8_t value) {
 }
 
 void ppu_oam_dma(uint8_t page) {
+    nes_catch_up_instruction();
     const uint16_t base = (uint16_t)(page << 8);
     for (int i = 0; i < 256; i++) ppu.oam[(ppu.oam_addr + i) & 0xFF] = mem_read((uint16_t)(base + i));
     // 513 cycles from an even count, 514 from an odd one (the alignment cycle).

@@ -73,6 +73,18 @@ extern nes_ppu ppu;
 extern uint8_t ppu_hd_capture;      // capture the HD planes and palette snapshots
 extern uint8_t ppu_no_sprite_limit; // keep up to 64 sprites per line
 
+// The first dot (a dot_clock value) whose run can end the frame (line 240,
+// dot 0) or raise the NMI (line 241, dot 1); running the dots before it
+// changes nothing the CPU sees but through the registers.
+inline uint64_t ppu_next_event() {
+    const int64_t line = ppu.scanline, dot = ppu.dot;
+    int64_t ahead;
+    if (line < 240 || (line == 240 && dot == 0)) ahead = (240 - line) * 341 - dot;
+    else if (line == 240 || (line == 241 && dot <= 1)) ahead = (241 - line) * 341 + 1 - dot;
+    else ahead = (262 - line) * 341 - dot + 240 * 341 - 1;  // next frame's end; an odd frame is a dot short
+    return ahead > 0 ? ppu.dot_clock + (uint64_t)ahead : ppu.dot_clock;
+}
+
 void ppu_reset();
 void ppu_run_to(uint64_t target);
 uint8_t ppu_reg_read(int reg);

@@ -30,6 +30,7 @@ static nes_sandbox sandbox;
 
 void nes_sandbox_begin() {
     if (sys.sandbox_active || !cart.prg) return;  // begin and end do not nest
+    nes_catch_up();
     sandbox.cpu = cpu;
     memcpy(sandbox.ram, ram, sizeof ram);
     memcpy(sandbox.wram, cart.wram, sizeof cart.wram);
@@ -69,6 +70,7 @@ int nes_sandbox_call(uint16_t addr, int limit) {
 
 void nes_sandbox_end() {
     if (!sys.sandbox_active) return;
+    nes_ppu_changed();  // the board's IRQ state is put back
     cpu = sandbox.cpu;
     memcpy(ram, sandbox.ram, sizeof ram);
     memcpy(cart.wram, sandbox.wram, sizeof cart.wram);
@@ -224,6 +226,7 @@ size_t nes_state_size() { return NES_STATE_SIZE; }
 
 int nes_state_save(uint8_t *buf, size_t size) {
     if (!buf || size < NES_STATE_SIZE) return -1;
+    nes_catch_up();  // the image holds the chips where the CPU's clock stands
     memset(buf, 0, NES_STATE_SIZE);
     put32(buf, STATE_MAGIC);
     put32(buf + 4, 4);
@@ -293,6 +296,8 @@ int nes_state_load(const uint8_t *buf, size_t size) {
     memcpy(sys.shift, buf + OFF_SHIFT, 2);
     sys.strobe = buf[OFF_STROBE] ? 1 : 0;
     sys.flow_event = FLOW_NONE;
+    // The chips' next events are the image's.
+    nes_chips_changed();
     mapper_update_pointers();
     return 0;
 }

@@ -17,23 +17,54 @@ uint8_t ram[2048];
 uint8_t stk_kind[256];
 uint8_t stk_bank[256];
 
-// The CPU's cycle counter is the master clock: the picture processor runs three
-// dots and the sound chip one step per CPU cycle, caught up here, then the
-// interrupt poll decides whether an interrupt is entered before the next
-// instruction. The sandbox runs without any of this.
-void nes_sync() { nes_sync_early(0); }
+uint8_t nes_sync_every_step;
+uint64_t nes_instruction_start;
+uint64_t nes_ppu_waits_until, nes_apu_waits_until, nes_chips_wait_until;
 
-// Interrupt polls that fall before the instruction's end (NESdev wiki, "CPU
-// interrupts"): a taken branch that stays in its page polls during its second
-// cycle, not its third (1 cycle early; cpu_interrupts_v2, 5-branch_delays_irq);
-// BRK, like the interrupt sequence it is, polls no more after its vector is
-// chosen in its fourth cycle (3 early; 2-nmi_and_brk), so the handler's
-// first instruction always runs.
-void nes_sync_early(int early) {
-    if (sys.sandbox_active) return;
+// The CPU's cycle counter is the master clock: the picture processor runs three
+// dots and the sound chip one step per CPU cycle, then the interrupt poll
+// decides whether an interrupt is entered before the next instruction.
+//
+// The chips need to have run only where the CPU could see a difference: an
+// NMI edge, the end of the frame, an IRQ of the board or the sound chip.
+// Until the first CPU cycle at which one of these may happen a chip waits:
+// nothing it does before then is seen by the CPU except through a register,
+// and a register access catches its chip up first. When a sync passes that
+// cycle the chip is caught up; when both pass it in the same instruction, the
+// picture processor runs first, as at every step, so the events of one
+// instruction meet in the same order.
+void nes_sync_chips(uint64_t c) {
+    if (nes_sync_every_step) {
+        ppu_run_to(c * 3);
+        apu_run_to(c);
+        nes_chips_changed();
+        return;
+    }
+    if (c > nes_ppu_waits_until) {
+        ppu_run_to(c * 3);
+        uint64_t dots = ppu_next_event();
+        const uint64_t board = mapper_next_irq(ppu.dot_clock, ppu.mask);
+        nes_ppu_waits_until = (board < dots ? board : dots) / 3;
+    }
+    if (c > nes_apu_waits_until) {
+        apu_run_to(c);
+        nes_apu_waits_until = apu_next_event();
+    }
+    nes_chips_wait_until = nes_ppu_waits_until < nes_apu_waits_until ? nes_ppu_waits_until : nes_apu_waits_until;
+}
+
+void nes_catch_up() {
+    nes_chips_changed();
+    if (sys.sandbox_active || !cart.prg) return;
     ppu_run_to(cpu.cycles * 3);
     apu_run_to(cpu.cycles);
-    cpu_poll(cpu.cycles - (uint64_t)early);
+}
+
+void nes_catch_up_instruction() {
+    if (sys.sandbox_active) return;
+    uint64_t c = nes_instruction_start < cpu.cycles ? nes_instruction_start : cpu.cycles;
+    ppu_run_to(c * 3);
+    apu_run_to(c);
 }
 
 void nes_power() {
@@ -50,6 +81,7 @@ void nes_power() {
     apu_reset();
     cpu_power();
     nes_sync();
+    nes_catch_up();
     patch_powered();
 }
 
@@ -61,6 +93,7 @@ int nes_load(const char *path) {
 
 void nes_reset() {
     if (!cart.prg) return;
+    nes_catch_up();
     mapper_reset();
     ppu_reset();
     ppu.dot_clock = cpu.cycles * 3;
@@ -68,6 +101,7 @@ void nes_reset() {
     cpu_reset();
     sys.flow_event = FLOW_NONE;
     nes_sync();
+    nes_catch_up();
     patch_powered();
 }
 
@@ -77,13 +111,20 @@ void nes_run_frame() {
     // Without a cartridge, or inside the sandbox (no sync runs there, so the
     // picture processor would never finish the frame), there is nothing to run.
     if (!cart.prg || sys.sandbox_active) return;
+    // Records may have been changed between frames.
+    nes_chips_changed();
     sys.frames++;
     ppu.frame_ready = 0;
     for (;;) {
         if (sys.flow_event) {
             uint8_t e = sys.flow_event;
             sys.flow_event = FLOW_NONE;
-            if (patch_live_wait) patch_try(e);
+            if (patch_live_wait) {
+                // A switch may change the PRG the sound chip fetches from and
+                // the board's windows.
+                nes_catch_up();
+                patch_try(e);
+            }
         }
         if (cpu.int_pending) cpu_take_interrupt();
         if (sys.recomp_enabled) {
@@ -94,6 +135,9 @@ void nes_run_frame() {
         } else {
             cpu_step();
         }
-        if (ppu.frame_ready) return;
+        if (ppu.frame_ready) {
+            nes_catch_up();
+            return;
+        }
     }
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/buttons.h"
+#include "core/cpu.h"
 
 struct nes_sys {
     nes_buttons pad[2];         // pad byte per port
@@ -39,13 +40,62 @@ void nes_reset();
 void nes_set_pad(int port, nes_buttons buttons);
 void nes_run_frame();
 
-// Catch the picture processor and the sound chip up to the CPU's cycle count,
-// then run the interrupt poll. Skipped entirely in the sandbox.
-void nes_sync();
+// Set: the chips catch up at every sync, as the reference for the waiting ones.
+// Changed between frames (or followed by nes_catch_up): each frame, and each
+// catch-up, starts by looking again.
+extern uint8_t nes_sync_every_step;
+// The CPU's cycle count where the current instruction began: the chips stand
+// there under the catch-up at every sync.
+extern uint64_t nes_instruction_start;
+// The last CPU cycle count up to which the picture processor, the sound chip,
+// and both, may wait (see nes_sync); 0 when the next sync must catch that chip
+// up and look again. Cleared by register accesses that may bring a chip's next
+// event nearer, and by every catch-up from outside.
+extern uint64_t nes_ppu_waits_until, nes_apu_waits_until, nes_chips_wait_until;
+
+inline void nes_ppu_changed() { nes_ppu_waits_until = nes_chips_wait_until = 0; }
+inline void nes_apu_changed() { nes_apu_waits_until = nes_chips_wait_until = 0; }
+inline void nes_chips_changed() { nes_ppu_waits_until = nes_apu_waits_until = nes_chips_wait_until = 0; }
+
+// Catches up the chips that may not wait past `c` and works out how long they
+// may wait next.
+void nes_sync_chips(uint64_t c);
+
+// Interrupt polls that fall before the instruction's end (NESdev wiki, "CPU
+// interrupts"): a taken branch that stays in its page polls during its second
+// cycle, not its third (1 cycle early; cpu_interrupts_v2, 5-branch_delays_irq);
+// BRK, like the interrupt sequence it is, polls no more after its vector is
+// chosen in its fourth cycle (3 early; 2-nmi_and_brk), so the handler's
+// first instruction always runs.
+enum : int { POLL_EARLY_BRANCH = 1, POLL_EARLY_BRK = 3 };
+
 // The sync of an instruction whose interrupt poll falls `early` cycles before
 // its end.
-void nes_sync_early(int early);
-enum : int { POLL_EARLY_BRANCH = 1, POLL_EARLY_BRK = 3 };
+inline void nes_sync_early(int early) {
+    if (sys.sandbox_active) return;
+    const uint64_t c = cpu.cycles;
+    nes_instruction_start = c;
+    if (c > nes_chips_wait_until) nes_sync_chips(c);
+    cpu_poll(c - (uint64_t)early);
+}
+
+// Catch the picture processor and the sound chip up to the CPU's cycle count,
+// then run the interrupt poll. Skipped entirely in the sandbox. The chips run
+// only when the poll or the frame loop could see a difference: until the next
+// cycle at which either can raise an interrupt or end the frame, they wait,
+// and whatever else reads them catches them up first.
+inline void nes_sync() { nes_sync_early(0); }
+
+// Between instructions: runs the chips up to the CPU's cycle count, where the
+// sync at every step leaves them. Every reader of the chips' records from
+// outside the core (frame end, state image, sandbox, patch switch) calls it
+// first.
+void nes_catch_up();
+// Inside an instruction, before a write that changes what the chips read (a
+// board register, OAM through DMA): runs them to where the catch-up at every
+// sync has them at that point, the start of the instruction. Nothing in the
+// sandbox.
+void nes_catch_up_instruction();
 
 // Sandbox calls of game routines.
 void nes_sandbox_begin();

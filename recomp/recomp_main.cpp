@@ -23,6 +23,7 @@ int recomp_run() {
     const uint8_t *off = recomp_off[n / 2];
     if (off && off[i - 1]) return 0;
     sys.recomp_entries++;
+    nes_instruction_start = cpu.cycles;
     u->funcs[i - 1]();
     return 1;
 }

@@ -1,6 +1,6 @@
 // romrun: runs a ROM headless with no input and prints what it reported.
 //
-//   romrun ROM [--frames N] [--interp|--native]
+//   romrun ROM [--frames N] [--interp|--native] [--every-step]
 //
 // Output (stable; other tools read it):
 //   result: STATUS            blargg's $6000 protocol, followed by the text from $6004
@@ -22,7 +22,7 @@
 #include "core/sys.h"
 #include "tools/romrun_report.h"
 
-static void usage() { std::fprintf(stderr, "usage: romrun ROM [--frames N] [--interp|--native]\n"); }
+static void usage() { std::fprintf(stderr, "usage: romrun ROM [--frames N] [--interp|--native] [--every-step]\n"); }
 
 int main(int argc, char **argv) {
     const char *path = nullptr;
@@ -40,6 +40,8 @@ int main(int argc, char **argv) {
             native = 0;
         } else if (!std::strcmp(argv[i], "--native")) {
             native = 1;
+        } else if (!std::strcmp(argv[i], "--every-step")) {
+            nes_sync_every_step = 1;  // the chips caught up after every instruction
         } else if (argv[i][0] == '-' || path) {
             usage();
             return 2;

@@ -58,6 +58,7 @@ TEST(Nestest, MatchesReferenceLogLineByLine) {
         log_line l{};
         ASSERT_TRUE(parse(text, l)) << "unreadable log line " << n + 1;
         n++;
+        nes_catch_up();  // the chips as the sync at every step leaves them
         bool same = cpu.pc == l.pc && cpu.a == l.a && cpu.x == l.x && cpu.y == l.y &&
                     cpu_pack_p(0x20) == l.p && cpu.s == l.sp && (unsigned)ppu.scanline == l.line &&
                     (unsigned)ppu.dot == l.dot && cpu.cycles == l.cyc;

@@ -1,5 +1,6 @@
 // Native against interpreted runs of one ROM (LOCKSTEP_ROM, translated into
-// this program's units): identical state images and frame buffers after every
+// this program's units), and against interpreted runs with the chips caught
+// up at every sync: identical state images and frame buffers after every
 // frame, and the whole machine identical after every native routine entry.
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ bytes snapshot() {
     return b;
 }
 
-std::vector<bytes> run(bool native, int frames) {
+std::vector<bytes> run(bool native, int frames, uint8_t every_step = 0) {
+    nes_sync_every_step = every_step;
     EXPECT_EQ(nes_load(rom_path.c_str()), 0);
     sys.recomp_enabled = native;
     std::vector<bytes> out;
@@ -49,6 +51,7 @@ std::vector<bytes> run(bool native, int frames) {
         nes_run_frame();
         out.push_back(snapshot());
     }
+    nes_sync_every_step = 0;
     return out;
 }
 
@@ -77,16 +80,22 @@ TEST(Lockstep, NativeAndInterpretedFramesAreIdentical) {
     uint64_t interpreted = sys.steps_no_recomp - declined0;
     uint64_t entries = sys.recomp_entries - entries0;
     std::vector<bytes> interp = run(false, LOCKSTEP_FRAMES);
+    // The reference: interpreted with the chips caught up at every sync.
+    std::vector<bytes> every_step = run(false, LOCKSTEP_FRAMES, 1);
 
-    for (int f = 0; f < LOCKSTEP_FRAMES; f++)
+    for (int f = 0; f < LOCKSTEP_FRAMES; f++) {
         ASSERT_EQ(native[f], interp[f]) << "frame " << f << ", first difference: " << first_difference(native[f], interp[f]);
+        ASSERT_EQ(native[f], every_step[f]) << "frame " << f << " against the catch-up at every sync, first difference: "
+                                            << first_difference(native[f], every_step[f]);
+    }
     EXPECT_GT(entries, 100u);
     EXPECT_LT(interpreted * 2, instructions) << "most instructions must run natively: " << interpreted
                                              << " of " << instructions << " were interpreted";
 }
 
 // After each native routine entry, interpreting the same number of instructions
-// from the same start gives the same machine.
+// from the same start, with the chips caught up at every sync, gives the same
+// machine.
 TEST(Lockstep, EveryRoutineEntryMatchesTheInterpreter) {
     ASSERT_EQ(nes_load(rom_path.c_str()), 0);
     sys.recomp_enabled = 1;
@@ -111,9 +120,13 @@ TEST(Lockstep, EveryRoutineEntryMatchesTheInterpreter) {
             uint8_t flow = sys.flow_event;
             nes_state_save(after.data(), after.size());
             uint64_t counters_after = sys.instructions;
+            // The replay catches the chips up at every sync (the state save
+            // above left them nothing to wait for).
             start.put();
+            nes_sync_every_step = 1;
             for (uint64_t i = 0; i < steps; i++) cpu_step();
             nes_state_save(replay.data(), replay.size());
+            nes_sync_every_step = 0;
             ASSERT_EQ(after, replay) << "frame " << f << ", entry " << checked << ", " << steps
                                      << " instructions, first difference: " << first_difference(after, replay);
             ASSERT_EQ(flow, sys.flow_event);

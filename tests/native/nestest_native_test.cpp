@@ -59,6 +59,7 @@ TEST(NestestNative, MatchesReferenceLogAtEveryHandOver) {
     uint64_t start = sys.instructions, native = 0, entries = 0;
     size_t i = 0;
     while (i < log.size()) {
+        nes_catch_up();  // the chips as the sync at every step leaves them
         ASSERT_TRUE(matches(log[i])) << "instruction " << i + 1 << ": expected\n" << log[i].text;
         uint64_t before = sys.instructions;
         if (recomp_run()) {
