@@ -3,7 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "online/http.h"
 #include "platform/plat_thread.h"
@@ -30,7 +33,11 @@ struct ra_http_job {
 
 static std::mutex g_queue_mutex;
 static ra_http_job *g_done_head, *g_done_tail;  // oldest first
-static int g_shutting_down;
+// Set while the client is shut down: answers are dropped and exchanges in
+// progress end at once. Workers still running are counted, so that the stop
+// can wait for them: none may outlive the program's end.
+static std::atomic<int> g_shutting_down{0};
+static std::atomic<int> g_running{0};
 
 // The job's texts may hold a password or a token: each is wiped before it is freed.
 static void free_text(char *text, size_t len) {
@@ -84,6 +91,7 @@ static void http_perform(ra_http_job *job) {
     req.content_type = job->content_type;
     req.user_agent = job->user_agent;
     req.timeout_ms = 30000;
+    req.cancel = &g_shutting_down;
     http_resp resp{};
     free_text(job->body, job->body_len);
     job->body = nullptr;
@@ -103,6 +111,7 @@ static void http_worker(void *arg) {
     ra_http_job *job = (ra_http_job *)arg;
     http_perform(job);
     http_job_complete(job);
+    g_running--;
 }
 
 void ach_server_start() {
@@ -140,7 +149,9 @@ void ach_server_call(const ach_client_request *request, ach_client_server_callba
         http_job_complete(job);
         return;
     }
+    g_running++;
     if (!plat_thread_start(http_worker, job)) {
+        g_running--;
         set_body(job, "could not start a network thread", ACH_STATUS_RETRYABLE_CLIENT_ERROR);
         http_job_complete(job);
     }
@@ -177,4 +188,7 @@ void ach_server_stop() {
         list = job->next;
         job_free(job);
     }
+    // The cancelled exchanges end within a few milliseconds; the bound only
+    // guards against a stuck system call.
+    for (int i = 0; i < 500 && g_running > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }

@@ -43,6 +43,7 @@ struct exchange {
     bool too_big = false;
     bool no_memory = false;
     bool timed_out = false;
+    bool cancelled = false;
     curl_off_t seen_down = 0, seen_up = 0;
     std::chrono::steady_clock::time_point last_activity;
 };
@@ -111,6 +112,10 @@ static size_t on_body(char *p, size_t size, size_t n, void *user) {
 // while a slow answer that keeps coming may take as long as it needs.
 static int on_transfer(void *user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
     exchange *x = (exchange *)user;
+    if (x->req->cancel && x->req->cancel->load()) {
+        x->cancelled = true;
+        return 1;
+    }
     if (down != x->seen_down || up != x->seen_up) {
         x->seen_down = down;
         x->seen_up = up;
@@ -158,6 +163,7 @@ static int fail_transport(const exchange &x, CURLcode code) {
         snprintf(reason, sizeof reason, "the answer is larger than the limit of %zu bytes", x.cap);
         return fail(r, reason, "reading the response", code, 0);
     }
+    if (x.cancelled) return fail(r, "the program is closing", nullptr, 0, 0);
     // The idle time-out aborts through the progress callback; it is a time-out all the same.
     if (x.timed_out) return fail(r, "the request timed out", stage, CURLE_OPERATION_TIMEDOUT, 1);
     long os_error = 0;
@@ -332,5 +338,6 @@ int http_request(const http_req *req, http_resp *resp) {
     memset(resp, 0, sizeof *resp);
     if (!req) return fail(resp, "invalid request URL", nullptr, 0, 0);
     if (!g_ready) return fail(resp, "the network library was not started", nullptr, 0, 0);
+    if (req->cancel && req->cancel->load()) return fail(resp, "the program is closing", nullptr, 0, 0);
     return perform(req, resp);
 }

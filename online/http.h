@@ -4,6 +4,7 @@
 // only to https addresses. Any thread may call it, several at once.
 #pragma once
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 
 // The largest answer a request takes when it names no limit of its own (API
@@ -22,6 +23,7 @@ struct http_req {
     void (*progress)(void *user, size_t received, int64_t content_length);  // length -1 when unknown
     void *progress_user;
     size_t max_bytes;          // largest body taken: 0 means HTTP_DEFAULT_MAX; capped at HTTP_ABSOLUTE_MAX
+    const std::atomic<int> *cancel;  // non-null: once it is set the exchange ends ("the program is closing")
 };
 
 struct http_resp {

@@ -122,6 +122,7 @@ void update_run_check() {
     req.accept = "application/vnd.github+json";
     req.user_agent = update_user_agent();
     req.timeout_ms = UPDATE_TIMEOUT_MS;
+    req.cancel = &g_upd.closing;
     http_resp resp;
     if (!http_request(&req, &resp)) {
         update_set_state(UPDATE_ERROR, "Could not reach GitHub: %s.", resp.error);
@@ -191,7 +192,10 @@ void update_run_check() {
                          version, rel.published, page);
 }
 
-static void check_thread(void *) { update_run_check(); }
+static void check_thread(void *) {
+    update_run_check();
+    g_upd.workers--;
+}
 
 void update_check() {
     {
@@ -203,8 +207,11 @@ void update_check() {
     update_find_exe();
     update_user_agent();
     update_set_state(UPDATE_CHECKING, "Asking GitHub for the newest version...");
-    if (!plat_thread_start(check_thread, nullptr))
+    g_upd.workers++;
+    if (!plat_thread_start(check_thread, nullptr)) {
+        g_upd.workers--;
         update_set_state(UPDATE_ERROR, "Could not start a background thread.");
+    }
 }
 
 void update_poll(update_info *out) {

@@ -102,6 +102,7 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
     req.url = url;
     req.user_agent = update_user_agent();
     req.timeout_ms = UPDATE_TIMEOUT_MS;
+    req.cancel = &g_upd.closing;
     req.progress = on_progress;
     // At most the listed size, under the absolute cap.
     req.max_bytes = size > 0 && (uint64_t)size < HTTP_ABSOLUTE_MAX ? (size_t)size : HTTP_ABSOLUTE_MAX;
@@ -184,6 +185,7 @@ static void install_thread(void *) {
     } else {
         update_set_state(UPDATE_ERROR, "Version %s was not installed: %s.", version, reason);
     }
+    g_upd.workers--;
 }
 
 void update_install() {
@@ -194,14 +196,20 @@ void update_install() {
     g_upd.total = 0;
     update_user_agent();
     update_set_state(UPDATE_INSTALLING, "Downloading version %s...", info.version);
-    if (!plat_thread_start(install_thread, nullptr))
+    g_upd.workers++;
+    if (!plat_thread_start(install_thread, nullptr)) {
+        g_upd.workers--;
         update_set_state(UPDATE_ERROR, "Could not start a background thread.");
+    }
 }
 
 void update_shutdown() {
     g_upd.closing = 1;
-    // Renames take milliseconds; the bound only guards against a stuck disk.
-    for (int i = 0; i < 1000 && g_upd.swapping; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A download or check in progress ends at once; an installation that
+    // reached the renames finishes them. Renames take milliseconds; the bound
+    // only guards against a stuck disk. No worker may outlive the program.
+    for (int i = 0; i < 1000 && (g_upd.swapping || g_upd.workers); i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 int update_restart(const char *const *args) {

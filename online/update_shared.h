@@ -33,6 +33,7 @@ struct update_shared {
     std::atomic<int> total{0};
     std::atomic<int> closing{0};   // shutdown began: no installation starts replacing files
     std::atomic<int> swapping{0};  // an installation is replacing files
+    std::atomic<int> workers{0};   // check or installation threads still running
     char exe[1024]{};           // this program's full path, empty until found
     char pretend[64]{};         // the version the self-test pretends, empty normally
     char ua[96]{};              // the User-Agent, made by the first request

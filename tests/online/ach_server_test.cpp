@@ -1,6 +1,8 @@
 // The achievement server calls: threads, the completion list, generations.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <string>
 #include <thread>
@@ -123,7 +125,7 @@ TEST_F(AchServer, AnswersOfAnOldGenerationOrAfterAStopReachNobody) {
     server.route("/s", slow);
     std::string u = url("/s");
     ach_client_request r{u.c_str(), nullptr, nullptr};
-    // Finished after the stop: freed by its thread.
+    // Ended by the stop (its exchange is cancelled): freed by its thread.
     ach_server_call(&r, record, (void *)"stopped", 1, "");
     ach_server_stop();
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -137,7 +139,40 @@ TEST_F(AchServer, AnswersOfAnOldGenerationOrAfterAStopReachNobody) {
     ach_server_deliver(2);
     ASSERT_EQ(answers().size(), 1u);
     EXPECT_EQ(answers()[0].tag, "new");
-    EXPECT_EQ(server.requests().size(), 3u);
+    // The stopped call may have ended before it reached the server.
+    EXPECT_GE(server.requests().size(), 2u);
+}
+
+// Threads of this process.
+int threads() {
+    int n = 0;
+    for (auto &e : std::filesystem::directory_iterator("/proc/self/task")) n += !e.path().empty();
+    return n;
+}
+
+TEST_F(AchServer, StopEndsExchangesInProgressAndWaitsForThem) {
+    test_reply stalled;
+    stalled.delivery = TEST_STALL; // the head of a 13-byte answer, then nothing
+    stalled.body = "never arrives";
+    server.route("/stall", stalled);
+    std::string u = url("/stall");
+    ach_client_request r{u.c_str(), nullptr, nullptr};
+    int threads_before = threads();
+    for (int i = 0; i < 4; i++) ach_server_call(&r, record, (void *)"stalled", 1, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_GE(threads(), threads_before + 4); // the four exchanges wait for their answers
+    auto t0 = std::chrono::steady_clock::now();
+    ach_server_stop();
+    // Not the 30-second silence the exchanges would wait for: they end at once,
+    // and no worker is left running when the stop returns (the program ends
+    // right after it, and a network thread then would crash its exit).
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+    for (int i = 0; i < 50 && threads() > threads_before; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // the server's side hangs up too
+    EXPECT_EQ(threads(), threads_before);
+    ach_server_start();
+    ach_server_deliver(1);
+    EXPECT_TRUE(answers().empty());
 }
 
 TEST_F(AchServer, NegativeGenerationDeliversNothing) {

@@ -269,16 +269,20 @@ TEST_F(UpdateInstallTest, ShutdownKeepsAnInstallFromReplacingFiles) {
     update_install();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     update_shutdown();
-    update_info info = wait_while(UPDATE_INSTALLING);
-    EXPECT_STREQ(info.message, "Version 1.3.0 was not installed: the program is closing.");
+    // The download in progress ended with the shutdown, which waited for it.
+    update_info info;
+    update_poll(&info);
+    EXPECT_STREQ(info.message, "Version 1.3.0 was not installed: the download failed: the program is closing.");
     EXPECT_EQ(snapshot(dir.path), before);
-    // Once shutting down, no installation starts at all.
+    // Once shutting down, neither a check nor an installation goes ahead.
     update_check();
-    ASSERT_EQ(wait_while(UPDATE_CHECKING).state, UPDATE_AVAILABLE);
+    info = wait_while(UPDATE_CHECKING);
+    EXPECT_EQ(info.state, UPDATE_ERROR);
+    EXPECT_NE(std::string(info.message).find("the program is closing"), std::string::npos) << info.message;
     update_install();
-    update_info after;
-    update_poll(&after);
-    EXPECT_EQ(after.state, UPDATE_AVAILABLE);
+    update_poll(&info);
+    EXPECT_EQ(info.state, UPDATE_ERROR);
+    EXPECT_EQ(snapshot(dir.path), before);
 }
 
 TEST_F(UpdateInstallTest, CommandLineTest) {
