@@ -35,6 +35,22 @@ TEST(Program, HelpPrintsTheUsageText) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 9);
 }
 
+TEST(Program, ListingsGoToTheNamedFilesAndEnd) {
+    x_server x;
+    program_folder f;
+    program_run modes, controllers, both;
+    EXPECT_EQ(run_to_end(modes, f, {"--list-modes", "modes.txt"}, &x, 30), 0);
+    std::string m = read_text(f.at("modes.txt"));
+    EXPECT_TRUE(std::regex_search(m, std::regex(R"(^display 0 \(.*\): desktop 1920x1080 @ \d+ Hz\n  1920x1080 @ )")))
+        << m;
+    EXPECT_EQ(run_to_end(controllers, f, {"--list-controllers", "pads.txt"}, &x, 30), 0);
+    EXPECT_EQ(read_text(f.at("pads.txt")), "0 input device(s)\n");
+    // The next argument names the file, whatever it is: a file named --play.
+    EXPECT_EQ(run_to_end(both, f, {"--list-controllers", "--play"}, &x, 30), 0);
+    EXPECT_EQ(read_text(f.at("--play")), "0 input device(s)\n");
+    EXPECT_FALSE(read_text(f.at("brenn.ini")).size()); // a listing ends before the settings are read
+}
+
 TEST(Program, UnusableVideoDriverEndsWithCodeOne) {
     program_folder f;
     program_run run;
