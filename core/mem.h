@@ -10,12 +10,12 @@ void mem_write_slow(uint16_t addr, uint8_t value);
 uint8_t nes_peek(uint16_t addr);
 
 // Fast paths: work RAM and PRG reads never leave the caller.
-inline uint8_t mem_read(uint16_t addr) {
+[[gnu::always_inline]] inline uint8_t mem_read(uint16_t addr) {
     if (addr < 0x2000) return ram[addr & 0x7FF];
     if (addr >= 0x8000) return mapper.prg_ptr[(addr >> 13) & 3][addr & 0x1FFF];
     return mem_read_slow(addr);
 }
-inline void mem_write(uint16_t addr, uint8_t value) {
+[[gnu::always_inline]] inline void mem_write(uint16_t addr, uint8_t value) {
     if (addr < 0x2000) ram[addr & 0x7FF] = value;
     else mem_write_slow(addr, value);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/cpu.h"
+#include "core/cpu_ops.h"
 #include "tools/translate_model.h"
 #include "tools/translate_opcodes.h"
 
@@ -42,216 +43,125 @@ struct emitter {
     }
 };
 
-// Value read by a read instruction, as an expression evaluated exactly once.
-std::string read_expr(addr_mode mode, uint8_t lo, uint16_t abs) {
-    switch (mode) {
-    case IMM: return fmt("(uint8_t)0x%02X", lo);
-    case ZP: return fmt("ram[0x%02X]", lo);
-    case ZPX: return fmt("ram[(uint8_t)(0x%02X + cpu.x)]", lo);
-    case ZPY: return fmt("ram[(uint8_t)(0x%02X + cpu.y)]", lo);
-    case ABS:
-        if (abs < 0x2000) return fmt("ram[0x%03X]", abs & 0x7FF);
-        if (abs >= 0x8000) return fmt("mapper.prg_ptr[%d][0x%04X]", (abs >> 13) & 3, abs & 0x1FFF);
-        return fmt("mem_read_slow(0x%04X)", abs);
-    case ABX: return fmt("unit::rd_idx(0x%04X, cpu.x)", abs);
-    case ABY: return fmt("unit::rd_idx(0x%04X, cpu.y)", abs);
-    case IZX: return fmt("unit::mem_read(unit::zp_ptr((uint8_t)(0x%02X + cpu.x)))", lo);
-    case IZY: return fmt("unit::rd_idx(unit::zp_ptr(0x%02X), cpu.y)", lo);
-    default: return "0";
+// One instruction as the writer sees it.
+struct insn {
+    uint16_t addr;
+    uint8_t opcode;
+    uint8_t lo;         // the operand's first byte
+    uint16_t abs;       // the operand as a 16-bit address
+    uint32_t next;      // the address after it (may pass $FFFF)
+    std::string step;   // going on to the next instruction
+    std::string leave;  // returning there
+
+    const opcode_info &code() const { return opcode_table[opcode]; }
+    const operation_info &op() const { return opcode_operation(opcode); }
+};
+
+// The value a read instruction works on, as an expression evaluated once.
+std::string read_value(const insn &i) {
+    switch (i.code().mode) {
+    case IMM: return fmt("0x%02X", i.lo);
+    case ZP: return fmt("ram[0x%02X]", i.lo);
+    case ZPX: return fmt("ram[ea_zpx(0x%02X)]", i.lo);
+    case ZPY: return fmt("ram[ea_zpy(0x%02X)]", i.lo);
+    case ABS: return fmt("mem_read(0x%04X)", i.abs);
+    case ABX: return fmt("rd_idx(0x%04X, cpu.x)", i.abs);
+    case ABY: return fmt("rd_idx(0x%04X, cpu.y)", i.abs);
+    case IZX: return fmt("mem_read(ea_izx(0x%02X))", i.lo);
+    case IZY: return fmt("rd_idx(zp_ptr(0x%02X), cpu.y)", i.lo);
+    default: return "";
     }
 }
 
-const char *rmw_fn(const std::string &n) {
-    if (n == "ASL") return "unit::op_asl";
-    if (n == "LSR") return "unit::op_lsr";
-    if (n == "ROL") return "unit::op_rol";
-    if (n == "ROR") return "unit::op_ror";
-    if (n == "INC") return "unit::op_inc";
-    if (n == "DEC") return "unit::op_dec";
-    if (n == "SLO") return "unit::fn_slo";
-    if (n == "RLA") return "unit::fn_rla";
-    if (n == "SRE") return "unit::fn_sre";
-    if (n == "RRA") return "unit::fn_rra";
-    if (n == "DCP") return "unit::fn_dcp";
-    if (n == "ISC") return "unit::fn_isc";
-    return nullptr;
+// The zero-page address of a zp, zp,X or zp,Y operand; empty for the others.
+std::string zp_address(const insn &i) {
+    switch (i.code().mode) {
+    case ZP: return fmt("0x%02X", i.lo);
+    case ZPX: return fmt("ea_zpx(0x%02X)", i.lo);
+    case ZPY: return fmt("ea_zpy(0x%02X)", i.lo);
+    default: return "";
+    }
 }
 
-// Operation of a read instruction on its value m.
-const char *read_op(const std::string &n) {
-    if (n == "LDA") return "cpu.a = m; unit::zn(cpu.a);";
-    if (n == "LDX") return "cpu.x = m; unit::zn(cpu.x);";
-    if (n == "LDY") return "cpu.y = m; unit::zn(cpu.y);";
-    if (n == "AND") return "cpu.a &= m; unit::zn(cpu.a);";
-    if (n == "ORA") return "cpu.a |= m; unit::zn(cpu.a);";
-    if (n == "EOR") return "cpu.a ^= m; unit::zn(cpu.a);";
-    if (n == "ADC") return "unit::op_adc(m);";
-    if (n == "SBC") return "unit::op_adc((uint8_t)(m ^ 0xFF));";
-    if (n == "CMP") return "unit::op_cmp(cpu.a, m);";
-    if (n == "CPX") return "unit::op_cmp(cpu.x, m);";
-    if (n == "CPY") return "unit::op_cmp(cpu.y, m);";
-    if (n == "BIT") return "unit::op_bit(m);";
-    if (n == "LAX" || n == "LXA") return "cpu.a = cpu.x = m; unit::zn(cpu.a);";
-    if (n == "NOP") return "(void)m;";
-    if (n == "LAS") return "cpu.a = cpu.x = cpu.s = (uint8_t)(m & cpu.s); unit::zn(cpu.a);";
-    if (n == "ANC") return "cpu.a &= m; unit::zn(cpu.a); cpu.flag_c = cpu.flag_n;";
-    if (n == "ALR") return "{ uint8_t t = cpu.a & m; cpu.flag_c = t & 1; cpu.a = t >> 1; unit::zn(cpu.a); }";
-    if (n == "ARR")
-        return "cpu.a = (uint8_t)((cpu.a & m) >> 1 | cpu.flag_c << 7); unit::zn(cpu.a); "
-               "cpu.flag_c = (cpu.a >> 6) & 1; cpu.flag_v = ((cpu.a >> 6) ^ (cpu.a >> 5)) & 1;";
-    if (n == "ANE") return "cpu.a = (uint8_t)((cpu.a | 0xEE) & cpu.x & m); unit::zn(cpu.a);";
-    if (n == "AXS")
-        return "{ uint8_t t = cpu.a & cpu.x; cpu.flag_c = t >= m; cpu.x = (uint8_t)(t - m); unit::zn(cpu.x); }";
-    return nullptr;
+// The full address a store or read-modify-write reaches, with the dummy read
+// of the indexed forms.
+std::string write_address(const insn &i) {
+    switch (i.code().mode) {
+    case ABS: return fmt("0x%04X", i.abs);
+    case ABX: return fmt("wr_idx(0x%04X, cpu.x)", i.abs);
+    case ABY: return fmt("wr_idx(0x%04X, cpu.y)", i.abs);
+    case IZX: return fmt("ea_izx(0x%02X)", i.lo);
+    case IZY: return fmt("wr_idx(zp_ptr(0x%02X), cpu.y)", i.lo);
+    default: return "";
+    }
 }
 
-const char *implied_op(const std::string &n) {
-    if (n == "TAX") return "cpu.x = cpu.a; unit::zn(cpu.x);";
-    if (n == "TAY") return "cpu.y = cpu.a; unit::zn(cpu.y);";
-    if (n == "TXA") return "cpu.a = cpu.x; unit::zn(cpu.a);";
-    if (n == "TYA") return "cpu.a = cpu.y; unit::zn(cpu.a);";
-    if (n == "TSX") return "cpu.x = cpu.s; unit::zn(cpu.x);";
-    if (n == "TXS") return "cpu.s = cpu.x;";
-    if (n == "INX") return "cpu.x++; unit::zn(cpu.x);";
-    if (n == "INY") return "cpu.y++; unit::zn(cpu.y);";
-    if (n == "DEX") return "cpu.x--; unit::zn(cpu.x);";
-    if (n == "DEY") return "cpu.y--; unit::zn(cpu.y);";
-    if (n == "CLC") return "cpu.flag_c = 0;";
-    if (n == "SEC") return "cpu.flag_c = 1;";
-    if (n == "CLV") return "cpu.flag_v = 0;";
-    if (n == "CLD") return "cpu.flag_d = 0;";
-    if (n == "SED") return "cpu.flag_d = 1;";
-    if (n == "CLI") return "unit::set_i_delayed(0);";
-    if (n == "SEI") return "unit::set_i_delayed(1);";
-    if (n == "PHA") return "unit::push(cpu.a);";
-    if (n == "PHP") return "unit::push(unit::cpu_get_p());";
-    if (n == "PLA") return "cpu.a = unit::pull(); unit::zn(cpu.a);";
-    if (n == "PLP")
-        return "{ uint8_t p = unit::pull(); cpu.i_before = cpu.flag_i; cpu.i_delay = 1; unit::cpu_set_p(p); }";
-    if (n == "NOP") return "";
-    return nullptr;
+std::string read_insn(const insn &i) { return fmt("%s(%s); %s", i.op().fn, read_value(i).c_str(), i.step.c_str()); }
+
+// A write that reaches the board ends the routine after the instruction.
+std::string store_insn(const insn &i) {
+    const std::string zp = zp_address(i);
+    if (!zp.empty()) return fmt("ram[%s] = %s(); %s", zp.c_str(), i.op().fn, i.step.c_str());
+    return fmt("if (write(%s, %s())) %s %s", write_address(i).c_str(), i.op().fn, i.leave.c_str(), i.step.c_str());
 }
 
-const char *branch_cond(const std::string &n) {
-    if (n == "BPL") return "!cpu.flag_n";
-    if (n == "BMI") return "cpu.flag_n";
-    if (n == "BVC") return "!cpu.flag_v";
-    if (n == "BVS") return "cpu.flag_v";
-    if (n == "BCC") return "!cpu.flag_c";
-    if (n == "BCS") return "cpu.flag_c";
-    if (n == "BNE") return "!cpu.flag_z";
-    if (n == "BEQ") return "cpu.flag_z";
-    return nullptr;
+std::string rmw_insn(const insn &i) {
+    const char *fn = i.op().fn;
+    if (i.code().mode == ACC) return fmt("cpu.a = %s(cpu.a); %s", fn, i.step.c_str());
+    const std::string zp = zp_address(i);
+    if (!zp.empty()) return fmt("rmw_zp<%s>(%s); %s", fn, zp.c_str(), i.step.c_str());
+    return fmt("if (rmw<%s>(%s)) %s %s", fn, write_address(i).c_str(), i.leave.c_str(), i.step.c_str());
+}
+
+std::string branch_insn(const emitter &e, const insn &i) {
+    const uint16_t next = (uint16_t)i.next;
+    const uint16_t target = (uint16_t)(next + (int8_t)i.lo);
+    return fmt("if (%s()) { cpu.cycles += %d; %s } %s", i.op().fn, cpu_ops::branch_extra_cycles(next, target),
+               e.go(target, ~0u, cpu_ops::branch_poll_early(next, target) != 0).c_str(), i.step.c_str());
+}
+
+// The unstable stores always leave: their address depends on the data.
+std::string unstable_insn(const insn &i) {
+    const std::string base = i.code().mode == IZY ? fmt("zp_ptr(0x%02X)", i.lo) : fmt("0x%04X", i.abs);
+    return fmt("%s(%s); %s", i.op().fn, base.c_str(), i.leave.c_str());
+}
+
+// Jumps, calls, returns, BRK and the jam opcodes: each ends the routine but
+// a JMP to one of its own instructions.
+std::string flow_insn(const emitter &e, const insn &i, uint32_t fallthrough) {
+    switch (i.code().op) {
+    case OP_JSR: return fmt("op_jsr(0x%04X); LEAVE(0x%04X)", (uint16_t)(i.addr + 2), i.abs);
+    case OP_RTS: return "{ uint16_t r = op_rts(); LEAVE(r) }";
+    case OP_RTI: return "{ uint16_t r = op_rti(); LEAVE(r) }";
+    case OP_BRK:
+        return fmt("{ uint16_t v = op_brk(0x%04X); nes_sync_early(POLL_EARLY_BRK); cpu.pc = v; return; }",
+                   (uint16_t)(i.addr + 2));
+    case OP_KIL: return fmt("op_kil(); LEAVE(0x%04X)", i.addr);
+    case OP_JMP:
+        if (i.code().mode == ABS) return e.go(i.abs, fallthrough);
+        return fmt("{ uint16_t t = jmp_ind_target(0x%04X); LEAVE(t) }", i.abs);
+    default: break;
+    }
+    fprintf(stderr, "translate: no emission for opcode $%02X\n", i.opcode);
+    return "#error unhandled opcode";
 }
 
 // Statements of one instruction after its BEGIN, including its exit or its
 // step to the next instruction.
 std::string instruction(const emitter &e, uint16_t addr, const uint8_t *b, uint32_t fallthrough) {
-    uint8_t op = b[0];
-    const opcode_info &info = opcode_table[op];
-    const std::string n = info.name;
-    const uint8_t lo = b[1];
-    const uint16_t abs = (uint16_t)(b[1] | b[2] << 8);
-    const uint32_t next32 = addr + opcode_length(op);
-    const uint16_t next = (uint16_t)next32;
-    const std::string leave_next = fmt("LEAVE(0x%04X)", next);
-    const std::string step = e.go(next32, fallthrough);
-
-    if (n == "JSR")
-        return fmt("unit::push_ret(0x%04X, STK_JSR); sys.flow_event = FLOW_JSR; LEAVE(0x%04X)",
-                   (uint16_t)(addr + 2), abs);
-    if (n == "RTS")
-        return "{ uint16_t r = unit::pop16(); sys.flow_event = FLOW_RTS; unit::sys_sync(); "
-               "cpu.pc = (uint16_t)(r + 1); return; }";
-    if (n == "RTI")
-        return "{ unit::cpu_set_p(unit::pull()); uint16_t r = unit::pop16(); sys.flow_event = FLOW_RTI; "
-               "unit::sys_sync(); cpu.pc = r; return; }";
-    if (n == "BRK")
-        return fmt("unit::push_ret(0x%04X, STK_BRK); unit::push(unit::cpu_get_p()); cpu.flag_i = 1; "
-                   "{ uint16_t v = cpu_brk_vector(); nes_sync_early(POLL_EARLY_BRK); cpu.pc = v; return; }",
-                   (uint16_t)(addr + 2));
-    if (n == "KIL") return fmt("cpu.jammed = 1; LEAVE(0x%04X)", addr);
-    if (n == "JMP" && info.mode == ABS) return e.go(abs, fallthrough);
-    if (n == "JMP") {
-        uint16_t hi_addr = (uint16_t)((abs & 0xFF00) | ((abs + 1) & 0xFF));
-        return fmt("{ uint8_t lo = %s; uint8_t hi = %s; unit::sys_sync(); cpu.pc = (uint16_t)(lo | hi << 8); "
-                   "return; }",
-                   read_expr(ABS, 0, abs).c_str(), read_expr(ABS, 0, hi_addr).c_str());
+    insn i{addr, b[0], b[1], (uint16_t)(b[1] | b[2] << 8), addr + (uint32_t)opcode_length(b[0]), {}, {}};
+    i.step = e.go(i.next, fallthrough);
+    i.leave = fmt("LEAVE(0x%04X)", (uint16_t)i.next);
+    switch (i.op().shape) {
+    case SHAPE_READ: return read_insn(i);
+    case SHAPE_STORE: return store_insn(i);
+    case SHAPE_RMW: return rmw_insn(i);
+    case SHAPE_IMPLIED: return fmt("%s(); %s", i.op().fn, i.step.c_str());
+    case SHAPE_BRANCH: return branch_insn(e, i);
+    case SHAPE_UNSTABLE: return unstable_insn(i);
+    case SHAPE_FLOW: return flow_insn(e, i, fallthrough);
     }
-    if (const char *cond = branch_cond(n)) {
-        uint16_t target = (uint16_t)(next + (int8_t)lo);
-        int extra = ((target ^ next) & 0x100) ? 2 : 1;
-        return fmt("if (%s) { cpu.cycles += %d; %s } %s", cond, extra, e.go(target, ~0u, extra == 1).c_str(),
-                   step.c_str());
-    }
-
-    // Unstable stores always leave: their target address depends on the data.
-    if (n == "SHA" && info.mode == IZY)
-        return fmt("unit::op_unstable_store(unit::zp_ptr(0x%02X), cpu.y, cpu.a & cpu.x); %s", lo,
-                   leave_next.c_str());
-    if (n == "SHA") return fmt("unit::op_unstable_store(0x%04X, cpu.y, cpu.a & cpu.x); %s", abs, leave_next.c_str());
-    if (n == "TAS")
-        return fmt("cpu.s = cpu.a & cpu.x; unit::op_unstable_store(0x%04X, cpu.y, cpu.s); %s", abs,
-                   leave_next.c_str());
-    if (n == "SHY") return fmt("unit::op_unstable_store(0x%04X, cpu.x, cpu.y); %s", abs, leave_next.c_str());
-    if (n == "SHX") return fmt("unit::op_unstable_store(0x%04X, cpu.y, cpu.x); %s", abs, leave_next.c_str());
-
-    if (n == "STA" || n == "STX" || n == "STY" || n == "SAX") {
-        const char *v = n == "STA" ? "cpu.a" : n == "STX" ? "cpu.x" : n == "STY" ? "cpu.y" : "(uint8_t)(cpu.a & cpu.x)";
-        switch (info.mode) {
-        case ZP: return fmt("ram[0x%02X] = %s; %s", lo, v, step.c_str());
-        case ZPX: return fmt("ram[(uint8_t)(0x%02X + cpu.x)] = %s; %s", lo, v, step.c_str());
-        case ZPY: return fmt("ram[(uint8_t)(0x%02X + cpu.y)] = %s; %s", lo, v, step.c_str());
-        case ABS:
-            if (abs < 0x2000) return fmt("ram[0x%03X] = %s; %s", abs & 0x7FF, v, step.c_str());
-            if (abs < 0x8000) return fmt("mem_write_slow(0x%04X, %s); %s", abs, v, step.c_str());
-            return fmt("mem_write_slow(0x%04X, %s); %s", abs, v, leave_next.c_str());
-        case ABX:
-        case ABY:
-            return fmt("if (unit::mem_write(unit::wr_idx(0x%04X, %s), %s)) %s %s", abs,
-                       info.mode == ABX ? "cpu.x" : "cpu.y", v, leave_next.c_str(), step.c_str());
-        case IZX:
-            return fmt("if (unit::mem_write(unit::zp_ptr((uint8_t)(0x%02X + cpu.x)), %s)) %s %s", lo, v,
-                       leave_next.c_str(), step.c_str());
-        case IZY:
-            return fmt("if (unit::mem_write(unit::wr_idx(unit::zp_ptr(0x%02X), cpu.y), %s)) %s %s", lo, v,
-                       leave_next.c_str(), step.c_str());
-        default: break;
-        }
-    }
-
-    if (const char *fn = rmw_fn(n)) {
-        switch (info.mode) {
-        case ACC: return fmt("cpu.a = %s(cpu.a); %s", fn, step.c_str());
-        case ZP: return fmt("ram[0x%02X] = %s(ram[0x%02X]); %s", lo, fn, lo, step.c_str());
-        case ZPX:
-            return fmt("{ uint8_t z = (uint8_t)(0x%02X + cpu.x); ram[z] = %s(ram[z]); } %s", lo, fn, step.c_str());
-        case ABS:
-            if (abs < 0x2000) return fmt("ram[0x%03X] = %s(ram[0x%03X]); %s", abs & 0x7FF, fn, abs & 0x7FF, step.c_str());
-            if (abs < 0x8000) return fmt("unit::rmw<%s>(0x%04X); %s", fn, abs, step.c_str());
-            return fmt("unit::rmw<%s>(0x%04X); %s", fn, abs, leave_next.c_str());
-        case ABX:
-        case ABY:
-            return fmt("if (unit::rmw<%s>(unit::wr_idx(0x%04X, %s))) %s %s", fn, abs,
-                       info.mode == ABX ? "cpu.x" : "cpu.y", leave_next.c_str(), step.c_str());
-        case IZX:
-            return fmt("if (unit::rmw<%s>(unit::zp_ptr((uint8_t)(0x%02X + cpu.x)))) %s %s", fn, lo,
-                       leave_next.c_str(), step.c_str());
-        case IZY:
-            return fmt("if (unit::rmw<%s>(unit::wr_idx(unit::zp_ptr(0x%02X), cpu.y))) %s %s", fn, lo,
-                       leave_next.c_str(), step.c_str());
-        default: break;
-        }
-    }
-
-    if (info.mode == IMP) {
-        if (const char *body = implied_op(n)) return fmt("%s %s", body, step.c_str());
-    }
-    if (n == "NOP" && (info.mode == IMM || info.mode == ZP || info.mode == ZPX)) return step;  // operand only
-    if (const char *body = read_op(n))
-        return fmt("{ uint8_t m = %s; %s } %s", read_expr(info.mode, lo, abs).c_str(), body, step.c_str());
-    fprintf(stderr, "translate: no emission for opcode $%02X\n", op);
-    return "#error unhandled opcode";
+    return "";
 }
 
 }  // namespace
@@ -261,7 +171,7 @@ std::string emit_unit(const unit_code &u, uint16_t reset_vector, uint16_t nmi_ve
     std::string out;
     out += fmt("// Native code of PRG bank %d compiled for $%04X-$%04X. Generated: do not edit.\n", u.bank,
                u.base(), u.base() + HALF_SIZE - 1);
-    out += "#include \"recomp/unit_support.h\"\n\n";
+    out += "#include \"recomp/unit_support.h\"\n\nusing namespace cpu_ops;\n\n";
     out += "#define BEGIN(n) sys.instructions++; cpu.cycles += n;\n";
     out += "#define NEXT(a) if (unit::sys_sync()) { cpu.pc = a; return; }\n";
     out += "#define LEAVE(a) { unit::sys_sync(); cpu.pc = a; return; }\n";
@@ -291,7 +201,7 @@ std::string emit_unit(const unit_code &u, uint16_t reset_vector, uint16_t nmi_ve
             uint32_t fallthrough = i + 1 < r.starts.size() ? u.base() + r.starts[i + 1] : ~0u;
             std::string bytes;
             for (int k = 0; k < len; k++) bytes += fmt(" %02X", ob[k]);
-            out += fmt("L_%04X: // %s %s\n", addr, bytes.c_str(), opcode_table[ob[0]].name);
+            out += fmt("L_%04X: // %s %s\n", addr, bytes.c_str(), opcode_operation(ob[0]).name);
             out += fmt("    BEGIN(%d) %s\n", base_cycles[ob[0]], instruction(e, addr, ob, fallthrough).c_str());
         }
         out += "}\n\n";

@@ -27,20 +27,19 @@ static void successors(const unit_code &u, int o, std::vector<uint32_t> &out) {
     const opcode_info &info = opcode_table[op];
     uint32_t addr = u.base() + o;
     uint32_t next = addr + opcode_length(op);
-    std::string n = info.name;
-    if (n == "RTS" || n == "RTI" || n == "KIL") return;
-    if (n == "JMP") {
+    switch (info.op) {
+    case OP_RTS:
+    case OP_RTI:
+    case OP_KIL: return;
+    case OP_JMP:
         if (info.mode == ABS) out.push_back(operand16(u, o));
         return;
-    }
-    if (n == "JSR") {
+    case OP_JSR:
         out.push_back(operand16(u, o));
         out.push_back(next);
         return;
-    }
-    if (n == "BRK") {
-        out.push_back(addr + 2);  // the usual return point of a BRK system call
-        return;
+    case OP_BRK: out.push_back(addr + 2); return;  // the usual return point of a BRK system call
+    default: break;
     }
     if (info.mode == REL) out.push_back((uint16_t)(next + (int8_t)u.bytes[o + 1]));
     out.push_back(next);
@@ -81,10 +80,10 @@ void group_routines(unit_code &u, size_t max_size) {
         if (!u.start[o]) continue;
         succ.clear();
         successors(u, o, succ);
-        std::string n = opcode_table[u.bytes[o]].name;
+        const bool jsr = opcode_table[u.bytes[o]].op == OP_JSR;
         for (uint32_t t : succ) {
             // A JSR target is a routine of its own; its return point stays with the caller.
-            if (n == "JSR" && t == operand16(u, o)) continue;
+            if (jsr && t == operand16(u, o)) continue;
             if (t > 0xFFFF || !u.in_half(t)) continue;
             int to = (int)(t - u.base());
             if (u.start[to]) parent[find(parent, o)] = find(parent, to);
