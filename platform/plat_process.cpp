@@ -1,16 +1,14 @@
 #include "platform/plat_process.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+#include "platform/plat_child.h"
 
 int plat_find_program(const char *name, char *out, size_t out_size) {
     if (!name || !*name || strchr(name, '/') || !out || out_size == 0) return 0;
@@ -49,27 +47,12 @@ int plat_run_capture(const char *path, const char *const argv[], char *out, size
     if (pipe2(fds, O_CLOEXEC) != 0) return 0;
 
     posix_spawn_file_actions_t fa;
-    posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&fa);
-    posix_spawnattr_init(&attr);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
-    // Descriptors this process opened without close-on-exec stay out of the child.
-    posix_spawn_file_actions_addclosefrom_np(&fa, 3);
-    // Start the child with no blocked signals and the default broken-pipe action,
-    // whatever this process set for itself.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
     pid_t pid;
-    int rc = posix_spawn(&pid, path, &fa, &attr, (char *const *)argv, environ);
+    int rc = plat_start_child(path, argv, &fa, &pid);
     posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
