@@ -13,8 +13,8 @@ uint8_t wide_fb[WIDE_H * WIDE_W];
 uint8_t wide_emph[WIDE_H];
 uint32_t wide_hbg[WIDE_H * WIDE_W];
 uint32_t wide_hspr[WIDE_H * WIDE_W];
-uint32_t frame_rgb[WIDE_H * WIDE_W];
-int32_t frame_w, frame_h;
+uint32_t convert_rgb[WIDE_H * WIDE_W];
+int32_t convert_w, convert_h;
 nes_palette palette;
 convert_enhancements convert_enhance;
 
@@ -187,7 +187,7 @@ static void palette_convert(const uint8_t *idx, int stride, const uint8_t *masks
     for (int r = 0; r < h; r++) {
         const uint32_t *pal = palette + (masks[r] >> 5) * 64;
         const uint8_t *in = idx + (size_t)r * stride;
-        uint32_t *out = frame_rgb + (size_t)r * w;
+        uint32_t *out = convert_rgb + (size_t)r * w;
         for (int c = 0; c < w; c++) out[c] = pal[in[c] & 63] | 0xFF000000u;
     }
 }
@@ -211,24 +211,24 @@ int convert_frame_to_rgb(const convert_view &v, const SDL_Rect &src) {
         }
     }
 
-    frame_w = src.w;
-    frame_h = src.h;
+    convert_w = src.w;
+    convert_h = src.h;
     size_t at = (size_t)src.y * CONSOLE_W + src.x;
     bool glazefold = v.textures && ppu_hd_capture && e.remaster_ready && e.remaster_frame &&
                      e.remaster_ready();
     if (glazefold && wide) {
         int decoded = render_wide(true, src);
         blank_overscan(v, decoded, true, src);
-        e.remaster_frame(frame_rgb, frame_w, wide_fb, wide_hbg, wide_hspr, frame_w, wide_emph, frame_w, frame_h);
+        e.remaster_frame(convert_rgb, convert_w, wide_fb, wide_hbg, wide_hspr, convert_w, wide_emph, convert_w, convert_h);
     } else if (glazefold) {
-        e.remaster_frame(frame_rgb, frame_w, ppu.fb + at, ppu.hd_bg + at, ppu.hd_spr + at, CONSOLE_W,
-                         ppu.line_mask + src.y, frame_w, frame_h);
+        e.remaster_frame(convert_rgb, convert_w, ppu.fb + at, ppu.hd_bg + at, ppu.hd_spr + at, CONSOLE_W,
+                         ppu.line_mask + src.y, convert_w, convert_h);
     } else if (wide) {
         int decoded = render_wide(false, src);
         blank_overscan(v, decoded, false, src);
-        palette_convert(wide_fb, frame_w, wide_emph, frame_w, frame_h);
+        palette_convert(wide_fb, convert_w, wide_emph, convert_w, convert_h);
     } else {
-        palette_convert(ppu.fb + at, CONSOLE_W, ppu.line_mask + src.y, frame_w, frame_h);
+        palette_convert(ppu.fb + at, CONSOLE_W, ppu.line_mask + src.y, convert_w, convert_h);
     }
 
     if (undo_title) e.title_undo();

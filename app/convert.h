@@ -19,9 +19,9 @@ extern uint8_t wide_emph[WIDE_H];           // mask-register value per row
 extern uint32_t wide_hbg[WIDE_H * WIDE_W];  // hd_pixel background words
 extern uint32_t wide_hspr[WIDE_H * WIDE_W]; // hd_pixel sprite words
 
-// The converted picture, ARGB8888 with alpha 0xFF, rows of frame_w pixels.
-extern uint32_t frame_rgb[WIDE_H * WIDE_W];
-extern int32_t frame_w, frame_h;
+// The converted picture, ARGB8888 with alpha 0xFF, rows of convert_w pixels.
+extern uint32_t convert_rgb[WIDE_H * WIDE_W];
+extern int32_t convert_w, convert_h;
 
 // The 512 colours, built at start-up with nes_palette_build.
 extern nes_palette palette;
@@ -79,7 +79,7 @@ SDL_Rect convert_source_rect(const convert_view &v);
 // Where a source picture of src_w x src_h goes in the view's area.
 SDL_Rect convert_dest_rect(const convert_view &v, int src_w, int src_h);
 
-// Converts the rectangle into frame_rgb and sets frame_w and frame_h. Returns 0,
+// Converts the rectangle into convert_rgb and sets convert_w and convert_h. Returns 0,
 // or -1 (nothing converted) when the rectangle does not lie inside its picture.
 int convert_frame_to_rgb(const convert_view &v, const SDL_Rect &src);
 

@@ -77,24 +77,24 @@ static SDL_ScaleMode sampling(int filter) { return filter == FILTER_LINEAR ? SDL
 
 static SDL_Texture *game_texture(int filter) {
     SDL_Texture *t = st.tex[DRAW_GAME];
-    if (!t || st.tex_filter != filter || st.tex_w != frame_w || st.tex_h != frame_h) {
-        t = remake(DRAW_GAME, SDL_TEXTUREACCESS_STREAMING, frame_w, frame_h, sampling(filter), SDL_BLENDMODE_NONE);
+    if (!t || st.tex_filter != filter || st.tex_w != convert_w || st.tex_h != convert_h) {
+        t = remake(DRAW_GAME, SDL_TEXTUREACCESS_STREAMING, convert_w, convert_h, sampling(filter), SDL_BLENDMODE_NONE);
         st.tex_filter = filter;
-        st.tex_w = frame_w;
-        st.tex_h = frame_h;
+        st.tex_w = convert_w;
+        st.tex_h = convert_h;
     }
-    if (t && SDL_UpdateTexture(t, nullptr, frame_rgb, frame_w * 4) != 0) return nullptr;
+    if (t && SDL_UpdateTexture(t, nullptr, convert_rgb, convert_w * 4) != 0) return nullptr;
     return t;
 }
 
 static SDL_Texture *sharp_texture(int k) {
     SDL_Texture *t = st.tex[DRAW_SHARP];
-    if (!t || st.sharp_k != k || st.sharp_w != frame_w || st.sharp_h != frame_h) {
-        t = remake(DRAW_SHARP, SDL_TEXTUREACCESS_TARGET, frame_w * k, frame_h * k, SDL_ScaleModeLinear,
+    if (!t || st.sharp_k != k || st.sharp_w != convert_w || st.sharp_h != convert_h) {
+        t = remake(DRAW_SHARP, SDL_TEXTUREACCESS_TARGET, convert_w * k, convert_h * k, SDL_ScaleModeLinear,
                    SDL_BLENDMODE_NONE);
         st.sharp_k = k;
-        st.sharp_w = frame_w;
-        st.sharp_h = frame_h;
+        st.sharp_w = convert_w;
+        st.sharp_h = convert_h;
     }
     return t;
 }
@@ -163,7 +163,7 @@ static SDL_Texture *prescale(SDL_Renderer *renderer, SDL_Texture *game, int k) {
 
 // The glow's soft copy: the picture at a third of its size, sampled linearly.
 static SDL_Texture *soften(SDL_Renderer *renderer, SDL_Texture *game, int filter) {
-    SDL_Texture *glow = glow_texture((frame_w + 2) / 3, (frame_h + 2) / 3);
+    SDL_Texture *glow = glow_texture((convert_w + 2) / 3, (convert_h + 2) / 3);
     if (!glow) return nullptr;
     bool ok = SDL_SetRenderTarget(renderer, glow) == 0;
     SDL_SetTextureScaleMode(game, SDL_ScaleModeLinear);
@@ -239,7 +239,7 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
         SDL_RenderCopy(renderer, glow, nullptr, &dst);
     }
     if (shader == SHADER_SCANLINES || shader == SHADER_CRT || shader == SHADER_CRT_CURVED) {
-        SDL_Texture *scan = scan_texture(frame_h, strength);
+        SDL_Texture *scan = scan_texture(convert_h, strength);
         if (scan) SDL_RenderCopy(renderer, scan, nullptr, &dst);
     }
     if (shader == SHADER_CRT_CURVED) {

@@ -31,7 +31,7 @@ int screenshot_write_frame(const convert_view &v, const char *path, png_mode mod
         src.y = top;
     }
     if (convert_frame_to_rgb(v, src) != 0) return -1;
-    return png_write_rgb32(path, frame_rgb, frame_w, frame_h, mode);
+    return png_write_rgb32(path, convert_rgb, convert_w, convert_h, mode);
 }
 
 int screenshot_take(const convert_view &v, const char *data_dir, const char *rom_name, time_t when) {

@@ -216,9 +216,9 @@ static uint32_t paint(int e, uint8_t grey, uint8_t i, uint32_t s, uint32_t b) {
         layer = RAMP_BACKGROUND;
         w = b;
     } else {
-        return ramp[RAMP_BACKGROUND][e][i][RAMP_BASE];
+        return remaster_ramp[RAMP_BACKGROUND][e][i][RAMP_BASE];
     }
-    const uint32_t (*ramps)[RAMP_SHADES] = ramp[layer][e];
+    const uint32_t (*ramps)[RAMP_SHADES] = remaster_ramp[layer][e];
     unsigned slot = w & HD_TILE_MASK;
     if (slot >= SLOTS || cart.chr) return ramps[i][RAMP_BASE];
     int row = w >> HD_ROW_SHIFT & 7, col = w >> HD_COL_SHIFT & 7;

@@ -21,7 +21,7 @@
 
 #include "app/palette.h"
 
-uint32_t ramp[2][8][64][RAMP_SHADES];
+uint32_t remaster_ramp[2][8][64][RAMP_SHADES];
 
 // Target colours of both layers, 0x00RRGGBB; 0 means no target.
 static const uint32_t remaster_colors[64] = {
@@ -220,7 +220,7 @@ void build_ramps() {
                 double L, ch, h;
                 oklch_of(base, &L, &ch, &h);
                 bool band = layer == RAMP_BACKGROUND && ch >= near_grey_chroma && h >= 225 && h <= 285;
-                uint32_t *out = ramp[layer][e][c];
+                uint32_t *out = remaster_ramp[layer][e][c];
                 for (int i = 0; i < RAMP_SHADES; i++) {
                     if (i == RAMP_BASE)
                         out[i] = 0xFF000000u | base;

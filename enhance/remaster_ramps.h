@@ -10,8 +10,8 @@ constexpr int RAMP_SPRITE = 0, RAMP_BACKGROUND = 1;
 
 // [layer][emphasis (mask >> 5)][colour 0-63][shade 0-12], 0xFFRRGGBB. All 0
 // until the first build_ramps.
-extern uint32_t ramp[2][8][64][RAMP_SHADES];
+extern uint32_t remaster_ramp[2][8][64][RAMP_SHADES];
 
-// Fills all of `ramp`. The result depends only on constants: every call writes
+// Fills all of `remaster_ramp`. The result depends only on constants: every call writes
 // the same table.
 void build_ramps();

@@ -13,12 +13,12 @@
 #include "platform/plat_spawn.h"
 #include "platform/plat_thread.h"
 
-constinit update_shared g_upd;
+constinit update_shared update_state_now;
 
 static const char *BUILD_VERSION = "v1.2.2";
 
 const char *update_version() {
-    const char *p = g_upd.pretend;
+    const char *p = update_state_now.pretend;
     if (!p[0]) return BUILD_VERSION + 1;
     if ((p[0] == 'v' || p[0] == 'V') && p[1] >= '0' && p[1] <= '9') return p + 1;
     return p;
@@ -29,24 +29,24 @@ const char *update_edition() { return "Linux"; }
 void update_set_touch(int) {}
 
 void update_set_state(int state, const char *format, ...) {
-    std::lock_guard<std::mutex> hold(g_upd.lock);
-    g_upd.info.state = state;
+    std::lock_guard<std::mutex> hold(update_state_now.lock);
+    update_state_now.info.state = state;
     va_list ap;
     va_start(ap, format);
-    vsnprintf(g_upd.info.message, sizeof g_upd.info.message, format, ap);
+    vsnprintf(update_state_now.info.message, sizeof update_state_now.info.message, format, ap);
     va_end(ap);
 }
 
 void update_find_exe() {
-    if (!g_upd.exe[0]) plat_self_path(g_upd.exe, sizeof g_upd.exe);
+    if (!update_state_now.exe[0]) plat_self_path(update_state_now.exe, sizeof update_state_now.exe);
 }
 
 const char *update_user_agent() {
-    if (!g_upd.ua[0]) snprintf(g_upd.ua, sizeof g_upd.ua, "HalvrethPort/%.63s", update_version());
-    return g_upd.ua;
+    if (!update_state_now.ua[0]) snprintf(update_state_now.ua, sizeof update_state_now.ua, "HalvrethPort/%.63s", update_version());
+    return update_state_now.ua;
 }
 
-static const char *origin() { return g_upd.origin[0] ? g_upd.origin : HALVRETH_RELEASE_API; }
+static const char *origin() { return update_state_now.origin[0] ? update_state_now.origin : HALVRETH_RELEASE_API; }
 
 int update_page_ok(const char *url) {
     if (!url) return 0;
@@ -122,7 +122,7 @@ void update_run_check() {
     req.accept = "application/vnd.github+json";
     req.user_agent = update_user_agent();
     req.timeout_ms = UPDATE_TIMEOUT_MS;
-    req.cancel = &g_upd.closing;
+    req.cancel = &update_state_now.closing;
     http_resp resp;
     if (!http_request(&req, &resp)) {
         update_set_state(UPDATE_ERROR, "Could not reach GitHub: %s.", resp.error);
@@ -158,22 +158,22 @@ void update_run_check() {
     int can_install;
     char page[256];
     {
-        std::lock_guard<std::mutex> hold(g_upd.lock);
-        snprintf(g_upd.info.version, sizeof g_upd.info.version, "%s", version);
+        std::lock_guard<std::mutex> hold(update_state_now.lock);
+        snprintf(update_state_now.info.version, sizeof update_state_now.info.version, "%s", version);
         // A page outside the release host and repository is replaced by the
         // repository's list of releases, so the menu only ever opens that site.
         if (update_page_ok(rel.page))
-            snprintf(g_upd.info.page_url, sizeof g_upd.info.page_url, "%s", rel.page);
+            snprintf(update_state_now.info.page_url, sizeof update_state_now.info.page_url, "%s", rel.page);
         else
-            snprintf(g_upd.info.page_url, sizeof g_upd.info.page_url, "https://%s/%s/releases",
+            snprintf(update_state_now.info.page_url, sizeof update_state_now.info.page_url, "https://%s/%s/releases",
                      HALVRETH_RELEASE_HOST, HALVRETH_RELEASE_REPO);
-        snprintf(page, sizeof page, "%s", g_upd.info.page_url);
-        snprintf(g_upd.url, sizeof g_upd.url, "%s", rel.url);
-        snprintf(g_upd.digest, sizeof g_upd.digest, "%s", rel.digest);
-        g_upd.size = rel.size;
+        snprintf(page, sizeof page, "%s", update_state_now.info.page_url);
+        snprintf(update_state_now.url, sizeof update_state_now.url, "%s", rel.url);
+        snprintf(update_state_now.digest, sizeof update_state_now.digest, "%s", rel.digest);
+        update_state_now.size = rel.size;
         // The package is fetched only over https and installed only with its digest.
-        can_install = !strncmp(rel.url, "https://", 8) && digest_ok(rel.digest) && g_upd.exe[0];
-        g_upd.info.can_install = can_install;
+        can_install = !strncmp(rel.url, "https://", 8) && digest_ok(rel.digest) && update_state_now.exe[0];
+        update_state_now.info.can_install = can_install;
     }
     if (cmp < 0)
         update_set_state(UPDATE_CURRENT, "This build (%s) is newer than the latest release (%s).",
@@ -194,33 +194,33 @@ void update_run_check() {
 
 static void check_thread(void *) {
     update_run_check();
-    g_upd.workers--;
+    update_state_now.workers--;
 }
 
 void update_check() {
     {
-        std::lock_guard<std::mutex> hold(g_upd.lock);
-        int s = g_upd.info.state;
+        std::lock_guard<std::mutex> hold(update_state_now.lock);
+        int s = update_state_now.info.state;
         if (s == UPDATE_CHECKING || s == UPDATE_INSTALLING) return;
     }
     http_init(nullptr);
     update_find_exe();
     update_user_agent();
     update_set_state(UPDATE_CHECKING, "Asking GitHub for the newest version...");
-    g_upd.workers++;
+    update_state_now.workers++;
     if (!plat_thread_start(check_thread, nullptr)) {
-        g_upd.workers--;
+        update_state_now.workers--;
         update_set_state(UPDATE_ERROR, "Could not start a background thread.");
     }
 }
 
 void update_poll(update_info *out) {
     {
-        std::lock_guard<std::mutex> hold(g_upd.lock);
-        *out = g_upd.info;
+        std::lock_guard<std::mutex> hold(update_state_now.lock);
+        *out = update_state_now.info;
     }
     if (out->state != UPDATE_INSTALLING) return;
-    int got = g_upd.got, total = g_upd.total;
+    int got = update_state_now.got, total = update_state_now.total;
     if (got < 0)
         snprintf(out->message, sizeof out->message, "Installing version %s...", out->version);
     else if (total > 0)
@@ -229,14 +229,14 @@ void update_poll(update_info *out) {
 }
 
 void update_test_reset(const char *api_origin, const char *exe_path) {
-    std::lock_guard<std::mutex> hold(g_upd.lock);
-    g_upd.info = update_info{};
-    g_upd.url[0] = g_upd.digest[0] = 0;
-    g_upd.size = -1;
-    g_upd.got = 0;
-    g_upd.total = 0;
-    g_upd.closing = 0;
-    g_upd.pretend[0] = g_upd.ua[0] = 0;
-    snprintf(g_upd.origin, sizeof g_upd.origin, "%s", api_origin ? api_origin : "");
-    snprintf(g_upd.exe, sizeof g_upd.exe, "%s", exe_path ? exe_path : "");
+    std::lock_guard<std::mutex> hold(update_state_now.lock);
+    update_state_now.info = update_info{};
+    update_state_now.url[0] = update_state_now.digest[0] = 0;
+    update_state_now.size = -1;
+    update_state_now.got = 0;
+    update_state_now.total = 0;
+    update_state_now.closing = 0;
+    update_state_now.pretend[0] = update_state_now.ua[0] = 0;
+    snprintf(update_state_now.origin, sizeof update_state_now.origin, "%s", api_origin ? api_origin : "");
+    snprintf(update_state_now.exe, sizeof update_state_now.exe, "%s", exe_path ? exe_path : "");
 }

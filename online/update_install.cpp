@@ -34,8 +34,8 @@ static bool on_keep_list(const char *name) {
 }
 
 static void on_progress(void *, size_t received, int64_t length) {
-    g_upd.got = received > (size_t)INT_MAX ? INT_MAX : (int)received;
-    if (length > 0) g_upd.total = length > INT_MAX ? INT_MAX : (int)length;
+    update_state_now.got = received > (size_t)INT_MAX ? INT_MAX : (int)received;
+    if (length > 0) update_state_now.total = length > INT_MAX ? INT_MAX : (int)length;
 }
 
 // 1 when listed is "sha256:" with the lower-case hex SHA-256 of the data.
@@ -102,7 +102,7 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
     req.url = url;
     req.user_agent = update_user_agent();
     req.timeout_ms = UPDATE_TIMEOUT_MS;
-    req.cancel = &g_upd.closing;
+    req.cancel = &update_state_now.closing;
     req.progress = on_progress;
     // At most the listed size, under the absolute cap.
     req.max_bytes = size > 0 && (uint64_t)size < HTTP_ABSOLUTE_MAX ? (size_t)size : HTTP_ABSOLUTE_MAX;
@@ -111,7 +111,7 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
         snprintf(reason, cap, "the download failed: %s", resp.error);
         return 0;
     }
-    g_upd.got = -1;
+    update_state_now.got = -1;
     int ok = 0;
     char why[160];
     if (resp.status != 200)
@@ -132,11 +132,11 @@ int update_run_install(char *reason, size_t cap) {
     char url[512], digest[80], exe[1024];
     int64_t size;
     {
-        std::lock_guard<std::mutex> hold(g_upd.lock);
-        snprintf(url, sizeof url, "%s", g_upd.url);
-        snprintf(digest, sizeof digest, "%s", g_upd.digest);
-        size = g_upd.size;
-        snprintf(exe, sizeof exe, "%s", g_upd.exe);
+        std::lock_guard<std::mutex> hold(update_state_now.lock);
+        snprintf(url, sizeof url, "%s", update_state_now.url);
+        snprintf(digest, sizeof digest, "%s", update_state_now.digest);
+        size = update_state_now.size;
+        snprintf(exe, sizeof exe, "%s", update_state_now.exe);
     }
     const char *slash = strrchr(exe, '/');
     if (!url[0] || !slash) {
@@ -155,8 +155,8 @@ int update_run_install(char *reason, size_t cap) {
     if (ok) {
         // Replacing files is not cut short by a shutdown (update_shutdown waits
         // for it), and does not begin once a shutdown has begun.
-        g_upd.swapping = 1;
-        if (g_upd.closing) {
+        update_state_now.swapping = 1;
+        if (update_state_now.closing) {
             snprintf(reason, cap, "the program is closing");
             ok = 0;
         } else {
@@ -164,19 +164,19 @@ int update_run_install(char *reason, size_t cap) {
         }
     }
     plat_remove_tree(work.c_str());
-    g_upd.swapping = 0;
+    update_state_now.swapping = 0;
     return ok;
 }
 
 static void install_thread(void *) {
     char version[64];
     {
-        std::lock_guard<std::mutex> hold(g_upd.lock);
-        snprintf(version, sizeof version, "%s", g_upd.info.version);
+        std::lock_guard<std::mutex> hold(update_state_now.lock);
+        snprintf(version, sizeof version, "%s", update_state_now.info.version);
     }
     char reason[400];
     if (update_run_install(reason, sizeof reason)) {
-        const char *slash = strrchr(g_upd.exe, '/');
+        const char *slash = strrchr(update_state_now.exe, '/');
         const char *name = slash ? slash + 1 : UPDATE_PROGRAM;
         update_set_state(UPDATE_INSTALLED,
                          "Version %s is installed. Restart now to use it (as with Quit, play since the game last "
@@ -185,55 +185,55 @@ static void install_thread(void *) {
     } else {
         update_set_state(UPDATE_ERROR, "Version %s was not installed: %s.", version, reason);
     }
-    g_upd.workers--;
+    update_state_now.workers--;
 }
 
 void update_install() {
     update_info info;
     update_poll(&info);
-    if (info.state != UPDATE_AVAILABLE || !info.can_install || g_upd.closing) return;
-    g_upd.got = 0;
-    g_upd.total = 0;
+    if (info.state != UPDATE_AVAILABLE || !info.can_install || update_state_now.closing) return;
+    update_state_now.got = 0;
+    update_state_now.total = 0;
     update_user_agent();
     update_set_state(UPDATE_INSTALLING, "Downloading version %s...", info.version);
-    g_upd.workers++;
+    update_state_now.workers++;
     if (!plat_thread_start(install_thread, nullptr)) {
-        g_upd.workers--;
+        update_state_now.workers--;
         update_set_state(UPDATE_ERROR, "Could not start a background thread.");
     }
 }
 
 void update_shutdown() {
-    g_upd.closing = 1;
+    update_state_now.closing = 1;
     // A download or check in progress ends at once; an installation that
     // reached the renames finishes them. Renames take milliseconds; the bound
     // only guards against a stuck disk. No worker may outlive the program.
-    for (int i = 0; i < 1000 && (g_upd.swapping || g_upd.workers); i++)
+    for (int i = 0; i < 1000 && (update_state_now.swapping || update_state_now.workers); i++)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
 }
 
 int update_restart(const char *const *args) {
     update_find_exe();
-    if (!g_upd.exe[0]) return 0;
+    if (!update_state_now.exe[0]) return 0;
     fflush(nullptr);
     std::vector<const char *> argv;
-    argv.push_back(g_upd.exe);
+    argv.push_back(update_state_now.exe);
     if (args && args[0])
         for (size_t i = 1; args[i]; i++) argv.push_back(args[i]);
     argv.push_back(nullptr);
-    return plat_spawn(g_upd.exe, argv.data());
+    return plat_spawn(update_state_now.exe, argv.data());
 }
 
 int update_selftest(const char *pretend, const char *const *args) {
     if (pretend) {
-        snprintf(g_upd.pretend, sizeof g_upd.pretend, "%s", pretend);
-        g_upd.ua[0] = 0;
+        snprintf(update_state_now.pretend, sizeof update_state_now.pretend, "%s", pretend);
+        update_state_now.ua[0] = 0;
     }
     printf("update: this build %s (%s), package %s, repository %s\n", update_version(), update_edition(),
            UPDATE_PACKAGE, HALVRETH_RELEASE_REPO);
     http_init(nullptr);
     update_find_exe();
-    if (args && !plat_is_inside(g_upd.exe, plat_temp_dir())) {
+    if (args && !plat_is_inside(update_state_now.exe, plat_temp_dir())) {
         // It replaces the program it runs from: only a copy in a scratch folder.
         printf("update: not installed: --update-test runs only from a copy of the program in a folder under %s\n",
                plat_temp_dir());
@@ -252,7 +252,7 @@ int update_selftest(const char *pretend, const char *const *args) {
         printf("update: not installed: %s\n", reason);
         return 1;
     }
-    printf("update: installed %s as %s\n", info.version, g_upd.exe);
+    printf("update: installed %s as %s\n", info.version, update_state_now.exe);
     fflush(stdout);
     return update_restart(args) ? 0 : 1;
 }

@@ -39,11 +39,11 @@ struct update_shared {
     char ua[96]{};              // the User-Agent, made by the first request
     char origin[256]{};         // the release service's origin
 };
-extern update_shared g_upd;
+extern update_shared update_state_now;
 
 // Sets the record's state and message under the lock.
 void update_set_state(int state, const char *format, ...) __attribute__((format(printf, 2, 3)));
-// Fills g_upd.exe when empty.
+// Fills update_state_now.exe when empty.
 void update_find_exe();
 // The User-Agent text, made when first needed.
 const char *update_user_agent();

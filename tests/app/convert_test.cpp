@@ -161,15 +161,15 @@ TEST_F(Convert, ConsolePictureThroughThePalette) {
     ppu.fb[231 * 256 + 3] = 0xEA; // index bits above 63 are dropped: $2A
     SDL_Rect src = convert_source_rect(view());
     ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
-    EXPECT_EQ(frame_w, 256);
-    EXPECT_EQ(frame_h, 224);
-    EXPECT_EQ(frame_rgb[0], 0xFF8C372Cu);
-    EXPECT_EQ(frame_rgb[1 * 256 + 5], 0xFFF1C2BCu);
-    EXPECT_EQ(frame_rgb[2 * 256 + 7], 0xFFA0A0A0u);
-    EXPECT_EQ(frame_rgb[3 * 256 + 255], 0xFF73A6FDu);
-    EXPECT_EQ(frame_rgb[223 * 256 + 3], 0xFF6ECA50u);
+    EXPECT_EQ(convert_w, 256);
+    EXPECT_EQ(convert_h, 224);
+    EXPECT_EQ(convert_rgb[0], 0xFF8C372Cu);
+    EXPECT_EQ(convert_rgb[1 * 256 + 5], 0xFFF1C2BCu);
+    EXPECT_EQ(convert_rgb[2 * 256 + 7], 0xFFA0A0A0u);
+    EXPECT_EQ(convert_rgb[3 * 256 + 255], 0xFF73A6FDu);
+    EXPECT_EQ(convert_rgb[223 * 256 + 3], 0xFF6ECA50u);
     // The whole frame is opaque.
-    for (int i = 0; i < frame_w * frame_h; i++) ASSERT_EQ(frame_rgb[i] >> 24, 0xFFu);
+    for (int i = 0; i < convert_w * convert_h; i++) ASSERT_EQ(convert_rgb[i] >> 24, 0xFFu);
 }
 
 TEST_F(Convert, WidePictureWithoutTheMapIsBlackAroundTheConsole) {
@@ -180,18 +180,18 @@ TEST_F(Convert, WidePictureWithoutTheMapIsBlackAroundTheConsole) {
     ppu.fb[8 * 256 + 0] = 0x30;
     SDL_Rect src = convert_source_rect(view()); // 33,24 318x224
     ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
-    ASSERT_EQ(frame_w, 318);
+    ASSERT_EQ(convert_w, 318);
     int left = 64 - src.x; // the console's column 0 in the frame
     // The row's emphasis applies across it: black ($0F) under blue emphasis alone
     // is the faint 0x000002.
-    EXPECT_EQ(frame_rgb[0], 0xFF000002u);
-    EXPECT_EQ(frame_rgb[left - 1], 0xFF000002u);
-    EXPECT_EQ(frame_rgb[left], 0xFF000000u | palette[4 * 64 + 0x30]);
-    EXPECT_EQ(frame_rgb[left + 256], 0xFF000002u);
-    EXPECT_EQ(frame_rgb[318 + left - 1], 0xFF000000u);
-    EXPECT_EQ(frame_rgb[318 + left + 256], 0xFF000000u);
+    EXPECT_EQ(convert_rgb[0], 0xFF000002u);
+    EXPECT_EQ(convert_rgb[left - 1], 0xFF000002u);
+    EXPECT_EQ(convert_rgb[left], 0xFF000000u | palette[4 * 64 + 0x30]);
+    EXPECT_EQ(convert_rgb[left + 256], 0xFF000002u);
+    EXPECT_EQ(convert_rgb[318 + left - 1], 0xFF000000u);
+    EXPECT_EQ(convert_rgb[318 + left + 256], 0xFF000000u);
     // Row 5 is console line 13; pixel 10 there holds index 23.
-    EXPECT_EQ(frame_rgb[5 * 318 + left + 10], 0xFF794901u);
+    EXPECT_EQ(convert_rgb[5 * 318 + left + 10], 0xFF794901u);
 }
 
 // A wide picture stand-in: every pixel index $30, mask 0, planes marked.
@@ -259,8 +259,8 @@ TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
             int row = src.y + i;
             bool hidden = (row >= 16 && row <= 23) || (row >= 248 && row <= 255);
             uint32_t want = hidden && !decoded ? black : white;
-            EXPECT_EQ(frame_rgb[i * frame_w], want) << "row " << row << " decoded " << decoded;
-            EXPECT_EQ(frame_rgb[i * frame_w + frame_w - 1], want) << "row " << row;
+            EXPECT_EQ(convert_rgb[i * convert_w], want) << "row " << row << " decoded " << decoded;
+            EXPECT_EQ(convert_rgb[i * convert_w + convert_w - 1], want) << "row " << row;
         }
     }
     // Not filled (windowed): nothing is blanked.
@@ -268,7 +268,7 @@ TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
     fake_decoded = 0;
     src = convert_source_rect(view());
     ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
-    for (int i = 0; i < src.h; i++) EXPECT_EQ(frame_rgb[i * frame_w], white);
+    for (int i = 0; i < src.h; i++) EXPECT_EQ(convert_rgb[i * convert_w], white);
 
     // Glazefold path: the planes of the hidden rows are cleared as well.
     cfg.display_mode = 1;
@@ -305,11 +305,11 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
         ppu_hd_capture = (uint8_t)c.capture;
         convert_enhance.remaster_ready = c.ready;
         remaster_seen = remaster_call{};
-        memset(frame_rgb, 0, sizeof frame_rgb);
+        memset(convert_rgb, 0, sizeof convert_rgb);
         ASSERT_EQ(convert_frame_to_rgb(view(), convert_source_rect(view())), 0);
         EXPECT_EQ(remaster_seen.calls, c.used ? 1 : 0);
         // The palette path wrote the frame otherwise.
-        EXPECT_EQ(frame_rgb[0] >> 24, c.used ? 0u : 0xFFu);
+        EXPECT_EQ(convert_rgb[0] >> 24, c.used ? 0u : 0xFFu);
     }
     // The console's own buffers from the rectangle's corner, row length 256.
     cfg.textures = 1;
@@ -317,7 +317,7 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
     convert_enhance.remaster_ready = ready_yes;
     remaster_seen = remaster_call{};
     ASSERT_EQ(convert_frame_to_rgb(view(), SDL_Rect{3, 8, 250, 224}), 0);
-    EXPECT_EQ(remaster_seen.out, frame_rgb);
+    EXPECT_EQ(remaster_seen.out, convert_rgb);
     EXPECT_EQ(remaster_seen.out_stride, 250);
     EXPECT_EQ(remaster_seen.idx, ppu.fb + 8 * 256 + 3);
     EXPECT_EQ(remaster_seen.hbg, ppu.hd_bg + 8 * 256 + 3);
@@ -330,8 +330,8 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
 
 TEST_F(Convert, RectanglesOutsideTheirPictureAreRefused) {
     fill_console_picture();
-    frame_w = 11;
-    frame_h = 22;
+    convert_w = 11;
+    convert_h = 22;
     struct { int aspect; SDL_Rect r; int rc; } cases[] = {
         {1, {0, 0, 256, 240}, 0}, {1, {0, 16, 256, 225}, -1}, {1, {1, 0, 256, 240}, -1},
         {1, {-1, 8, 10, 10}, -1}, {1, {0, 0, 0, 10}, -1}, {1, {0, 0, 10, -3}, -1},
@@ -341,9 +341,9 @@ TEST_F(Convert, RectanglesOutsideTheirPictureAreRefused) {
     };
     for (auto &c : cases) {
         cfg.aspect = c.aspect;
-        int before_w = frame_w;
+        int before_w = convert_w;
         EXPECT_EQ(convert_frame_to_rgb(view(), c.r), c.rc) << show(c.r);
-        EXPECT_EQ(frame_w, c.rc != 0 ? before_w : c.r.w);
+        EXPECT_EQ(convert_w, c.rc != 0 ? before_w : c.r.w);
     }
 }
 
@@ -388,7 +388,7 @@ TEST_F(Convert, TitleSwapProtocol) {
         EXPECT_EQ(undos, draws);
         EXPECT_EQ(drawn_mode, c.drawn);
         // The conversion saw the logo; the console's buffer is restored after.
-        EXPECT_EQ(frame_rgb[0], c.drawn ? 0xFFFFFFFFu : 0xFF000000u);
+        EXPECT_EQ(convert_rgb[0], c.drawn ? 0xFFFFFFFFu : 0xFF000000u);
         EXPECT_EQ(ppu.fb[8 * 256], 0x0F);
     }
 }

@@ -35,13 +35,13 @@ TEST_F(Draw, NearestAtTwiceIsExactBlocksWithBarsWhereTheRectangleSays) {
     s.draw();
     // 224 lines twice over in 500 rows: 512 x 448 at (44, 26).
     const SDL_Rect dst = {44, 26, 512, 448};
-    ASSERT_EQ(frame_w, 256);
-    ASSERT_EQ(frame_h, 224);
+    ASSERT_EQ(convert_w, 256);
+    ASSERT_EQ(convert_h, 224);
     int wrong = 0;
     for (int y = 0; y < s.h; y++)
         for (int x = 0; x < s.w; x++) {
             bool inside = x >= dst.x && x < dst.x + dst.w && y >= dst.y && y < dst.y + dst.h;
-            uint32_t want = inside ? frame_rgb[(y - dst.y) / 2 * 256 + (x - dst.x) / 2] & 0xFFFFFFu : 0;
+            uint32_t want = inside ? convert_rgb[(y - dst.y) / 2 * 256 + (x - dst.x) / 2] & 0xFFFFFFu : 0;
             if (s.at(x, y) != want && wrong++ < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << " is " << std::hex << s.at(x, y) << " not " << want;
         }

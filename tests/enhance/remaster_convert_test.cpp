@@ -73,7 +73,7 @@ protected:
     std::vector<uint32_t> convert() {
         EXPECT_EQ(remaster_ready(), 1);
         EXPECT_EQ(convert_frame_to_rgb(view(), SDL_Rect{0, 0, CONSOLE_W, CONSOLE_H}), 0);
-        return std::vector<uint32_t>(frame_rgb, frame_rgb + CONSOLE_W * CONSOLE_H);
+        return std::vector<uint32_t>(convert_rgb, convert_rgb + CONSOLE_W * CONSOLE_H);
     }
     scratch_dir dir;
 };
@@ -98,7 +98,7 @@ TEST_F(RemasterConvert, PictureHoldsTheRampColoursOfTheCartridgeTiles) {
         if (slot == BAND_TILE) {
             int shade = block_shade[row_of(b)][col_of(b)] - '0';
             int entry = 2 * shade - 2;
-            uint32_t want = value_of(b) == 3 ? 0xFF000000u | ramp_16[entry] : ramp[1][0][0x0F][entry];
+            uint32_t want = value_of(b) == 3 ? 0xFF000000u | ramp_16[entry] : remaster_ramp[1][0][0x0F][entry];
             EXPECT_EQ(rgb[i], want) << at << " of the block, shade " << shade;
             block_pixels++;
         } else if (((slot >= '0' && slot <= '9') || (slot >= 'A' && slot <= 'Z')) && value_of(b) == 1) {
@@ -162,7 +162,7 @@ TEST_F(RemasterConvert, ForgetHandsBackToThePaletteUntilSetUp) {
     int differs = 0;
     for (int i = 0; i < CONSOLE_W * CONSOLE_H; i++) {
         uint32_t plain = palette[(ppu.line_mask[i / CONSOLE_W] >> 5) * 64 + (ppu.fb[i] & 63)] | 0xFF000000u;
-        ASSERT_EQ(frame_rgb[i], plain) << "pixel " << i;
+        ASSERT_EQ(convert_rgb[i], plain) << "pixel " << i;
         differs += plain != textured[i];
     }
     EXPECT_GT(differs, 10000);

@@ -110,7 +110,7 @@ TEST_F(RemasterPaint, PixelsComeFromTheirRampEntries) {
         {"index bits above 63 are ignored", 0, 0xEC, 0, 0, 1, 0, 0x2C, 6},
     };
     for (const paint_case &c : cases) {
-        uint32_t want = ramp[c.layer][c.emphasis][c.colour][c.entry];
+        uint32_t want = remaster_ramp[c.layer][c.emphasis][c.colour][c.entry];
         EXPECT_EQ(paint_one(c.mask, c.idx, c.spr, c.bg), want) << c.what;
     }
 }
@@ -120,8 +120,8 @@ TEST_F(RemasterPaint, PixelsComeFromTheirRampEntries) {
 TEST_F(RemasterPaint, ChrRomCartridgePaintsBaseColours) {
     uint8_t rom[16] = {};
     cart.chr = rom;
-    EXPECT_EQ(paint_one(0, 0x2C, 0, word(SLOT, K_C2_S3, 2, 1)), ramp[1][0][0x2C][6]);
-    EXPECT_EQ(paint_one(0, 0x2C, word(SLOT, K_C2_S3, 2, 1), 0), ramp[0][0][0x2C][6]);
+    EXPECT_EQ(paint_one(0, 0x2C, 0, word(SLOT, K_C2_S3, 2, 1)), remaster_ramp[1][0][0x2C][6]);
+    EXPECT_EQ(paint_one(0, 0x2C, word(SLOT, K_C2_S3, 2, 1), 0), remaster_ramp[0][0][0x2C][6]);
 }
 
 // Rows follow the strides and the line masks; columns beyond w stay as they
@@ -135,7 +135,7 @@ TEST_F(RemasterPaint, StridesMasksAndEmptySizes) {
     remaster_frame(out.data(), OUT, idx, bg, spr, IN, masks, W, H);
     for (int r = 0; r < H; r++) {
         for (int x = 0; x < OUT; x++) {
-            uint32_t want = x < W ? ramp[1][r == 0 ? 0 : 2][0x10 + r * IN + x][6] : 0x12345678;
+            uint32_t want = x < W ? remaster_ramp[1][r == 0 ? 0 : 2][0x10 + r * IN + x][6] : 0x12345678;
             EXPECT_EQ(out[r * OUT + x], want) << "row " << r << " col " << x;
         }
     }

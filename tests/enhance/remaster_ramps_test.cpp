@@ -50,7 +50,7 @@ TEST(RemasterRamps, MatchTheKnownVectors) {
     for (const ramp_case &c : cases) {
         for (size_t k = 0; k < c.rgb.size(); k++) {
             int shade = c.first_shade + (int)k;
-            EXPECT_EQ(hex(ramp[c.layer][c.emphasis][c.colour][shade]), hex(0xFF000000u | c.rgb[k]))
+            EXPECT_EQ(hex(remaster_ramp[c.layer][c.emphasis][c.colour][shade]), hex(0xFF000000u | c.rgb[k]))
                 << c.what << ", shade " << shade;
         }
     }
@@ -67,11 +67,11 @@ TEST(RemasterRamps, ConsoleColoursBehindTheVectors) {
 
 TEST(RemasterRamps, EveryEntryOpaqueAndBuildingTwiceIsIdentical) {
     build_ramps();
-    std::vector<uint32_t> first(&ramp[0][0][0][0], &ramp[0][0][0][0] + sizeof ramp / 4);
+    std::vector<uint32_t> first(&remaster_ramp[0][0][0][0], &remaster_ramp[0][0][0][0] + sizeof remaster_ramp / 4);
     for (uint32_t v : first) ASSERT_EQ(v >> 24, 0xFFu);
-    memset(ramp, 0, sizeof ramp);
+    memset(remaster_ramp, 0, sizeof remaster_ramp);
     build_ramps();
-    EXPECT_EQ(memcmp(first.data(), ramp, sizeof ramp), 0);
+    EXPECT_EQ(memcmp(first.data(), remaster_ramp, sizeof remaster_ramp), 0);
 }
 
 }  // namespace

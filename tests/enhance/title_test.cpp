@@ -322,7 +322,7 @@ TEST_F(Title, SwapThroughTheColourConversion) {
         for (int y = 0; y < 240; y++)
             for (int x = 0; x < 256; x++) {
                 uint32_t want = palette[(ppu.line_mask[y] >> 5) * 64 + (ppu.fb[y * 256 + x] & 63)] | 0xFF000000u;
-                ASSERT_EQ(frame_rgb[y * 256 + x], want) << c.what << " at " << x << "," << y;
+                ASSERT_EQ(convert_rgb[y * 256 + x], want) << c.what << " at " << x << "," << y;
             }
         title_undo();
     }

@@ -89,7 +89,7 @@ TEST_F(WideConvert, SidesHoldTheRoutinesSquaresAndTheMiddleIsTheConsolePicture) 
         for (int r = 0; r < src.h; r++)
             for (int c = 0; c < src.w; c++) {
                 int x = src.x + c - 64, y = src.y + r - 16;
-                uint32_t got = frame_rgb[r * src.w + c];
+                uint32_t got = convert_rgb[r * src.w + c];
                 if (x >= 0 && x <= 255 && y >= 0 && y <= 239) {
                     ASSERT_EQ(got, colour(ppu.line_mask[y], ppu.fb[y * 256 + x])) << v.what << " " << x << "," << y;
                 } else {
@@ -112,7 +112,7 @@ TEST_F(WideConvert, MisbehavingRoutinesLeaveBlackAroundTheConsolePicture) {
                     bool console = x >= 0 && x <= 255 && y >= 0 && y <= 239;
                     uint32_t want = console ? colour(ppu.line_mask[y], ppu.fb[y * 256 + x])
                                             : colour(y >= 0 && y <= 239 ? ppu.line_mask[y] : 0, 0x0F);
-                    ASSERT_EQ(frame_rgb[r * src.w + c], want) << variant << " " << v.what << " " << x << "," << y;
+                    ASSERT_EQ(convert_rgb[r * src.w + c], want) << variant << " " << v.what << " " << x << "," << y;
                 }
         }
     }
