@@ -683,7 +683,7 @@ uint8_t apu_read_status() {
     if (apu.frame_irq) v |= 0x40;
     if (apu.dmc_irq_flag) v |= 0x80;
     apu.frame_irq = 0;
-    cpu.irq_lines &= (uint8_t)~IRQ_FRAME;
+    cpu_lower_irq(IRQ_FRAME);
     return v;
 }
 
@@ -763,7 +763,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         apu.dmc_period = dmc_rate_table[v & 15];
         if (!(v & 0x80)) {
             apu.dmc_irq_flag = 0;
-            cpu.irq_lines &= (uint8_t)~IRQ_DMC;
+            cpu_lower_irq(IRQ_DMC);
         }
         break;
     case 0x4011:
@@ -777,7 +777,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         break;
     case 0x4015:
         apu.dmc_irq_flag = 0;
-        cpu.irq_lines &= (uint8_t)~IRQ_DMC;
+        cpu_lower_irq(IRQ_DMC);
         apu.pulse[0].enabled = v & 1;
         apu.pulse[1].enabled = (v >> 1) & 1;
         apu.tri_enabled = (v >> 2) & 1;
@@ -802,7 +802,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         apu.last_4017 = v;
         if (v & 0x40) {
             apu.frame_irq = 0;
-            cpu.irq_lines &= (uint8_t)~IRQ_FRAME;
+            cpu_lower_irq(IRQ_FRAME);
         }
         break;
     default:
@@ -823,7 +823,7 @@ void apu_soft_reset() {
     apu.reset_delay = 0;
     restart_sequencer();
     apu.frame_irq = 0;
-    cpu.irq_lines &= (uint8_t)~IRQ_FRAME;
+    cpu_lower_irq(IRQ_FRAME);
     apu.pulse[0].halt = apu.pulse[1].halt = apu.noise_halt = 0;
     apu.tri_step = 0;
     apu.dmc_level &= 1;

@@ -13,8 +13,6 @@
 
 nes_mapper mapper;
 
-enum { BOARD_NROM = 0, BOARD_MMC1 = 1, BOARD_MMC3 = 4 };
-
 // VRAM offsets of the logical nametables $2000, $2400, $2800, $2C00.
 static const uint16_t mirror_rows[5][4] = {
     {0, 0, 0x400, 0x400},         // horizontal
@@ -162,7 +160,7 @@ void mapper_reset() {
     mapper.mmc1_prg = 0;
     mapper.mmc1_last_chr1 = 0;
     mapper.mmc1_last_write = 0;
-    cpu.irq_lines &= (uint8_t)~IRQ_MMC3;
+    cpu_lower_irq(IRQ_MMC3);
     if (cart.mapper_id == BOARD_NROM || cart.mapper_id == BOARD_MMC1) mapper_set_mirroring(header_mirroring());
     mapper_update_pointers();
 }
@@ -218,7 +216,7 @@ static void mmc3_write(uint16_t addr, uint8_t value) {
     case 0xE000:
         mapper.irq_enabled = 0;
         mapper.irq_flag = 0;
-        cpu.irq_lines &= (uint8_t)~IRQ_MMC3;
+        cpu_lower_irq(IRQ_MMC3);
         break;
     default: mapper.irq_enabled = 1; break;  // $E001
     }

@@ -60,7 +60,7 @@ enum { MIRROR_HORIZONTAL = 0, MIRROR_VERTICAL = 1, MIRROR_SINGLE_LOWER = 2, MIRR
 // A12 low for more than 9 dots since the last rise, so k clocks take at
 // least 9 x (k - 1) dots after the first, which may come at once.
 inline uint64_t mapper_next_irq(uint64_t dot_clock, uint8_t mask) {
-    if (cart.mapper_id != 4 || !mapper.irq_enabled || !(mask & 0x18)) return UINT64_MAX;
+    if (cart.mapper_id != BOARD_MMC3 || !mapper.irq_enabled || !(mask & 0x18)) return UINT64_MAX;
     const uint64_t clocks = (mapper.irq_counter == 0 || mapper.irq_reload) ? mapper.irq_latch + 1u : mapper.irq_counter;
     const uint64_t first = dot_clock ? dot_clock - 1 : 0;  // a fetch reports the dot before its own
     return first + 9 * (clocks - 1);

@@ -251,11 +251,11 @@ int nes_state_save(uint8_t *buf, size_t size) {
     return 0;
 }
 
-int nes_state_load(const uint8_t *buf, size_t size) {
+nes_state_result nes_state_load(const uint8_t *buf, size_t size) {
     int version = image_version(buf, size);
-    if (!version || !cart.prg) return -1;
+    if (!version || !cart.prg) return NES_STATE_BAD_IMAGE;
     uint32_t signature = version >= 3 ? get32(buf + OFF_SIGNATURE) : 0;
-    if (signature != patch_signature()) return -2;
+    if (signature != patch_signature()) return NES_STATE_OTHER_PATCHES;
 
     // Everything is read and checked in scratch copies before the machine changes.
     static nes_ppu scratch_ppu;  // only the stored prefix is used
@@ -299,7 +299,7 @@ int nes_state_load(const uint8_t *buf, size_t size) {
     // The chips' next events are the image's.
     nes_chips_changed();
     mapper_update_pointers();
-    return 0;
+    return NES_STATE_OK;
 }
 
 int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out) {

@@ -249,7 +249,7 @@ TEST_F(CartRun, StateImageReplaysTheNextFrames) {
     ASSERT_GT(nes_peek(kStartCount), 0);
     expect_running();
 
-    ASSERT_EQ(nes_state_load(image.data(), image.size()), 0);
+    ASSERT_EQ(nes_state_load(image.data(), image.size()), NES_STATE_OK);
     for (int frame = 200; frame < 320; frame++) {
         nes_set_pad(0, buttons(frame));
         nes_run_frame();
@@ -302,7 +302,7 @@ TEST(CartFixture, SupportedDumpIsTheCartridge) {
     EXPECT_STREQ(recomp_rom_sha1, cart.sha1_hex);
     ASSERT_NE(cart_known_name(), nullptr);
     EXPECT_STREQ(cart_known_name(), "Halvreth (USA)");
-    EXPECT_EQ(cart.mapper_id, 1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     EXPECT_EQ(cart.battery, 1);
 }
 #endif

@@ -279,7 +279,7 @@ TEST(ApuGolden, RegisterScriptThroughTheMachine) {
             ASSERT_EQ(nes_state_save(saved.data(), saved.size()), 0);
         }
         if (frame == 157) {
-            ASSERT_EQ(nes_state_load(saved.data(), saved.size()), 0);
+            ASSERT_EQ(nes_state_load(saved.data(), saved.size()), NES_STATE_OK);
             apu_flush_samples();
         }
         if (frame == 300) nes_reset();

@@ -210,8 +210,8 @@ TEST(Bus, PeekReadsCartridgeRamTheBoardDisables) {
         int board;
         void (*disable)();
     } rows[] = {
-        {"MMC1 RAM disable bit", 1, [] { mapper.mmc1_prg |= 0x10; }},
-        {"MMC3 RAM off", 4, [] { mapper.mmc3_ram_protect = 0x00; }},
+        {"MMC1 RAM disable bit", BOARD_MMC1, [] { mapper.mmc1_prg |= 0x10; }},
+        {"MMC3 RAM off", BOARD_MMC3, [] { mapper.mmc3_ram_protect = 0x00; }},
     };
     for (const row &r : rows) {
         ASSERT_EQ(nes_load(rom_write(dir, "board.nes", rom_make(2, 1, r.board)).c_str()), 0) << r.name;

@@ -142,7 +142,7 @@ TEST_F(MapperTest, MirroringRows) {
 // No cartridge: the windows still point at readable memory.
 TEST_F(MapperTest, NoCartridgeMapsNothingDangerous) {
     ASSERT_EQ(cart.prg, nullptr);
-    for (int board : {0, 1, 4, 9}) {
+    for (int board : {BOARD_NROM, BOARD_MMC1, BOARD_MMC3, 9}) {
         cart.mapper_id = board;
         mapper_init();
         for (int i = 0; i < 4; i++) {
@@ -152,7 +152,7 @@ TEST_F(MapperTest, NoCartridgeMapsNothingDangerous) {
         for (int i = 0; i < 8; i++) EXPECT_EQ(mapper.chr_ptr[i], cart.chr_ram + 1024 * i);
         EXPECT_EQ(mapper.chr_is_ram, 1);
         int banks[4] = {9, 9, 9, 9};
-        EXPECT_EQ(mapper_convertible(board == 1 ? 4 : 1, banks), 0);
+        EXPECT_EQ(mapper_convertible(board == BOARD_MMC1 ? BOARD_MMC3 : BOARD_MMC1, banks), 0);
         EXPECT_EQ(banks[0] | banks[1] | banks[2] | banks[3], 0);
         mapper_select_bank16(3);
         write(0x8000, 0x80);
@@ -163,7 +163,7 @@ TEST_F(MapperTest, NoCartridgeMapsNothingDangerous) {
 // ---------------------------------------------------------------- MMC1
 
 TEST_F(MapperTest, Mmc1SerialWritesAndResetBit) {
-    load(1, 8, 0);
+    load(BOARD_MMC1, 8, 0);
     EXPECT_EQ(mapper.mmc1_control, 0x0C);
     mmc1(0x8000, 0x13);  // 4 KB CHR, PRG mode 0, horizontal
     EXPECT_EQ(mapper.mmc1_control, 0x13);
@@ -209,7 +209,7 @@ TEST_F(MapperTest, Mmc1SerialWritesAndResetBit) {
 // Two writes on the same CPU cycle (the two writes of INC $8000) deliver only
 // the first.
 TEST_F(MapperTest, Mmc1SameCycleWriteIsIgnored) {
-    load(1, 8, 0);
+    load(BOARD_MMC1, 8, 0);
     cpu.cycles = 500;
     mapper_write_rom(0xE000, 1);
     mapper_write_rom(0xE000, 1);
@@ -262,7 +262,7 @@ TEST_F(MapperTest, Mmc1OuterBankOf512K) {
         {"mode1 hi top", 0x04, 0x10, 0x00, 0, 15, {60, 61, 62, 63}},
         {"mode1 lo top", 0x04, 0x00, 0x10, 0, 15, {28, 29, 30, 31}},
     };
-    load(1, 32, 0);
+    load(BOARD_MMC1, 32, 0);
     ASSERT_EQ(cart.prg_size, 512u * 1024);
     for (const auto &c : cases) {
         mapper_reset();
@@ -298,7 +298,7 @@ TEST_F(MapperTest, Mmc1SmallPrgIgnoresChrBit4) {
         {2, 0x0C, 0x10, 1, {2, 3, 2, 3}},
     };
     for (const auto &c : cases) {
-        load(1, c.prg_units, 0);
+        load(BOARD_MMC1, c.prg_units, 0);
         mmc1(0x8000, c.control);
         mmc1(0xA000, c.chr0);
         mmc1(0xC000, 0x10);
@@ -309,7 +309,7 @@ TEST_F(MapperTest, Mmc1SmallPrgIgnoresChrBit4) {
 }
 
 TEST_F(MapperTest, Mmc1ChrBanks) {
-    load(1, 2, 4);  // 32 KB CHR ROM: 32 banks of 1 KB
+    load(BOARD_MMC1, 2, 4);  // 32 KB CHR ROM: 32 banks of 1 KB
     mmc1(0x8000, 0x1C);  // 4 KB mode
     mmc1(0xA000, 3);
     mmc1(0xC000, 5);
@@ -323,7 +323,7 @@ TEST_F(MapperTest, Mmc1ChrBanks) {
     EXPECT_EQ(chr_seen(), (banks8{8, 9, 10, 11, 12, 13, 14, 15}));
 
     // CHR RAM: bank numbers keep 3 bits.
-    load(1, 2, 0);
+    load(BOARD_MMC1, 2, 0);
     EXPECT_EQ(mapper.chr_is_ram, 1);
     mmc1(0x8000, 0x1C);
     mmc1(0xA000, 3);
@@ -337,7 +337,7 @@ TEST_F(MapperTest, Mmc1ChrBanks) {
 // ---------------------------------------------------------------- MMC3
 
 TEST_F(MapperTest, Mmc3PrgBanks) {
-    load(4, 16, 0);  // K = 32
+    load(BOARD_MMC3, 16, 0);  // K = 32
     EXPECT_EQ(prg_seen(), (banks4{0, 1, 30, 31}));  // power-on R6 = 0, R7 = 1
     write(0x8000, 6);
     write(0x8001, 5);
@@ -358,7 +358,7 @@ TEST_F(MapperTest, Mmc3PrgBanks) {
 }
 
 TEST_F(MapperTest, Mmc3ChrBanks) {
-    load(4, 2, 32);  // 256 KB CHR: 256 banks of 1 KB
+    load(BOARD_MMC3, 2, 32);  // 256 KB CHR: 256 banks of 1 KB
     EXPECT_EQ(chr_seen(), (banks8{0, 1, 2, 3, 4, 5, 6, 7}));
     const uint8_t regs[6] = {11, 21, 100, 101, 102, 255};
     for (int i = 0; i < 6; i++) {
@@ -375,7 +375,7 @@ TEST_F(MapperTest, Mmc3ChrBanks) {
 }
 
 TEST_F(MapperTest, Mmc3Mirroring) {
-    load(4, 2, 1, 1);  // header vertical
+    load(BOARD_MMC3, 2, 1, 1);  // header vertical
     EXPECT_EQ(mapper.mmc3_mirroring, 0);
     EXPECT_EQ(nt_map(), NT_VERTICAL);
     write(0xA000, 1);
@@ -383,18 +383,18 @@ TEST_F(MapperTest, Mmc3Mirroring) {
     write(0xA000, 0xFE);
     EXPECT_EQ(nt_map(), NT_VERTICAL);
 
-    load(4, 2, 1, 0);  // header horizontal
+    load(BOARD_MMC3, 2, 1, 0);  // header horizontal
     EXPECT_EQ(mapper.mmc3_mirroring, 1);
     EXPECT_EQ(nt_map(), NT_HORIZONTAL);
 
-    load(4, 2, 1, 8);  // four-screen ignores $A000
+    load(BOARD_MMC3, 2, 1, 8);  // four-screen ignores $A000
     EXPECT_EQ(nt_map(), NT_FOUR);
     write(0xA000, 1);
     EXPECT_EQ(nt_map(), NT_FOUR);
 }
 
 TEST_F(MapperTest, Mmc3CounterCountsDownAndFires) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     ppu.dot_clock = 3000;
     write(0xC000, 3);  // latch
     write(0xC001, 0);  // reload at the next clock
@@ -425,7 +425,7 @@ TEST_F(MapperTest, Mmc3CounterCountsDownAndFires) {
 }
 
 TEST_F(MapperTest, Mmc3LatchZeroFiresOnEveryClock) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     ppu.dot_clock = 100;
     write(0xC000, 0);
     write(0xE001, 0);
@@ -441,7 +441,7 @@ TEST_F(MapperTest, Mmc3LatchZeroFiresOnEveryClock) {
 // A rise less than 10 dots after A12 went low does not clock the counter, but
 // still ends the low phase; repeated low reports keep the first low dot.
 TEST_F(MapperTest, Mmc3A12Filter) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     ppu.dot_clock = 500;
     write(0xC000, 5);
     a12_pulse(9);
@@ -478,7 +478,7 @@ TEST_F(MapperTest, Mmc3A12Filter) {
 
 // irq_cycle is stamped only when no other IRQ line was already up.
 TEST_F(MapperTest, Mmc3KeepsEarlierIrqStamp) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     ppu.dot_clock = 9000;
     cpu.irq_lines = IRQ_FRAME;
     cpu.irq_cycle = 123;
@@ -496,7 +496,7 @@ TEST_F(MapperTest, Mmc3KeepsEarlierIrqStamp) {
 }
 
 TEST_F(MapperTest, CounterOnlyOnMmc3) {
-    load(1, 2, 0);
+    load(BOARD_MMC1, 2, 0);
     mapper.irq_enabled = 1;
     for (int i = 0; i < 3; i++) a12_pulse(20);
     EXPECT_EQ(sys.mmc3_clocks, 0u);
@@ -514,20 +514,20 @@ TEST_F(MapperTest, CartridgeRamGating) {
         bool readable, writable;
     };
     const case_row cases[] = {
-        {"mmc3 $80", 4, 0x80, true, true},
-        {"mmc3 $C0", 4, 0xC0, true, false},
-        {"mmc3 $00", 4, 0x00, false, false},
-        {"mmc3 $40", 4, 0x40, false, false},
-        {"mmc3 $BF", 4, 0xBF, true, true},
-        {"mmc1 on", 1, 0x00, true, true},
-        {"mmc1 off", 1, 0x10, false, false},
-        {"nrom", 0, 0x00, true, true},
+        {"mmc3 $80", BOARD_MMC3, 0x80, true, true},
+        {"mmc3 $C0", BOARD_MMC3, 0xC0, true, false},
+        {"mmc3 $00", BOARD_MMC3, 0x00, false, false},
+        {"mmc3 $40", BOARD_MMC3, 0x40, false, false},
+        {"mmc3 $BF", BOARD_MMC3, 0xBF, true, true},
+        {"mmc1 on", BOARD_MMC1, 0x00, true, true},
+        {"mmc1 off", BOARD_MMC1, 0x10, false, false},
+        {"nrom", BOARD_NROM, 0x00, true, true},
         {"other", 3, 0x00, true, true},
     };
     for (const auto &c : cases) {
         load(c.board, 2, 1);
-        if (c.board == 4) write(0xA001, c.reg);
-        if (c.board == 1) mmc1(0xE000, c.reg);
+        if (c.board == BOARD_MMC3) write(0xA001, c.reg);
+        if (c.board == BOARD_MMC1) mmc1(0xE000, c.reg);
         cpu.open_bus = 0x5E;
         cart.wram[0x0123] = 0x77;
         cart.wram[0x1FFF] = 0x78;
@@ -565,16 +565,16 @@ TEST_F(MapperTest, ConvertibleFromMmc1) {
         {"128 KB mode 3", 8, 0x0E, 0x00, 2, 1, {4, 5, 14, 15}},
     };
     for (const auto &c : cases) {
-        load(1, c.prg_units, 0);
+        load(BOARD_MMC1, c.prg_units, 0);
         mmc1(0x8000, c.control);
         mmc1(0xA000, c.chr0);
         mmc1(0xE000, c.prg);
         int banks[4] = {-1, -1, -1, -1};
-        EXPECT_EQ(mapper_convertible(4, banks), c.result) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_MMC3, banks), c.result) << c.name;
         EXPECT_EQ((banks4{banks[0], banks[1], banks[2], banks[3]}), c.banks) << c.name;
-        EXPECT_EQ(mapper_convertible(4), c.result) << c.name;  // banks optional
-        EXPECT_EQ(mapper_convertible(1, banks), 1) << c.name;  // same board
-        EXPECT_EQ(mapper_convertible(0, banks), 0) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_MMC3), c.result) << c.name;  // banks optional
+        EXPECT_EQ(mapper_convertible(BOARD_MMC1, banks), 1) << c.name;  // same board
+        EXPECT_EQ(mapper_convertible(BOARD_NROM, banks), 0) << c.name;
         EXPECT_EQ(mapper_convertible(2, nullptr), 0) << c.name;
     }
 }
@@ -600,17 +600,17 @@ TEST_F(MapperTest, ConvertibleFromMmc3) {
         {"384 KB", 24, 34, 35, 0, 0, {34, 35, 46, 47}},
     };
     for (const auto &c : cases) {
-        load(4, c.prg_units, 0);
+        load(BOARD_MMC3, c.prg_units, 0);
         write(0x8000, 6);
         write(0x8001, c.r6);
         write(0x8000, 7);
         write(0x8001, c.r7);
         write(0x8000, (uint8_t)(c.select | 7));
         int banks[4] = {-1, -1, -1, -1};
-        EXPECT_EQ(mapper_convertible(1, banks), c.result) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_MMC1, banks), c.result) << c.name;
         EXPECT_EQ((banks4{banks[0], banks[1], banks[2], banks[3]}), c.banks) << c.name;
-        EXPECT_EQ(mapper_convertible(4, nullptr), 1) << c.name;
-        EXPECT_EQ(mapper_convertible(0, banks), 0) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_MMC3, nullptr), 1) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_NROM, banks), 0) << c.name;
     }
 }
 
@@ -623,15 +623,15 @@ TEST_F(MapperTest, ConvertMmc1ToMmc3) {
     };
     const case_row cases[] = {{0x0E, 0x05, 0, 1}, {0x0F, 0x15, 1, 0}};
     for (const auto &c : cases) {
-        load(1, 32, 0, 2);
+        load(BOARD_MMC1, 32, 0, 2);
         mmc1(0x8000, c.control);
         mmc1(0xA000, 0x10);
         mmc1(0xE000, c.prg);
-        ASSERT_EQ(mapper_convertible(4), 1);
+        ASSERT_EQ(mapper_convertible(BOARD_MMC3), 1);
         banks4 before = prg_seen();
         nt4 nt_before = nt_map();
-        mapper_convert(4);
-        EXPECT_EQ(cart.mapper_id, 4);
+        mapper_convert(BOARD_MMC3);
+        EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
         EXPECT_EQ(mapper.mmc3_r[6], 42);
         EXPECT_EQ(mapper.mmc3_r[7], 43);
         EXPECT_EQ(mapper.mmc3_select, 0);
@@ -658,7 +658,7 @@ TEST_F(MapperTest, ConvertMmc3ToMmc1) {
         {52, 1, 0xC0, 0x0F, 0x10, 0x11, 0x0A},
     };
     for (const auto &c : cases) {
-        load(4, 32, 0);
+        load(BOARD_MMC3, 32, 0);
         write(0x8000, 6);
         write(0x8001, c.r6);
         write(0x8000, 7);
@@ -671,8 +671,8 @@ TEST_F(MapperTest, ConvertMmc3ToMmc1) {
         ASSERT_EQ(cpu.irq_lines, IRQ_MMC3);
         banks4 before = prg_seen();
         nt4 nt_before = nt_map();
-        mapper_convert(1);
-        EXPECT_EQ(cart.mapper_id, 1);
+        mapper_convert(BOARD_MMC1);
+        EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
         EXPECT_EQ(mapper.mmc1_control, c.control);
         EXPECT_EQ(mapper.mmc1_chr0, c.chr0);
         EXPECT_EQ(mapper.mmc1_chr1, c.chr1);
@@ -689,35 +689,35 @@ TEST_F(MapperTest, ConvertMmc3ToMmc1) {
 }
 
 TEST_F(MapperTest, ConvertRoundTripAndRefusals) {
-    load(1, 32, 0);
+    load(BOARD_MMC1, 32, 0);
     mmc1(0x8000, 0x0F);
     mmc1(0xA000, 0x10);
     mmc1(0xE000, 0x07);
     banks4 before = prg_seen();
-    mapper_convert(4);
-    mapper_convert(1);
-    EXPECT_EQ(cart.mapper_id, 1);
+    mapper_convert(BOARD_MMC3);
+    mapper_convert(BOARD_MMC1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     EXPECT_EQ(prg_seen(), before);
     EXPECT_EQ(mapper.mmc1_control, 0x0F);
 
     // Same board, or a pair other than MMC1/MMC3: nothing changes.
-    for (int target : {1, 0, 2, 5}) {
+    for (int target : {BOARD_MMC1, BOARD_NROM, 2, 5}) {
         nes_mapper saved = mapper;
         mapper_convert(target);
-        EXPECT_EQ(cart.mapper_id, 1) << target;
+        EXPECT_EQ(cart.mapper_id, BOARD_MMC1) << target;
         EXPECT_EQ(0, memcmp(&saved, &mapper, sizeof mapper)) << target;
     }
-    load(0, 2, 1);
+    load(BOARD_NROM, 2, 1);
     nes_mapper saved = mapper;
-    mapper_convert(4);
-    EXPECT_EQ(cart.mapper_id, 0);
+    mapper_convert(BOARD_MMC3);
+    EXPECT_EQ(cart.mapper_id, BOARD_NROM);
     EXPECT_EQ(0, memcmp(&saved, &mapper, sizeof mapper));
 }
 
 // ---------------------------------------------------------------- sandbox bank
 
 TEST_F(MapperTest, SelectBank16) {
-    load(1, 32, 0);
+    load(BOARD_MMC1, 32, 0);
     mmc1(0x8000, 0x13);   // 4 KB CHR, PRG mode 0, horizontal
     mmc1(0xC000, 0x00);
     mmc1(0xE000, 0x10);   // RAM disabled
@@ -732,7 +732,7 @@ TEST_F(MapperTest, SelectBank16) {
     mapper_select_bank16(3);
     EXPECT_EQ(prg_seen(), (banks4{6, 7, 30, 31}));
 
-    load(4, 32, 0);
+    load(BOARD_MMC3, 32, 0);
     write(0x8000, 0x46);  // PRG mode 1
     mapper_select_bank16(22);
     EXPECT_EQ(mapper.mmc3_select & 0x40, 0);
@@ -740,7 +740,7 @@ TEST_F(MapperTest, SelectBank16) {
 }
 
 TEST_F(MapperTest, InitZeroesAndResets) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     memset(&mapper, 0xA5, sizeof mapper);
     cpu.irq_lines = IRQ_MMC3 | IRQ_DMC;
     mapper_init();

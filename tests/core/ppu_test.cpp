@@ -180,7 +180,7 @@ TEST_F(PpuRig, CtrlWriteInTheVblankCycleWithdrawsTheNmi) {
 // pattern), and the MMC3's interrupt carries that dot's CPU cycle
 // (mmc3_test_2, 4-scanline_timing).
 TEST_F(PpuRig, Mmc3SeesA12RiseAtTheFirstDotOfTheFetch) {
-    cart.mapper_id = 4;
+    cart.mapper_id = BOARD_MMC3;
     mapper.irq_latch = 0;
     mapper.irq_counter = 0;
     mapper.irq_enabled = 1;
