@@ -142,7 +142,7 @@ TEST_F(MapperTest, MirroringRows) {
 // No cartridge: the windows still point at readable memory.
 TEST_F(MapperTest, NoCartridgeMapsNothingDangerous) {
     ASSERT_EQ(cart.prg, nullptr);
-    for (int board : {BOARD_NROM, BOARD_MMC1, BOARD_MMC3, 9}) {
+    for (int board : {(int)BOARD_NROM, (int)BOARD_MMC1, (int)BOARD_MMC3, 9}) {
         cart.mapper_id = board;
         mapper_init();
         for (int i = 0; i < 4; i++) {
@@ -701,7 +701,7 @@ TEST_F(MapperTest, ConvertRoundTripAndRefusals) {
     EXPECT_EQ(mapper.mmc1_control, 0x0F);
 
     // Same board, or a pair other than MMC1/MMC3: nothing changes.
-    for (int target : {BOARD_MMC1, BOARD_NROM, 2, 5}) {
+    for (int target : {(int)BOARD_MMC1, (int)BOARD_NROM, 2, 5}) {
         nes_mapper saved = mapper;
         mapper_convert(target);
         EXPECT_EQ(cart.mapper_id, BOARD_MMC1) << target;
