@@ -132,7 +132,7 @@ TEST_F(CartRun, StartTogglesPause) {
     EXPECT_EQ(peek16(kGameFrames), frozen);
     EXPECT_EQ(picture(), still);
     EXPECT_EQ(apu.pulse[0].enabled, 0);
-    EXPECT_EQ(apu.tri_enabled, 0);
+    EXPECT_EQ(apu.tri.enabled, 0);
 
     // Holding Start toggles once, on the press.
     run(20, kStart);
@@ -217,8 +217,8 @@ TEST_F(CartRun, PlaysATuneOnPulseAndTriangle) {
     std::set<uint16_t> pulse, triangle;
     for (int frame = 0; frame < 128; frame++) {
         run(1);
-        if (apu.pulse[0].enabled && apu.pulse[0].volume) pulse.insert(apu.pulse[0].timer_period);
-        if (apu.tri_enabled && apu.tri_linear_reload) triangle.insert(apu.tri_period);
+        if (apu.pulse[0].enabled && apu.pulse[0].env.volume) pulse.insert(apu.pulse[0].timer_period);
+        if (apu.tri.enabled && apu.tri.linear_reload) triangle.insert(apu.tri.period);
     }
     EXPECT_GE(pulse.size(), 6u);
     EXPECT_GE(triangle.size(), 3u);
@@ -272,9 +272,9 @@ TEST_F(CartRun, SelfCheckJamsOnAWrongMapping) {
         uint8_t bank = nes_peek(kCurBank);
         ASSERT_EQ(mapper.prg_bank[0] / 2, bank);
         if (c.change == 0) {
-            mapper.mmc1_prg = (uint8_t)((mapper.mmc1_prg & 0x10) | ((bank + 3) & 0x0F));
+            mapper.mmc1.prg = (uint8_t)((mapper.mmc1.prg & 0x10) | ((bank + 3) & 0x0F));
         } else {
-            mapper.mmc1_chr0 ^= 0x10;
+            mapper.mmc1.chr0 ^= 0x10;
         }
         mapper_update_pointers();
         run(2);

@@ -164,27 +164,27 @@ TEST_F(MapperTest, NoCartridgeMapsNothingDangerous) {
 
 TEST_F(MapperTest, Mmc1SerialWritesAndResetBit) {
     load(BOARD_MMC1, 8, 0);
-    EXPECT_EQ(mapper.mmc1_control, 0x0C);
+    EXPECT_EQ(mapper.mmc1.control, 0x0C);
     mmc1(0x8000, 0x13);  // 4 KB CHR, PRG mode 0, horizontal
-    EXPECT_EQ(mapper.mmc1_control, 0x13);
+    EXPECT_EQ(mapper.mmc1.control, 0x13);
     EXPECT_EQ(nt_map(), NT_HORIZONTAL);
 
     // Three bits in, then a reset: mode 3 is set and the other bits stay.
     write(0xE000, 1);
     write(0xE000, 1);
     write(0xE000, 1);
-    EXPECT_EQ(mapper.mmc1_count, 3);
+    EXPECT_EQ(mapper.mmc1.count, 3);
     write(0x8000, 0x80);
-    EXPECT_EQ(mapper.mmc1_control, 0x1F);
-    EXPECT_EQ(mapper.mmc1_count, 0);
-    EXPECT_EQ(mapper.mmc1_shift, 0);
-    EXPECT_EQ(mapper.mmc1_prg, 0);
+    EXPECT_EQ(mapper.mmc1.control, 0x1F);
+    EXPECT_EQ(mapper.mmc1.count, 0);
+    EXPECT_EQ(mapper.mmc1.shift, 0);
+    EXPECT_EQ(mapper.mmc1.prg, 0);
 
     // The next five writes make a fresh value; only bit 0 of each counts.
     const uint8_t bits[5] = {0x7E, 0x01, 0x3E, 0x00, 0x41};  // 0b10010
     for (uint8_t b : bits) write(0xE000, b);
-    EXPECT_EQ(mapper.mmc1_prg, 0x12);
-    EXPECT_EQ(mapper.mmc1_count, 0);
+    EXPECT_EQ(mapper.mmc1.prg, 0x12);
+    EXPECT_EQ(mapper.mmc1.count, 0);
 
     // The register is chosen by the address of the fifth write alone.
     write(0x8000, 1);
@@ -192,11 +192,11 @@ TEST_F(MapperTest, Mmc1SerialWritesAndResetBit) {
     write(0xC000, 1);
     write(0xE000, 0);
     write(0xBFFF, 0);
-    EXPECT_EQ(mapper.mmc1_chr0, 0x05);
-    EXPECT_EQ(mapper.mmc1_last_chr1, 0);
+    EXPECT_EQ(mapper.mmc1.chr0, 0x05);
+    EXPECT_EQ(mapper.mmc1.last_chr1, 0);
     mmc1(0xDFFF, 0x09);
-    EXPECT_EQ(mapper.mmc1_chr1, 0x09);
-    EXPECT_EQ(mapper.mmc1_last_chr1, 1);
+    EXPECT_EQ(mapper.mmc1.chr1, 0x09);
+    EXPECT_EQ(mapper.mmc1.last_chr1, 1);
 
     mmc1(0x9FFF, 0x02);
     EXPECT_EQ(nt_map(), NT_VERTICAL);
@@ -213,30 +213,30 @@ TEST_F(MapperTest, Mmc1SameCycleWriteIsIgnored) {
     cpu.cycles = 500;
     mapper_write_rom(0xE000, 1);
     mapper_write_rom(0xE000, 1);
-    EXPECT_EQ(mapper.mmc1_count, 1);
-    EXPECT_EQ(mapper.mmc1_last_write, 500u);
+    EXPECT_EQ(mapper.mmc1.count, 1);
+    EXPECT_EQ(mapper.mmc1.last_write, 500u);
 
     // A read-modify-write of a value with bit 7 clear then set: the reset
     // is the dropped second write.
     cpu.cycles += 10;
     mapper_write_rom(0x8000, 0x80);
-    EXPECT_EQ(mapper.mmc1_count, 0);
+    EXPECT_EQ(mapper.mmc1.count, 0);
     cpu.cycles += 10;
     mapper_write_rom(0xE000, 0x00);
     mapper_write_rom(0xE000, 0x80);
-    EXPECT_EQ(mapper.mmc1_count, 1);
+    EXPECT_EQ(mapper.mmc1.count, 1);
 
     // The next cycle counts again.
     cpu.cycles += 1;
     mapper_write_rom(0xE000, 0x80);
-    EXPECT_EQ(mapper.mmc1_count, 0);
+    EXPECT_EQ(mapper.mmc1.count, 0);
 
     // Right after reset the last-write stamp is 0, so a write on cycle 0 is
     // ignored as well.
     mapper_reset();
     cpu.cycles = 0;
     mapper_write_rom(0xE000, 1);
-    EXPECT_EQ(mapper.mmc1_count, 0);
+    EXPECT_EQ(mapper.mmc1.count, 0);
 }
 
 // 512 KB PRG: the outer 256 KB half comes from bit 4 of the CHR register
@@ -376,7 +376,7 @@ TEST_F(MapperTest, Mmc3ChrBanks) {
 
 TEST_F(MapperTest, Mmc3Mirroring) {
     load(BOARD_MMC3, 2, 1, 1);  // header vertical
-    EXPECT_EQ(mapper.mmc3_mirroring, 0);
+    EXPECT_EQ(mapper.mmc3.mirroring, 0);
     EXPECT_EQ(nt_map(), NT_VERTICAL);
     write(0xA000, 1);
     EXPECT_EQ(nt_map(), NT_HORIZONTAL);
@@ -384,7 +384,7 @@ TEST_F(MapperTest, Mmc3Mirroring) {
     EXPECT_EQ(nt_map(), NT_VERTICAL);
 
     load(BOARD_MMC3, 2, 1, 0);  // header horizontal
-    EXPECT_EQ(mapper.mmc3_mirroring, 1);
+    EXPECT_EQ(mapper.mmc3.mirroring, 1);
     EXPECT_EQ(nt_map(), NT_HORIZONTAL);
 
     load(BOARD_MMC3, 2, 1, 8);  // four-screen ignores $A000
@@ -399,27 +399,27 @@ TEST_F(MapperTest, Mmc3CounterCountsDownAndFires) {
     write(0xC000, 3);  // latch
     write(0xC001, 0);  // reload at the next clock
     write(0xE001, 0);  // enable
-    EXPECT_EQ(mapper.irq_counter, 0);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 0);
     const int expect_counter[4] = {3, 2, 1, 0};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(cpu.irq_lines, 0) << i;
         a12_pulse(12);
-        EXPECT_EQ(mapper.irq_counter, expect_counter[i]) << i;
+        EXPECT_EQ(mapper.mmc3.irq_counter, expect_counter[i]) << i;
     }
     EXPECT_EQ(sys.mmc3_clocks, 4u);
     EXPECT_EQ(cpu.irq_lines, IRQ_MMC3);
-    EXPECT_EQ(mapper.irq_flag, 1);
+    EXPECT_EQ(mapper.mmc3.irq_flag, 1);
     // The interrupt is stamped with the CPU cycle of the rising edge.
     EXPECT_EQ(cpu.irq_cycle, (ppu.dot_clock - 8) / 3);
 
     // $E000 acknowledges and disables.
     write(0xE000, 0);
     EXPECT_EQ(cpu.irq_lines, 0);
-    EXPECT_EQ(mapper.irq_flag, 0);
-    EXPECT_EQ(mapper.irq_enabled, 0);
+    EXPECT_EQ(mapper.mmc3.irq_flag, 0);
+    EXPECT_EQ(mapper.mmc3.irq_enabled, 0);
     // Disabled: the counter reloads and counts, but nothing fires.
     for (int i = 0; i < 4; i++) a12_pulse(12);
-    EXPECT_EQ(mapper.irq_counter, 0);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 0);
     EXPECT_EQ(cpu.irq_lines, 0);
     EXPECT_EQ(sys.mmc3_clocks, 8u);
 }
@@ -446,10 +446,10 @@ TEST_F(MapperTest, Mmc3A12Filter) {
     write(0xC000, 5);
     a12_pulse(9);
     EXPECT_EQ(sys.mmc3_clocks, 0u);
-    EXPECT_EQ(mapper.a12_low, 0);
+    EXPECT_EQ(mapper.mmc3.a12_low, 0);
     a12_pulse(10);
     EXPECT_EQ(sys.mmc3_clocks, 1u);
-    EXPECT_EQ(mapper.irq_counter, 5);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 5);
 
     // High without a low phase: nothing.
     mapper_ppu_addr(0x1000);
@@ -462,18 +462,18 @@ TEST_F(MapperTest, Mmc3A12Filter) {
     mapper_ppu_addr(0x2000);  // nametable address: A12 low too
     ppu.dot_clock = 1008;
     mapper_ppu_addr(0x0FFF);
-    EXPECT_EQ(mapper.a12_low_dot, 1000u);
+    EXPECT_EQ(mapper.mmc3.a12_low_dot, 1000u);
     ppu.dot_clock = 1010;
     mapper_ppu_addr(0x1000);
     EXPECT_EQ(sys.mmc3_clocks, 2u);
-    EXPECT_EQ(mapper.irq_counter, 4);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 4);
 
     // $C001 marks a reload without touching the counter.
     write(0xC001, 0);
-    EXPECT_EQ(mapper.irq_counter, 4);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 4);
     a12_pulse(16);
-    EXPECT_EQ(mapper.irq_counter, 5);
-    EXPECT_EQ(mapper.irq_reload, 0);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 5);
+    EXPECT_EQ(mapper.mmc3.irq_reload, 0);
 }
 
 // irq_cycle is stamped only when no other IRQ line was already up.
@@ -497,11 +497,11 @@ TEST_F(MapperTest, Mmc3KeepsEarlierIrqStamp) {
 
 TEST_F(MapperTest, CounterOnlyOnMmc3) {
     load(BOARD_MMC1, 2, 0);
-    mapper.irq_enabled = 1;
+    mapper.mmc3.irq_enabled = 1;
     for (int i = 0; i < 3; i++) a12_pulse(20);
     EXPECT_EQ(sys.mmc3_clocks, 0u);
     EXPECT_EQ(cpu.irq_lines, 0);
-    EXPECT_EQ(mapper.a12_low, 0);
+    EXPECT_EQ(mapper.mmc3.a12_low, 0);
 }
 
 // ---------------------------------------------------------------- cartridge RAM
@@ -632,15 +632,15 @@ TEST_F(MapperTest, ConvertMmc1ToMmc3) {
         nt4 nt_before = nt_map();
         mapper_convert(BOARD_MMC3);
         EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
-        EXPECT_EQ(mapper.mmc3_r[6], 42);
-        EXPECT_EQ(mapper.mmc3_r[7], 43);
-        EXPECT_EQ(mapper.mmc3_select, 0);
-        EXPECT_EQ(mapper.mmc3_mirroring, c.horizontal);
-        EXPECT_EQ(mapper.mmc3_ram_protect, c.ram_on ? 0x80 : 0);
+        EXPECT_EQ(mapper.mmc3.r[6], 42);
+        EXPECT_EQ(mapper.mmc3.r[7], 43);
+        EXPECT_EQ(mapper.mmc3.select, 0);
+        EXPECT_EQ(mapper.mmc3.mirroring, c.horizontal);
+        EXPECT_EQ(mapper.mmc3.ram_protect, c.ram_on ? 0x80 : 0);
         EXPECT_EQ(prg_seen(), before);
         EXPECT_EQ(nt_map(), nt_before);
-        EXPECT_EQ(mapper.irq_enabled, 0);
-        EXPECT_EQ(mapper.irq_latch, 0);
+        EXPECT_EQ(mapper.mmc3.irq_enabled, 0);
+        EXPECT_EQ(mapper.mmc3.irq_latch, 0);
         cpu.open_bus = 0x5E;
         cart.wram[0] = 0x33;
         EXPECT_EQ(mapper_read_wram(0x6000), c.ram_on ? 0x33 : 0x5E);
@@ -673,16 +673,16 @@ TEST_F(MapperTest, ConvertMmc3ToMmc1) {
         nt4 nt_before = nt_map();
         mapper_convert(BOARD_MMC1);
         EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
-        EXPECT_EQ(mapper.mmc1_control, c.control);
-        EXPECT_EQ(mapper.mmc1_chr0, c.chr0);
-        EXPECT_EQ(mapper.mmc1_chr1, c.chr1);
-        EXPECT_EQ(mapper.mmc1_prg, c.prg);
+        EXPECT_EQ(mapper.mmc1.control, c.control);
+        EXPECT_EQ(mapper.mmc1.chr0, c.chr0);
+        EXPECT_EQ(mapper.mmc1.chr1, c.chr1);
+        EXPECT_EQ(mapper.mmc1.prg, c.prg);
         EXPECT_EQ(prg_seen(), before) << (int)c.r6;
         EXPECT_EQ(nt_map(), nt_before);
         EXPECT_EQ(cpu.irq_lines, 0);
-        EXPECT_EQ(mapper.irq_enabled, 0);
+        EXPECT_EQ(mapper.mmc3.irq_enabled, 0);
         // The MMC1 takes further serial writes from a clean shift register.
-        EXPECT_EQ(mapper.mmc1_count, 0);
+        EXPECT_EQ(mapper.mmc1.count, 0);
         mmc1(0xE000, 0x06);
         EXPECT_EQ(prg_seen()[0], 2 * ((c.chr0 & 0x10) + 6));
     }
@@ -698,7 +698,7 @@ TEST_F(MapperTest, ConvertRoundTripAndRefusals) {
     mapper_convert(BOARD_MMC1);
     EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     EXPECT_EQ(prg_seen(), before);
-    EXPECT_EQ(mapper.mmc1_control, 0x0F);
+    EXPECT_EQ(mapper.mmc1.control, 0x0F);
 
     // Same board, or a pair other than MMC1/MMC3: nothing changes.
     for (int target : {(int)BOARD_MMC1, (int)BOARD_NROM, 2, 5}) {
@@ -724,18 +724,18 @@ TEST_F(MapperTest, SelectBank16) {
     write(0xA000, 1);      // a pending serial bit
     mapper_select_bank16(22);
     EXPECT_EQ(prg_seen(), (banks4{44, 45, 62, 63}));
-    EXPECT_EQ(mapper.mmc1_control, 0x1F);
-    EXPECT_EQ(mapper.mmc1_prg, 0x16);
-    EXPECT_EQ(mapper.mmc1_last_chr1, 0);
-    EXPECT_EQ(mapper.mmc1_count, 0);
-    EXPECT_EQ(mapper.mmc1_shift, 0);
+    EXPECT_EQ(mapper.mmc1.control, 0x1F);
+    EXPECT_EQ(mapper.mmc1.prg, 0x16);
+    EXPECT_EQ(mapper.mmc1.last_chr1, 0);
+    EXPECT_EQ(mapper.mmc1.count, 0);
+    EXPECT_EQ(mapper.mmc1.shift, 0);
     mapper_select_bank16(3);
     EXPECT_EQ(prg_seen(), (banks4{6, 7, 30, 31}));
 
     load(BOARD_MMC3, 32, 0);
     write(0x8000, 0x46);  // PRG mode 1
     mapper_select_bank16(22);
-    EXPECT_EQ(mapper.mmc3_select & 0x40, 0);
+    EXPECT_EQ(mapper.mmc3.select & 0x40, 0);
     EXPECT_EQ(prg_seen(), (banks4{44, 45, 62, 63}));
 }
 
@@ -744,14 +744,14 @@ TEST_F(MapperTest, InitZeroesAndResets) {
     memset(&mapper, 0xA5, sizeof mapper);
     cpu.irq_lines = IRQ_MMC3 | IRQ_DMC;
     mapper_init();
-    EXPECT_EQ(mapper.zero0[0], 0);
-    EXPECT_EQ(mapper.zero1, 0);
+    EXPECT_EQ(mapper.mmc3.zero0[0], 0);
+    EXPECT_EQ(mapper.mmc1.zero1, 0);
     EXPECT_EQ(mapper.zero2[6], 0);
     const uint8_t power_r[8] = {0, 2, 4, 5, 6, 7, 0, 1};
-    EXPECT_EQ(0, memcmp(mapper.mmc3_r, power_r, 8));
-    EXPECT_EQ(mapper.mmc3_ram_protect, 0x80);
-    EXPECT_EQ(mapper.mmc1_control, 0x0C);
-    EXPECT_EQ(mapper.a12_low_dot, 0u);
+    EXPECT_EQ(0, memcmp(mapper.mmc3.r, power_r, 8));
+    EXPECT_EQ(mapper.mmc3.ram_protect, 0x80);
+    EXPECT_EQ(mapper.mmc1.control, 0x0C);
+    EXPECT_EQ(mapper.mmc3.a12_low_dot, 0u);
     EXPECT_EQ(cpu.irq_lines, IRQ_DMC);
     EXPECT_EQ(prg_banks(), (banks4{0, 1, 2, 3}));
     EXPECT_EQ(chr_banks(), (banks8{0, 1, 2, 3, 4, 5, 6, 7}));

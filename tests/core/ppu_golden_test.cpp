@@ -358,8 +358,8 @@ TEST(PpuChunks, AnySplitOfTheDotsGivesTheSameMachine) {
     // then on to mid-line, so the runs start and end inside lines.
     ppu.mask = 0x1E;
     ppu.ctrl = 0x88;
-    mapper.irq_latch = 20;
-    mapper.irq_enabled = 1;
+    mapper.mmc3.irq_latch = 20;
+    mapper.mmc3.irq_enabled = 1;
     ppu_run_to(ppu.dot_clock + 1234);
 
     static nes_ppu ppu0;

@@ -61,7 +61,7 @@ TEST(StateImage, RecordsLandAtTheirOffsets) {
     ram[0x123] = 0xB2;
     ppu.oam[5] = 0xC3;
     apu.last_4017 = 0x40;
-    mapper.mmc1_prg = 0x0E;
+    mapper.mmc1.prg = 0x0E;
     cart.wram[7] = 0xD4;
     cart.chr_ram[9] = 0xE5;
     sys.pad[1] = 0x81;
@@ -186,7 +186,7 @@ TEST(StateImage, DamagedFieldsAreBroughtIntoRange) {
     EXPECT_LT(ppu.palette[0], 64);
     EXPECT_LT(apu.ring_write, APU_RING_SIZE);
     EXPECT_LT(apu.pulse[0].sweep_shift, 8);
-    EXPECT_LE(mapper.mmc1_count, 4);
+    EXPECT_LE(mapper.mmc1.count, 4);
     EXPECT_EQ(apu.lp, 0.0);
     for (int i = 0; i < 3; i++) nes_run_frame();  // and the machine runs on
 }

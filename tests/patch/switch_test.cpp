@@ -66,9 +66,9 @@ void arrange(const try_case &c, const bytes &patch) {
     }
     patch_prepare_list(&s, 1, nullptr, 0);
     ASSERT_EQ(patch_pending(), 1);
-    mapper.mmc1_control = c.control;
-    mapper.mmc1_chr0 = (uint8_t)(c.half << 4);
-    mapper.mmc1_prg = 0;
+    mapper.mmc1.control = c.control;
+    mapper.mmc1.chr0 = (uint8_t)(c.half << 4);
+    mapper.mmc1.prg = 0;
     mapper_update_pointers();
     memset(stk_kind, STK_DATA, sizeof stk_kind);
     memset(stk_bank, 0, sizeof stk_bank);
