@@ -141,25 +141,12 @@ void mapper_update_pointers() {
 }
 
 void mapper_reset() {
-    mapper.mmc3.select = 0;
+    mapper.mmc3 = mapper_mmc3{};
     memcpy(mapper.mmc3.r, mmc3_power_r, sizeof mapper.mmc3.r);
     mapper.mmc3.mirroring = cart.vertical ? 0 : 1;
     mapper.mmc3.ram_protect = 0x80;
-    mapper.mmc3.irq_latch = 0;
-    mapper.mmc3.irq_counter = 0;
-    mapper.mmc3.irq_reload = 0;
-    mapper.mmc3.irq_enabled = 0;
-    mapper.mmc3.irq_flag = 0;
-    mapper.mmc3.a12_low = 0;
-    mapper.mmc3.a12_low_dot = 0;
-    mapper.mmc1.shift = 0;
-    mapper.mmc1.count = 0;
+    mapper.mmc1 = mapper_mmc1{};
     mapper.mmc1.control = 0x0C;
-    mapper.mmc1.chr0 = 0;
-    mapper.mmc1.chr1 = 0;
-    mapper.mmc1.prg = 0;
-    mapper.mmc1.last_chr1 = 0;
-    mapper.mmc1.last_write = 0;
     cpu_lower_irq(IRQ_MMC3);
     if (cart.mapper_id == BOARD_NROM || cart.mapper_id == BOARD_MMC1) mapper_set_mirroring(header_mirroring());
     mapper_update_pointers();
