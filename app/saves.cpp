@@ -76,20 +76,15 @@ int state_load() {
         osd("Slot %d: the save state is from another version of the program", slot);
         return 0;
     }
-    int r = nes_state_load(image, got);
-    bool across = false;
-    if (r == -2) {
-        int a = services.patch.state_load_across ? services.patch.state_load_across(image, got) : -1;
-        if (a == -2) {
-            osd("Slot %d was saved with patches this version does not have", slot);
-            return 0;
-        }
-        if (a != 0) {
-            osd("Slot %d: the save state is from another version of the program", slot);
-            return 0;
-        }
-        across = true;
-    } else if (r != 0) {
+    nes_state_result r = nes_state_load(image, got);
+    bool across = r == NES_STATE_OTHER_PATCHES;
+    if (across)
+        r = services.patch.state_load_across ? services.patch.state_load_across(image, got) : NES_STATE_BAD_IMAGE;
+    if (r == NES_STATE_OTHER_PATCHES) {
+        osd("Slot %d was saved with patches this version does not have", slot);
+        return 0;
+    }
+    if (r != NES_STATE_OK) {
         osd("Slot %d: the save state is from another version of the program", slot);
         return 0;
     }

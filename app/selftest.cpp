@@ -100,7 +100,7 @@ int selftest_game_shot(const char *png, int frames, const char *state_path) {
         FILE *f = nes_fopen(state_path, "rb");
         size_t got = f ? fread(image, 1, size, f) : 0;
         if (f) fclose(f);
-        if (got != size || nes_state_load(image, size) != 0) {
+        if (got != size || nes_state_load(image, size) != NES_STATE_OK) {
             fprintf(stderr, "game-shot: cannot load the state %s\n", state_path);
             return 1;
         }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/sys.h"
+
 struct patch_services {
     void (*patch_live)(int on);
     void (*poll_patch_switch)();
@@ -22,7 +24,7 @@ struct patch_services {
     int (*patch_count)();
     int (*ends_with_ips)(const char *name);
     int (*add_patch_file)(const char *path);
-    int (*state_load_across)(const uint8_t *buf, size_t size);
+    nes_state_result (*state_load_across)(const uint8_t *buf, size_t size);
     int (*state_kept_its_patches)();
     void (*patch_row_changed)(); // a patch row of the menu changed: show and apply the list
 };

@@ -32,7 +32,7 @@ void setup(bool sprites) {
     memset(&cpu, 0, sizeof cpu);
     cart.chr = nullptr;
     cart.chr_size = 0;
-    cart.mapper_id = 0;
+    cart.mapper_id = BOARD_NROM;
     cart.four_screen = 0;
     cart.vertical = 1;
     memset(&mapper, 0, sizeof mapper);

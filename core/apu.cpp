@@ -76,27 +76,26 @@ static void compute_filters(uint32_t rate) {
 // ---------------------------------------------------------------------------
 // Frame-sequencer clocks
 
-static void clock_envelope(uint8_t &start, uint8_t &divider, uint8_t &decay, uint8_t period, uint8_t loop) {
-    if (start) {
-        start = 0;
-        decay = 15;
-        divider = period;
-    } else if (divider == 0) {
-        divider = period;
-        if (decay > 0) decay--;
-        else if (loop) decay = 15;
+static void clock_envelope(apu_envelope &e, uint8_t loop) {
+    if (e.start) {
+        e.start = 0;
+        e.decay = 15;
+        e.divider = e.volume;
+    } else if (e.divider == 0) {
+        e.divider = e.volume;
+        if (e.decay > 0) e.decay--;
+        else if (loop) e.decay = 15;
     } else {
-        divider--;
+        e.divider--;
     }
 }
 
 static void quarter_frame() {
-    for (apu_pulse &p : apu.pulse) clock_envelope(p.env_start, p.env_divider, p.env_decay, p.volume, p.halt);
-    clock_envelope(apu.noise_env_start, apu.noise_env_divider, apu.noise_env_decay, apu.noise_volume,
-                   apu.noise_halt);
-    if (apu.tri_reload_flag) apu.tri_linear = apu.tri_linear_reload;
-    else if (apu.tri_linear > 0) apu.tri_linear--;
-    if (!apu.tri_control) apu.tri_reload_flag = 0;
+    for (apu_pulse &p : apu.pulse) clock_envelope(p.env, p.halt);
+    clock_envelope(apu.noise.env, apu.noise.halt);
+    if (apu.tri.reload_flag) apu.tri.linear = apu.tri.linear_reload;
+    else if (apu.tri.linear > 0) apu.tri.linear--;
+    if (!apu.tri.control) apu.tri.reload_flag = 0;
 }
 
 // Sweep target period. The negated form differs between the channels: pulse 1
@@ -134,8 +133,8 @@ static void half_frame() {
             p.sweep_divider--;
         }
     }
-    length_down(apu.tri_length, apu.tri_control, LEN_TRIANGLE);
-    length_down(apu.noise_length, apu.noise_halt, LEN_NOISE);
+    length_down(apu.tri.length, apu.tri.control, LEN_TRIANGLE);
+    length_down(apu.noise.length, apu.noise.halt, LEN_NOISE);
 }
 
 static void frame_interrupt() {
@@ -189,40 +188,40 @@ static void frame_sequencer() {
 // Fills the sample buffer from PRG through the board's windows. The fetch
 // takes no CPU cycles.
 static void dmc_fill_buffer() {
-    if (!apu.dmc_buffer_empty || apu.dmc_bytes_left == 0) return;
-    uint16_t addr = apu.dmc_cur_addr;
-    apu.dmc_buffer = mapper.prg_ptr[(addr >> 13) & 3][addr & 0x1FFF];
-    apu.dmc_buffer_empty = 0;
-    apu.dmc_cur_addr = addr == 0xFFFF ? 0x8000 : (uint16_t)(addr + 1);
-    if (--apu.dmc_bytes_left == 0) {
-        if (apu.dmc_loop) {
-            apu.dmc_cur_addr = apu.dmc_sample_addr;
-            apu.dmc_bytes_left = apu.dmc_sample_len;
-        } else if (apu.dmc_irq_enabled) {
-            apu.dmc_irq_flag = 1;
+    if (!apu.dmc.buffer_empty || apu.dmc.bytes_left == 0) return;
+    uint16_t addr = apu.dmc.cur_addr;
+    apu.dmc.buffer = mapper.prg_ptr[(addr >> 13) & 3][addr & 0x1FFF];
+    apu.dmc.buffer_empty = 0;
+    apu.dmc.cur_addr = addr == 0xFFFF ? 0x8000 : (uint16_t)(addr + 1);
+    if (--apu.dmc.bytes_left == 0) {
+        if (apu.dmc.loop) {
+            apu.dmc.cur_addr = apu.dmc.sample_addr;
+            apu.dmc.bytes_left = apu.dmc.sample_len;
+        } else if (apu.dmc.irq_enabled) {
+            apu.dmc.irq_flag = 1;
             cpu_raise_irq(IRQ_DMC, apu.cycles);
         }
     }
 }
 
 static void dmc_clock_output() {
-    if (!apu.dmc_silence) {
-        if (apu.dmc_shift & 1) {
-            if (apu.dmc_level < 126) apu.dmc_level += 2;
-        } else if (apu.dmc_level > 1) {
-            apu.dmc_level -= 2;
+    if (!apu.dmc.silence) {
+        if (apu.dmc.shift & 1) {
+            if (apu.dmc.level < 126) apu.dmc.level += 2;
+        } else if (apu.dmc.level > 1) {
+            apu.dmc.level -= 2;
         }
     }
-    apu.dmc_shift >>= 1;
-    if (--apu.dmc_bits_left == 0) {
-        apu.dmc_bits_left = 8;
-        if (!apu.dmc_buffer_empty) {
-            apu.dmc_shift = apu.dmc_buffer;
-            apu.dmc_silence = 0;
-            apu.dmc_buffer_empty = 1;
+    apu.dmc.shift >>= 1;
+    if (--apu.dmc.bits_left == 0) {
+        apu.dmc.bits_left = 8;
+        if (!apu.dmc.buffer_empty) {
+            apu.dmc.shift = apu.dmc.buffer;
+            apu.dmc.silence = 0;
+            apu.dmc.buffer_empty = 1;
             dmc_fill_buffer();
         } else {
-            apu.dmc_silence = 1;
+            apu.dmc.silence = 1;
         }
     }
 }
@@ -232,9 +231,11 @@ static void dmc_clock_output() {
 
 // A pulse's level while its duty bit is 1: 0 when the channel is muted (length
 // counter, a period below 8 or a sweep target of $800 and up) or its volume is 0.
+static inline int envelope_level(const apu_envelope &e) { return e.const_vol ? e.volume : e.decay; }
+
 static inline int pulse_level(const apu_pulse &p, int channel) {
     if (p.length == 0 || p.timer_period < 8 || sweep_target(p, channel) >= 0x800) return 0;
-    return p.const_vol ? p.volume : p.env_decay;
+    return envelope_level(p.env);
 }
 
 static inline int pulse_output(const apu_pulse &p, int channel) {
@@ -242,11 +243,11 @@ static inline int pulse_output(const apu_pulse &p, int channel) {
 }
 
 static inline int noise_level() {
-    if (!apu.noise_length) return 0;
-    return apu.noise_const_vol ? apu.noise_volume : apu.noise_env_decay;
+    if (!apu.noise.length) return 0;
+    return envelope_level(apu.noise.env);
 }
 
-static inline int triangle_output() { return apu.tri_period >= 2 ? tri_seq[apu.tri_step] : 7; }
+static inline int triangle_output() { return apu.tri.period >= 2 ? tri_seq[apu.tri.step] : 7; }
 
 // Noise shift register: feedback from bit 0 XOR bit 6 (short mode) or bit 1,
 // entered at bit 14.
@@ -293,30 +294,30 @@ static void apu_cycle() {
         }
     }
 
-    if (apu.tri_timer == 0) {
-        apu.tri_timer = apu.tri_period;
-        if (apu.tri_length && apu.tri_linear) apu.tri_step = (uint8_t)((apu.tri_step + 1) & 31);
+    if (apu.tri.timer == 0) {
+        apu.tri.timer = apu.tri.period;
+        if (apu.tri.length && apu.tri.linear) apu.tri.step = (uint8_t)((apu.tri.step + 1) & 31);
     } else {
-        apu.tri_timer--;
+        apu.tri.timer--;
     }
 
-    if (apu.noise_timer == 0) {
-        apu.noise_lfsr = noise_next(apu.noise_lfsr, apu.noise_mode);
-        apu.noise_timer = apu.noise_period;
+    if (apu.noise.timer == 0) {
+        apu.noise.lfsr = noise_next(apu.noise.lfsr, apu.noise.mode);
+        apu.noise.timer = apu.noise.period;
     }
-    apu.noise_timer--;
+    apu.noise.timer--;
 
-    if (apu.dmc_timer == 0) {
-        apu.dmc_timer = (uint16_t)(apu.dmc_period - 1);
+    if (apu.dmc.timer == 0) {
+        apu.dmc.timer = (uint16_t)(apu.dmc.period - 1);
         dmc_clock_output();
     } else {
-        apu.dmc_timer--;
+        apu.dmc.timer--;
     }
 
     int p1 = pulse_output(apu.pulse[0], 0);
     int p2 = pulse_output(apu.pulse[1], 1);
-    int noise = (apu.noise_lfsr & 1) ? 0 : noise_level();
-    apu.mix_sum += pulse_table[p1 + p2] + tnd_table[3 * triangle_output() + 2 * noise + apu.dmc_level];
+    int noise = (apu.noise.lfsr & 1) ? 0 : noise_level();
+    apu.mix_sum += pulse_table[p1 + p2] + tnd_table[3 * triangle_output() + 2 * noise + apu.dmc.level];
     apu.mix_count++;
 
     apu.resample_acc += apu.sample_rate;
@@ -377,7 +378,7 @@ static inline uint64_t steps_before_event(uint64_t n) {
     if (to_step <= 0) return 0;
     uint64_t q = n < (uint64_t)to_step ? n : (uint64_t)to_step;
     if (apu.reset_delay > 0 && (uint64_t)(apu.reset_delay - 1) < q) q = (uint64_t)(apu.reset_delay - 1);
-    if (apu.dmc_timer < q) q = apu.dmc_timer;
+    if (apu.dmc.timer < q) q = apu.dmc.timer;
     return q;
 }
 
@@ -397,7 +398,7 @@ static inline levels levels_now() {
     lv.pulse[0] = pulse_level(apu.pulse[0], 0);
     lv.pulse[1] = pulse_level(apu.pulse[1], 1);
     lv.noise = noise_level();
-    lv.tri_moves = apu.tri_length && apu.tri_linear;
+    lv.tri_moves = apu.tri.length && apu.tri.linear;
     return lv;
 }
 
@@ -406,8 +407,8 @@ static inline float mix_now(const levels &lv) {
     const apu_pulse &a = apu.pulse[0], &b = apu.pulse[1];
     int p1 = duty_seq[a.duty][a.duty_step] ? lv.pulse[0] : 0;
     int p2 = duty_seq[b.duty][b.duty_step] ? lv.pulse[1] : 0;
-    int noise = (apu.noise_lfsr & 1) ? 0 : lv.noise;
-    return pulse_table[p1 + p2] + tnd_table[3 * triangle_output() + 2 * noise + apu.dmc_level];
+    int noise = (apu.noise.lfsr & 1) ? 0 : lv.noise;
+    return pulse_table[p1 + p2] + tnd_table[3 * triangle_output() + 2 * noise + apu.dmc.level];
 }
 
 // Cycles among the next `limit` before the next one in which a position that
@@ -421,8 +422,8 @@ static inline uint64_t steps_before_change(const levels &lv, uint64_t limit) {
         uint64_t at = 2 * (uint64_t)apu.pulse[i].timer + toggle;
         if (lv.pulse[i] && at < d) d = at;
     }
-    if (lv.tri_moves && apu.tri_period >= 2 && apu.tri_timer < d) d = apu.tri_timer;
-    if (lv.noise && apu.noise_timer < d) d = apu.noise_timer;
+    if (lv.tri_moves && apu.tri.period >= 2 && apu.tri.timer < d) d = apu.tri.timer;
+    if (lv.noise && apu.noise.timer < d) d = apu.noise.timer;
     return d;
 }
 
@@ -449,7 +450,7 @@ static inline uint64_t timer_reloads(uint16_t &timer, uint16_t period, uint64_t 
 // count, the output rate and the resampler are read afresh on every call.
 constexpr size_t PLAN_CHANNELS = 0x50;
 constexpr size_t PLAN_SEQUENCER = offsetof(nes_apu, pulse_toggle);
-static_assert(offsetof(nes_apu, dmc_level) < PLAN_CHANNELS && offsetof(nes_apu, dmc_sample_addr) >= 0x4E);
+static_assert(offsetof(nes_apu, dmc.level) < PLAN_CHANNELS && offsetof(nes_apu, dmc.sample_addr) >= 0x4E);
 static_assert(offsetof(nes_apu, reset_delay) + 4 <= PLAN_SEQUENCER + 16);
 
 static struct {
@@ -492,39 +493,39 @@ __attribute__((always_inline)) static inline void advance(uint64_t k, bool tri_m
         }
         p.timer = seen.pulse[i].timer = timer;
     }
-    uint16_t tri_timer = apu.tri_timer;
+    uint16_t tri_timer = apu.tri.timer;
     if (k <= tri_timer) {
         tri_timer = (uint16_t)(tri_timer - k);
     } else {
-        uint64_t r = timer_reloads(tri_timer, apu.tri_period, k);
+        uint64_t r = timer_reloads(tri_timer, apu.tri.period, k);
         if (tri_moves) {
-            uint8_t tri_step = (uint8_t)((apu.tri_step + r) & 31);
-            apu.tri_step = seen.tri_step = tri_step;
+            uint8_t tri_step = (uint8_t)((apu.tri.step + r) & 31);
+            apu.tri.step = seen.tri.step = tri_step;
         }
     }
-    apu.tri_timer = seen.tri_timer = tri_timer;
+    apu.tri.timer = seen.tri.timer = tri_timer;
     // The noise timer reloads and counts down in the same cycle: a shift every
-    // `noise_period` cycles (65536 for a period of 0).
-    uint16_t noise_timer = apu.noise_timer;
+    // `noise.period` cycles (65536 for a period of 0).
+    uint16_t noise_timer = apu.noise.timer;
     if (k <= noise_timer) {
         noise_timer = (uint16_t)(noise_timer - k);
     } else {
         uint64_t rest = k - noise_timer - 1;  // cycles after the first shift
-        uint64_t per = apu.noise_period ? apu.noise_period : 65536;
+        uint64_t per = apu.noise.period ? apu.noise.period : 65536;
         uint64_t shifts = 1;
         if (rest >= per) {
             shifts += rest / per;
             rest %= per;
         }
         noise_timer = (uint16_t)(per - 1 - rest);
-        uint16_t lfsr = apu.noise_lfsr;
-        uint8_t mode = apu.noise_mode;
+        uint16_t lfsr = apu.noise.lfsr;
+        uint8_t mode = apu.noise.mode;
         for (uint64_t i = 0; i < shifts; i++) lfsr = noise_next(lfsr, mode);
-        apu.noise_lfsr = seen.noise_lfsr = lfsr;
+        apu.noise.lfsr = seen.noise.lfsr = lfsr;
     }
-    apu.noise_timer = seen.noise_timer = noise_timer;
-    uint16_t dmc_timer = (uint16_t)(apu.dmc_timer - k);
-    apu.dmc_timer = seen.dmc_timer = dmc_timer;
+    apu.noise.timer = seen.noise.timer = noise_timer;
+    uint16_t dmc_timer = (uint16_t)(apu.dmc.timer - k);
+    apu.dmc.timer = seen.dmc.timer = dmc_timer;
     apu.cycles += k;
 }
 
@@ -647,12 +648,12 @@ void apu_reset() {
     apu = nes_apu{};
     apu.sample_rate = rate;
     build_mixer_tables();
-    apu.noise_lfsr = 1;
-    apu.dmc_buffer_empty = 1;
-    apu.dmc_bits_left = 8;
-    apu.dmc_silence = 1;
-    apu.dmc_period = 428;
-    apu.noise_period = 4;
+    apu.noise.lfsr = 1;
+    apu.dmc.buffer_empty = 1;
+    apu.dmc.bits_left = 8;
+    apu.dmc.silence = 1;
+    apu.dmc.period = 428;
+    apu.noise.period = 4;
     compute_filters(rate);
     plan.valid = false;  // the mixer tables were (re)built
 }
@@ -677,13 +678,13 @@ uint8_t apu_read_status() {
     uint8_t v = 0;
     if (apu.pulse[0].length) v |= 0x01;
     if (apu.pulse[1].length) v |= 0x02;
-    if (apu.tri_length) v |= 0x04;
-    if (apu.noise_length) v |= 0x08;
-    if (apu.dmc_bytes_left) v |= 0x10;
+    if (apu.tri.length) v |= 0x04;
+    if (apu.noise.length) v |= 0x08;
+    if (apu.dmc.bytes_left) v |= 0x10;
     if (apu.frame_irq) v |= 0x40;
-    if (apu.dmc_irq_flag) v |= 0x80;
+    if (apu.dmc.irq_flag) v |= 0x80;
     apu.frame_irq = 0;
-    cpu.irq_lines &= (uint8_t)~IRQ_FRAME;
+    cpu_lower_irq(IRQ_FRAME);
     return v;
 }
 
@@ -700,8 +701,8 @@ static void write_pulse(apu_pulse &p, int reg, uint8_t v, uint8_t clocked_bit) {
     case 0:
         p.duty = v >> 6;
         p.halt = (v >> 5) & 1;
-        p.const_vol = (v >> 4) & 1;
-        p.volume = v & 15;
+        p.env.const_vol = (v >> 4) & 1;
+        p.env.volume = v & 15;
         break;
     case 1:
         p.sweep_enabled = v >> 7;
@@ -717,7 +718,7 @@ static void write_pulse(apu_pulse &p, int reg, uint8_t v, uint8_t clocked_bit) {
         p.timer_period = (uint16_t)((p.timer_period & 0xFF) | (v & 7) << 8);
         if (p.enabled) reload_length(p.length, v, clocked_bit);
         p.duty_step = 0;
-        p.env_start = 1;
+        p.env.start = 1;
         break;
     }
 }
@@ -732,66 +733,66 @@ void apu_write(uint16_t addr, uint8_t v) {
         write_pulse(apu.pulse[1], addr & 3, v, LEN_PULSE2);
         break;
     case 0x4008:
-        apu.tri_linear_reload = v & 0x7F;
-        apu.tri_control = v >> 7;
+        apu.tri.linear_reload = v & 0x7F;
+        apu.tri.control = v >> 7;
         break;
     case 0x400A:
-        apu.tri_period = (uint16_t)((apu.tri_period & 0x700) | v);
+        apu.tri.period = (uint16_t)((apu.tri.period & 0x700) | v);
         break;
     case 0x400B:
-        apu.tri_period = (uint16_t)((apu.tri_period & 0xFF) | (v & 7) << 8);
-        if (apu.tri_enabled) reload_length(apu.tri_length, v, LEN_TRIANGLE);
-        apu.tri_reload_flag = 1;
+        apu.tri.period = (uint16_t)((apu.tri.period & 0xFF) | (v & 7) << 8);
+        if (apu.tri.enabled) reload_length(apu.tri.length, v, LEN_TRIANGLE);
+        apu.tri.reload_flag = 1;
         break;
     case 0x400C:
-        apu.noise_halt = (v >> 5) & 1;
-        apu.noise_const_vol = (v >> 4) & 1;
-        apu.noise_volume = v & 15;
+        apu.noise.halt = (v >> 5) & 1;
+        apu.noise.env.const_vol = (v >> 4) & 1;
+        apu.noise.env.volume = v & 15;
         break;
     case 0x400E:
-        apu.noise_mode = v >> 7;
-        apu.noise_period = noise_period_table[v & 15];
+        apu.noise.mode = v >> 7;
+        apu.noise.period = noise_period_table[v & 15];
         break;
     case 0x400F:
-        if (apu.noise_enabled) reload_length(apu.noise_length, v, LEN_NOISE);
-        apu.noise_env_start = 1;
+        if (apu.noise.enabled) reload_length(apu.noise.length, v, LEN_NOISE);
+        apu.noise.env.start = 1;
         break;
     case 0x4010:
-        apu.dmc_irq_enabled = v >> 7;
-        apu.dmc_loop = (v >> 6) & 1;
-        apu.dmc_rate_index = v & 15;
-        apu.dmc_period = dmc_rate_table[v & 15];
+        apu.dmc.irq_enabled = v >> 7;
+        apu.dmc.loop = (v >> 6) & 1;
+        apu.dmc.rate_index = v & 15;
+        apu.dmc.period = dmc_rate_table[v & 15];
         if (!(v & 0x80)) {
-            apu.dmc_irq_flag = 0;
-            cpu.irq_lines &= (uint8_t)~IRQ_DMC;
+            apu.dmc.irq_flag = 0;
+            cpu_lower_irq(IRQ_DMC);
         }
         break;
     case 0x4011:
-        apu.dmc_level = v & 0x7F;
+        apu.dmc.level = v & 0x7F;
         break;
     case 0x4012:
-        apu.dmc_sample_addr = (uint16_t)(0xC000 + v * 64);
+        apu.dmc.sample_addr = (uint16_t)(0xC000 + v * 64);
         break;
     case 0x4013:
-        apu.dmc_sample_len = (uint16_t)(v * 16 + 1);
+        apu.dmc.sample_len = (uint16_t)(v * 16 + 1);
         break;
     case 0x4015:
-        apu.dmc_irq_flag = 0;
-        cpu.irq_lines &= (uint8_t)~IRQ_DMC;
+        apu.dmc.irq_flag = 0;
+        cpu_lower_irq(IRQ_DMC);
         apu.pulse[0].enabled = v & 1;
         apu.pulse[1].enabled = (v >> 1) & 1;
-        apu.tri_enabled = (v >> 2) & 1;
-        apu.noise_enabled = (v >> 3) & 1;
+        apu.tri.enabled = (v >> 2) & 1;
+        apu.noise.enabled = (v >> 3) & 1;
         if (!apu.pulse[0].enabled) apu.pulse[0].length = 0;
         if (!apu.pulse[1].enabled) apu.pulse[1].length = 0;
-        if (!apu.tri_enabled) apu.tri_length = 0;
-        if (!apu.noise_enabled) apu.noise_length = 0;
+        if (!apu.tri.enabled) apu.tri.length = 0;
+        if (!apu.noise.enabled) apu.noise.length = 0;
         if (!(v & 0x10)) {
-            apu.dmc_bytes_left = 0;
+            apu.dmc.bytes_left = 0;
         } else {
-            if (apu.dmc_bytes_left == 0) {
-                apu.dmc_cur_addr = apu.dmc_sample_addr;
-                apu.dmc_bytes_left = apu.dmc_sample_len;
+            if (apu.dmc.bytes_left == 0) {
+                apu.dmc.cur_addr = apu.dmc.sample_addr;
+                apu.dmc.bytes_left = apu.dmc.sample_len;
             }
             dmc_fill_buffer();
         }
@@ -802,7 +803,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         apu.last_4017 = v;
         if (v & 0x40) {
             apu.frame_irq = 0;
-            cpu.irq_lines &= (uint8_t)~IRQ_FRAME;
+            cpu_lower_irq(IRQ_FRAME);
         }
         break;
     default:
@@ -823,10 +824,10 @@ void apu_soft_reset() {
     apu.reset_delay = 0;
     restart_sequencer();
     apu.frame_irq = 0;
-    cpu.irq_lines &= (uint8_t)~IRQ_FRAME;
-    apu.pulse[0].halt = apu.pulse[1].halt = apu.noise_halt = 0;
-    apu.tri_step = 0;
-    apu.dmc_level &= 1;
+    cpu_lower_irq(IRQ_FRAME);
+    apu.pulse[0].halt = apu.pulse[1].halt = apu.noise.halt = 0;
+    apu.tri.step = 0;
+    apu.dmc.level &= 1;
 }
 
 void apu_set_sample_rate(uint32_t rate) {

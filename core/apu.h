@@ -4,34 +4,60 @@
 #include <cstddef>
 #include <cstdint>
 
+// The volume envelope of a pulse or the noise channel: a constant volume or
+// a decay level counted down from 15, with `volume` as the decay's period.
+struct apu_envelope {
+    uint8_t const_vol, volume, start, divider, decay;
+};
+static_assert(sizeof(apu_envelope) == 5);
+
 struct apu_pulse {
-    uint8_t enabled, duty, halt, const_vol, volume, env_start, env_divider, env_decay;
+    uint8_t enabled, duty, halt;
+    apu_envelope env;
     uint8_t sweep_enabled, sweep_negate, sweep_reload, sweep_period, sweep_shift, sweep_divider;
     uint16_t timer_period;
     uint16_t timer;
     uint8_t duty_step;
     uint8_t length;
 };
-static_assert(sizeof(apu_pulse) == 20);
+static_assert(sizeof(apu_pulse) == 20 && offsetof(apu_pulse, env) == 3);
 
-// Stored raw in state images; every gap is an explicit zero field.
+struct apu_triangle {
+    uint8_t enabled, control, linear_reload, linear, reload_flag;
+    uint8_t zero0;
+    uint16_t period, timer;
+    uint8_t step, length;
+};
+static_assert(sizeof(apu_triangle) == 12);
+
+struct apu_noise {
+    uint8_t enabled, halt;
+    apu_envelope env;
+    uint8_t mode;
+    uint16_t period, timer, lfsr;
+    uint8_t length;
+    uint8_t zero1;
+};
+static_assert(sizeof(apu_noise) == 16 && offsetof(apu_noise, env) == 2);
+
+// The delta modulation channel: output unit, sample reader and buffer.
+struct apu_dmc {
+    uint8_t enabled, irq_enabled, loop, rate_index;
+    uint16_t period, timer;
+    uint8_t level;
+    uint8_t zero2;
+    uint16_t sample_addr, sample_len, cur_addr, bytes_left;
+    uint8_t buffer, buffer_empty, shift, bits_left, silence, irq_flag;
+};
+static_assert(sizeof(apu_dmc) == 24);
+
+// Stored raw in state images, and so are the channel records in it; every
+// gap is an explicit zero field.
 struct nes_apu {
     apu_pulse pulse[2];
-    uint8_t tri_enabled, tri_control, tri_linear_reload, tri_linear, tri_reload_flag;
-    uint8_t zero0;
-    uint16_t tri_period, tri_timer;
-    uint8_t tri_step, tri_length;
-    uint8_t noise_enabled, noise_halt, noise_const_vol, noise_volume, noise_env_start, noise_env_divider,
-        noise_env_decay, noise_mode;
-    uint16_t noise_period, noise_timer, noise_lfsr;
-    uint8_t noise_length;
-    uint8_t zero1;
-    uint8_t dmc_enabled, dmc_irq_enabled, dmc_loop, dmc_rate_index;
-    uint16_t dmc_period, dmc_timer;
-    uint8_t dmc_level;
-    uint8_t zero2;
-    uint16_t dmc_sample_addr, dmc_sample_len, dmc_cur_addr, dmc_bytes_left;
-    uint8_t dmc_buffer, dmc_buffer_empty, dmc_shift, dmc_bits_left, dmc_silence, dmc_irq_flag;
+    apu_triangle tri;
+    apu_noise noise;
+    apu_dmc dmc;
     uint8_t zero3[4];
     uint64_t cycles;            // APU steps run, one per CPU cycle
     uint8_t pulse_toggle, five_step, irq_inhibit, frame_irq;
@@ -56,17 +82,17 @@ struct nes_apu {
     uint64_t samples;
 };
 static_assert(sizeof(nes_apu) == 208);
-static_assert(offsetof(nes_apu, tri_enabled) == 0x28);
-static_assert(offsetof(nes_apu, tri_period) == 0x2E);
-static_assert(offsetof(nes_apu, tri_step) == 0x32);
-static_assert(offsetof(nes_apu, noise_enabled) == 0x34);
-static_assert(offsetof(nes_apu, noise_period) == 0x3C);
-static_assert(offsetof(nes_apu, noise_length) == 0x42);
-static_assert(offsetof(nes_apu, dmc_enabled) == 0x44);
-static_assert(offsetof(nes_apu, dmc_period) == 0x48);
-static_assert(offsetof(nes_apu, dmc_level) == 0x4C);
-static_assert(offsetof(nes_apu, dmc_sample_addr) == 0x4E);
-static_assert(offsetof(nes_apu, dmc_buffer) == 0x56);
+static_assert(offsetof(nes_apu, tri.enabled) == 0x28);
+static_assert(offsetof(nes_apu, tri.period) == 0x2E);
+static_assert(offsetof(nes_apu, tri.step) == 0x32);
+static_assert(offsetof(nes_apu, noise.enabled) == 0x34);
+static_assert(offsetof(nes_apu, noise.period) == 0x3C);
+static_assert(offsetof(nes_apu, noise.length) == 0x42);
+static_assert(offsetof(nes_apu, dmc.enabled) == 0x44);
+static_assert(offsetof(nes_apu, dmc.period) == 0x48);
+static_assert(offsetof(nes_apu, dmc.level) == 0x4C);
+static_assert(offsetof(nes_apu, dmc.sample_addr) == 0x4E);
+static_assert(offsetof(nes_apu, dmc.buffer) == 0x56);
 static_assert(offsetof(nes_apu, cycles) == 0x60);
 static_assert(offsetof(nes_apu, pulse_toggle) == 0x68);
 static_assert(offsetof(nes_apu, frame_step) == 0x6C);
@@ -104,14 +130,14 @@ inline uint64_t apu_next_event() {
         const uint64_t irq = ahead >= 0 && apu.frame_step >= 0 ? at + (uint64_t)ahead : at;
         if (irq < next) next = irq;
     }
-    if (apu.dmc_irq_enabled && !apu.dmc_loop && apu.dmc_bytes_left) {
+    if (apu.dmc.irq_enabled && !apu.dmc.loop && apu.dmc.bytes_left) {
         // The last byte is fetched at an output clock that empties the
         // shifter (every 8th), one byte per such clock at most; the clocks
-        // come every dmc_period steps from the step where dmc_timer is 0.
+        // come every dmc.period steps from the step where dmc.timer is 0.
         uint64_t dmc = at;
-        if (apu.dmc_bits_left && apu.dmc_period)
-            dmc = at + apu.dmc_timer +
-                  ((uint64_t)apu.dmc_bits_left - 1 + 8 * ((uint64_t)apu.dmc_bytes_left - 1)) * apu.dmc_period;
+        if (apu.dmc.bits_left && apu.dmc.period)
+            dmc = at + apu.dmc.timer +
+                  ((uint64_t)apu.dmc.bits_left - 1 + 8 * ((uint64_t)apu.dmc.bytes_left - 1)) * apu.dmc.period;
         if (dmc < next) next = dmc;
     }
     return next;

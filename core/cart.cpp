@@ -176,7 +176,7 @@ int cart_load(const char *path) {
 
     // The supported dump runs on MMC1 with battery RAM, whatever its header says.
     if (supported_digest(cart.sha1_hex)) {
-        cart.mapper_id = 1;
+        cart.mapper_id = BOARD_MMC1;
         cart.battery = 1;
     }
     // chr_ram and wram are zero from the memset above.

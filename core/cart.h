@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+// Board ids: the iNES mapper numbers of the boards the core runs (any other
+// number gets a fixed default board).
+enum : int32_t { BOARD_NROM = 0, BOARD_MMC1 = 1, BOARD_MMC3 = 4 };
+
 struct nes_cart {
     uint8_t *prg;           // PRG ROM, owned; null while no cartridge is loaded
     uint32_t prg_size;
@@ -10,7 +14,7 @@ struct nes_cart {
     uint32_t chr_size;
     uint8_t chr_ram[8192];
     uint8_t wram[8192];     // cartridge RAM at $6000-$7FFF
-    int32_t mapper_id;
+    int32_t mapper_id;      // board id: the iNES mapper number as-is
     int32_t submapper;
     uint8_t nes2;
     uint8_t battery;

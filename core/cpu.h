@@ -52,6 +52,9 @@ inline void cpu_raise_irq(uint8_t bits, uint64_t at_cycle) {
     cpu.irq_lines |= bits;
 }
 
+// Lowers IRQ source bits; the other sources' lines stay as they are.
+inline void cpu_lower_irq(uint8_t bits) { cpu.irq_lines &= (uint8_t)~bits; }
+
 // The latest point for the next poll, set by an OAM DMA inside the current
 // instruction; UINT64_MAX otherwise.
 extern uint64_t cpu_poll_limit;

@@ -13,8 +13,6 @@
 
 nes_mapper mapper;
 
-enum { BOARD_NROM = 0, BOARD_MMC1 = 1, BOARD_MMC3 = 4 };
-
 // VRAM offsets of the logical nametables $2000, $2400, $2800, $2C00.
 static const uint16_t mirror_rows[5][4] = {
     {0, 0, 0x400, 0x400},         // horizontal
@@ -50,15 +48,15 @@ void mapper_set_mirroring(int m) {
 static void mmc1_banks(uint16_t bank[4], uint32_t k) {
     uint32_t n = k / 2 < 16 ? k / 2 : 16;
     if (n == 0) n = 1;
-    uint32_t g = mapper.mmc1_prg & 15;
+    uint32_t g = mapper.mmc1.prg & 15;
     uint32_t o = 0;
     if (k / 2 > 16) {
-        uint8_t chr = (mapper.mmc1_control & 0x10) && mapper.mmc1_last_chr1 ? mapper.mmc1_chr1
-                                                                             : mapper.mmc1_chr0;
+        uint8_t chr = (mapper.mmc1.control & 0x10) && mapper.mmc1.last_chr1 ? mapper.mmc1.chr1
+                                                                             : mapper.mmc1.chr0;
         o = chr & 0x10;
     }
     uint32_t lo, hi;
-    switch ((mapper.mmc1_control >> 2) & 3) {
+    switch ((mapper.mmc1.control >> 2) & 3) {
     case 0:
     case 1:
         lo = (g & 14) % n + o;
@@ -92,24 +90,24 @@ void mapper_update_pointers() {
         break;
     case BOARD_MMC1:
         mmc1_banks(pb, k);
-        if (mapper.mmc1_control & 0x10) {
+        if (mapper.mmc1.control & 0x10) {
             for (int i = 0; i < 4; i++) {
-                cb[i] = (uint16_t)(4 * mapper.mmc1_chr0 + i);
-                cb[4 + i] = (uint16_t)(4 * mapper.mmc1_chr1 + i);
+                cb[i] = (uint16_t)(4 * mapper.mmc1.chr0 + i);
+                cb[4 + i] = (uint16_t)(4 * mapper.mmc1.chr1 + i);
             }
         } else {
-            for (int i = 0; i < 8; i++) cb[i] = (uint16_t)(4 * (mapper.mmc1_chr0 & 0xFE) + i);
+            for (int i = 0; i < 8; i++) cb[i] = (uint16_t)(4 * (mapper.mmc1.chr0 & 0xFE) + i);
         }
         {
             static const int mmc1_mirroring[4] = {MIRROR_SINGLE_LOWER, MIRROR_SINGLE_UPPER,
                                                   MIRROR_VERTICAL, MIRROR_HORIZONTAL};
-            mapper_set_mirroring(mmc1_mirroring[mapper.mmc1_control & 3]);
+            mapper_set_mirroring(mmc1_mirroring[mapper.mmc1.control & 3]);
         }
         break;
     case BOARD_MMC3: {
-        const uint8_t *r = mapper.mmc3_r;
+        const uint8_t *r = mapper.mmc3.r;
         uint16_t last2 = (uint16_t)(k >= 2 ? k - 2 : 0), last1 = (uint16_t)(k >= 1 ? k - 1 : 0);
-        if (mapper.mmc3_select & 0x40) {
+        if (mapper.mmc3.select & 0x40) {
             pb[0] = last2; pb[1] = r[7]; pb[2] = r[6]; pb[3] = last1;
         } else {
             pb[0] = r[6]; pb[1] = r[7]; pb[2] = last2; pb[3] = last1;
@@ -117,13 +115,13 @@ void mapper_update_pointers() {
         uint16_t two[4] = {(uint16_t)(r[0] & 0xFE), (uint16_t)((r[0] & 0xFE) + 1),
                            (uint16_t)(r[1] & 0xFE), (uint16_t)((r[1] & 0xFE) + 1)};
         uint16_t one[4] = {r[2], r[3], r[4], r[5]};
-        int inv = (mapper.mmc3_select & 0x80) ? 4 : 0;
+        int inv = (mapper.mmc3.select & 0x80) ? 4 : 0;
         for (int i = 0; i < 4; i++) {
             cb[i ^ inv] = two[i];
             cb[(4 + i) ^ inv] = one[i];
         }
         if (cart.four_screen) mapper_set_mirroring(MIRROR_FOUR_SCREEN);
-        else mapper_set_mirroring((mapper.mmc3_mirroring & 1) ? MIRROR_HORIZONTAL : MIRROR_VERTICAL);
+        else mapper_set_mirroring((mapper.mmc3.mirroring & 1) ? MIRROR_HORIZONTAL : MIRROR_VERTICAL);
         break;
     }
     default:
@@ -143,26 +141,13 @@ void mapper_update_pointers() {
 }
 
 void mapper_reset() {
-    mapper.mmc3_select = 0;
-    memcpy(mapper.mmc3_r, mmc3_power_r, sizeof mapper.mmc3_r);
-    mapper.mmc3_mirroring = cart.vertical ? 0 : 1;
-    mapper.mmc3_ram_protect = 0x80;
-    mapper.irq_latch = 0;
-    mapper.irq_counter = 0;
-    mapper.irq_reload = 0;
-    mapper.irq_enabled = 0;
-    mapper.irq_flag = 0;
-    mapper.a12_low = 0;
-    mapper.a12_low_dot = 0;
-    mapper.mmc1_shift = 0;
-    mapper.mmc1_count = 0;
-    mapper.mmc1_control = 0x0C;
-    mapper.mmc1_chr0 = 0;
-    mapper.mmc1_chr1 = 0;
-    mapper.mmc1_prg = 0;
-    mapper.mmc1_last_chr1 = 0;
-    mapper.mmc1_last_write = 0;
-    cpu.irq_lines &= (uint8_t)~IRQ_MMC3;
+    mapper.mmc3 = mapper_mmc3{};
+    memcpy(mapper.mmc3.r, mmc3_power_r, sizeof mapper.mmc3.r);
+    mapper.mmc3.mirroring = cart.vertical ? 0 : 1;
+    mapper.mmc3.ram_protect = 0x80;
+    mapper.mmc1 = mapper_mmc1{};
+    mapper.mmc1.control = 0x0C;
+    cpu_lower_irq(IRQ_MMC3);
     if (cart.mapper_id == BOARD_NROM || cart.mapper_id == BOARD_MMC1) mapper_set_mirroring(header_mirroring());
     mapper_update_pointers();
 }
@@ -179,28 +164,28 @@ void mapper_init() {
 // ignores the second (consecutive-cycle writes, see the MMC1 page of the NESdev
 // wiki).
 static void mmc1_write(uint16_t addr, uint8_t value) {
-    if (cpu.cycles == mapper.mmc1_last_write) return;
-    mapper.mmc1_last_write = cpu.cycles;
+    if (cpu.cycles == mapper.mmc1.last_write) return;
+    mapper.mmc1.last_write = cpu.cycles;
     // A reset or a fifth bit changes the windows the chips read from.
-    if ((value & 0x80) || mapper.mmc1_count >= 4) nes_catch_up_instruction();
+    if ((value & 0x80) || mapper.mmc1.count >= 4) nes_catch_up_instruction();
     if (value & 0x80) {
-        mapper.mmc1_control |= 0x0C;
-        mapper.mmc1_shift = 0;
-        mapper.mmc1_count = 0;
+        mapper.mmc1.control |= 0x0C;
+        mapper.mmc1.shift = 0;
+        mapper.mmc1.count = 0;
         mapper_update_pointers();
         return;
     }
-    mapper.mmc1_shift |= (uint8_t)((value & 1) << mapper.mmc1_count);
-    if (++mapper.mmc1_count < 5) return;
-    uint8_t v = mapper.mmc1_shift;
+    mapper.mmc1.shift |= (uint8_t)((value & 1) << mapper.mmc1.count);
+    if (++mapper.mmc1.count < 5) return;
+    uint8_t v = mapper.mmc1.shift;
     switch ((addr >> 13) & 3) {
-    case 0: mapper.mmc1_control = v; break;
-    case 1: mapper.mmc1_chr0 = v; mapper.mmc1_last_chr1 = 0; break;
-    case 2: mapper.mmc1_chr1 = v; mapper.mmc1_last_chr1 = 1; break;
-    default: mapper.mmc1_prg = v; break;
+    case 0: mapper.mmc1.control = v; break;
+    case 1: mapper.mmc1.chr0 = v; mapper.mmc1.last_chr1 = 0; break;
+    case 2: mapper.mmc1.chr1 = v; mapper.mmc1.last_chr1 = 1; break;
+    default: mapper.mmc1.prg = v; break;
     }
-    mapper.mmc1_shift = 0;
-    mapper.mmc1_count = 0;
+    mapper.mmc1.shift = 0;
+    mapper.mmc1.count = 0;
     mapper_update_pointers();
 }
 
@@ -209,18 +194,18 @@ static void mmc3_write(uint16_t addr, uint8_t value) {
     nes_catch_up_instruction();
     nes_ppu_changed();
     switch (addr & 0xE001) {
-    case 0x8000: mapper.mmc3_select = value; mapper_update_pointers(); break;
-    case 0x8001: mapper.mmc3_r[mapper.mmc3_select & 7] = value; mapper_update_pointers(); break;
-    case 0xA000: mapper.mmc3_mirroring = value; mapper_update_pointers(); break;
-    case 0xA001: mapper.mmc3_ram_protect = value; break;
-    case 0xC000: mapper.irq_latch = value; break;
-    case 0xC001: mapper.irq_reload = 1; break;
+    case 0x8000: mapper.mmc3.select = value; mapper_update_pointers(); break;
+    case 0x8001: mapper.mmc3.r[mapper.mmc3.select & 7] = value; mapper_update_pointers(); break;
+    case 0xA000: mapper.mmc3.mirroring = value; mapper_update_pointers(); break;
+    case 0xA001: mapper.mmc3.ram_protect = value; break;
+    case 0xC000: mapper.mmc3.irq_latch = value; break;
+    case 0xC001: mapper.mmc3.irq_reload = 1; break;
     case 0xE000:
-        mapper.irq_enabled = 0;
-        mapper.irq_flag = 0;
-        cpu.irq_lines &= (uint8_t)~IRQ_MMC3;
+        mapper.mmc3.irq_enabled = 0;
+        mapper.mmc3.irq_flag = 0;
+        cpu_lower_irq(IRQ_MMC3);
         break;
-    default: mapper.irq_enabled = 1; break;  // $E001
+    default: mapper.mmc3.irq_enabled = 1; break;  // $E001
     }
 }
 
@@ -233,16 +218,16 @@ void mapper_write_rom(uint16_t addr, uint8_t value) {
 
 static int wram_readable() {
     switch (cart.mapper_id) {
-    case BOARD_MMC3: return (mapper.mmc3_ram_protect & 0x80) != 0;
-    case BOARD_MMC1: return (mapper.mmc1_prg & 0x10) == 0;
+    case BOARD_MMC3: return (mapper.mmc3.ram_protect & 0x80) != 0;
+    case BOARD_MMC1: return (mapper.mmc1.prg & 0x10) == 0;
     default: return 1;
     }
 }
 
 static int wram_writable() {
     switch (cart.mapper_id) {
-    case BOARD_MMC3: return (mapper.mmc3_ram_protect & 0xC0) == 0x80;
-    case BOARD_MMC1: return (mapper.mmc1_prg & 0x10) == 0;
+    case BOARD_MMC3: return (mapper.mmc3.ram_protect & 0xC0) == 0x80;
+    case BOARD_MMC1: return (mapper.mmc1.prg & 0x10) == 0;
     default: return 1;
     }
 }
@@ -265,27 +250,27 @@ void mapper_write_wram(uint16_t addr, uint8_t value) {
 void mapper_ppu_addr(uint16_t addr) {
     if (cart.mapper_id != BOARD_MMC3) return;
     if (!(addr & 0x1000)) {
-        if (!mapper.a12_low) {
-            mapper.a12_low = 1;
-            mapper.a12_low_dot = ppu.dot_clock;
+        if (!mapper.mmc3.a12_low) {
+            mapper.mmc3.a12_low = 1;
+            mapper.mmc3.a12_low_dot = ppu.dot_clock;
         }
         return;
     }
-    if (!mapper.a12_low) return;
-    if (ppu.dot_clock - mapper.a12_low_dot > 9) {
+    if (!mapper.mmc3.a12_low) return;
+    if (ppu.dot_clock - mapper.mmc3.a12_low_dot > 9) {
         sys.mmc3_clocks++;
-        if (mapper.irq_counter == 0 || mapper.irq_reload) {
-            mapper.irq_counter = mapper.irq_latch;
-            mapper.irq_reload = 0;
+        if (mapper.mmc3.irq_counter == 0 || mapper.mmc3.irq_reload) {
+            mapper.mmc3.irq_counter = mapper.mmc3.irq_latch;
+            mapper.mmc3.irq_reload = 0;
         } else {
-            mapper.irq_counter--;
+            mapper.mmc3.irq_counter--;
         }
-        if (mapper.irq_counter == 0 && mapper.irq_enabled) {
-            mapper.irq_flag = 1;
+        if (mapper.mmc3.irq_counter == 0 && mapper.mmc3.irq_enabled) {
+            mapper.mmc3.irq_flag = 1;
             cpu_raise_irq(IRQ_MMC3, ppu.dot_clock / 3);
         }
     }
-    mapper.a12_low = 0;
+    mapper.mmc3.a12_low = 0;
 }
 
 // ---------------------------------------------------------------- board change
@@ -300,7 +285,7 @@ int mapper_convertible(int target, int *banks) {
     if (!cart.prg) return 0;
     int fixed_last = b[2] == (int)k - 2 && b[3] == (int)k - 1;
     if (current == BOARD_MMC1 && target == BOARD_MMC3)
-        return fixed_last && (mapper.mmc1_control & 0x02) != 0;
+        return fixed_last && (mapper.mmc1.control & 0x02) != 0;
     if (current == BOARD_MMC3 && target == BOARD_MMC1) {
         // MMC1 reaches 256 KB, or 512 KB through its one outer bank bit; on any
         // other size its fixed last bank would not be the last 16 KB of PRG.
@@ -315,44 +300,44 @@ void mapper_convert(int target) {
     if (current == target) return;
     if (current == BOARD_MMC1 && target == BOARD_MMC3) {
         uint8_t lo = (uint8_t)mapper.prg_bank[0], hi = (uint8_t)mapper.prg_bank[1];
-        int horizontal = (mapper.mmc1_control & 3) == 3;
-        int ram_on = (mapper.mmc1_prg & 0x10) == 0;
+        int horizontal = (mapper.mmc1.control & 3) == 3;
+        int ram_on = (mapper.mmc1.prg & 0x10) == 0;
         cart.mapper_id = BOARD_MMC3;
         mapper_reset();
-        mapper.mmc3_r[6] = lo;
-        mapper.mmc3_r[7] = hi;
-        mapper.mmc3_mirroring = horizontal ? 1 : 0;
-        mapper.mmc3_ram_protect = ram_on ? 0x80 : 0;
+        mapper.mmc3.r[6] = lo;
+        mapper.mmc3.r[7] = hi;
+        mapper.mmc3.mirroring = horizontal ? 1 : 0;
+        mapper.mmc3.ram_protect = ram_on ? 0x80 : 0;
         mapper_update_pointers();
     } else if (current == BOARD_MMC3 && target == BOARD_MMC1) {
         // The bank as mapped (reduced modulo the bank count), the same number
         // mapper_convertible judged.
         uint32_t k = prg_banks8();
         int b = (int)((k ? mapper.prg_bank[0] % k : 0) / 2);
-        uint8_t mirroring = mapper.mmc3_mirroring & 1;
-        uint8_t protect = mapper.mmc3_ram_protect;
+        uint8_t mirroring = mapper.mmc3.mirroring & 1;
+        uint8_t protect = mapper.mmc3.ram_protect;
         cart.mapper_id = BOARD_MMC1;
         mapper_reset();
-        mapper.mmc1_control = (uint8_t)(0x0E | mirroring);
-        mapper.mmc1_chr0 = (uint8_t)(b & 0x10);
-        mapper.mmc1_chr1 = (uint8_t)((b & 0x10) | 1);
-        mapper.mmc1_prg = (uint8_t)((b & 0x0F) | ((protect & 0x80) ? 0 : 0x10));
+        mapper.mmc1.control = (uint8_t)(0x0E | mirroring);
+        mapper.mmc1.chr0 = (uint8_t)(b & 0x10);
+        mapper.mmc1.chr1 = (uint8_t)((b & 0x10) | 1);
+        mapper.mmc1.prg = (uint8_t)((b & 0x0F) | ((protect & 0x80) ? 0 : 0x10));
         mapper_update_pointers();
     }
 }
 
 void mapper_select_bank16(int n) {
     if (cart.mapper_id == BOARD_MMC3) {
-        mapper.mmc3_select &= (uint8_t)~0x40;
-        mapper.mmc3_r[6] = (uint8_t)(2 * n);
-        mapper.mmc3_r[7] = (uint8_t)(2 * n + 1);
+        mapper.mmc3.select &= (uint8_t)~0x40;
+        mapper.mmc3.r[6] = (uint8_t)(2 * n);
+        mapper.mmc3.r[7] = (uint8_t)(2 * n + 1);
     } else {
-        mapper.mmc1_control |= 0x0C;
-        mapper.mmc1_last_chr1 = 0;
-        mapper.mmc1_prg = (uint8_t)((mapper.mmc1_prg & 0x10) | (n & 0x0F));
-        mapper.mmc1_chr0 = (uint8_t)((mapper.mmc1_chr0 & ~0x10) | (n & 0x10));
-        mapper.mmc1_shift = 0;
-        mapper.mmc1_count = 0;
+        mapper.mmc1.control |= 0x0C;
+        mapper.mmc1.last_chr1 = 0;
+        mapper.mmc1.prg = (uint8_t)((mapper.mmc1.prg & 0x10) | (n & 0x0F));
+        mapper.mmc1.chr0 = (uint8_t)((mapper.mmc1.chr0 & ~0x10) | (n & 0x10));
+        mapper.mmc1.shift = 0;
+        mapper.mmc1.count = 0;
     }
     mapper_update_pointers();
 }

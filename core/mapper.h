@@ -5,13 +5,12 @@
 
 #include "core/cart.h"
 
-// The board record. Stored raw in state images; the 12 window pointers are
-// derived data, written as zeros and rebuilt on load.
-struct nes_mapper {
-    uint8_t mmc3_select;
-    uint8_t mmc3_r[8];
-    uint8_t mmc3_mirroring;
-    uint8_t mmc3_ram_protect;
+// MMC3 registers, its scanline counter and the PPU A12 watch that clocks it.
+struct mapper_mmc3 {
+    uint8_t select;
+    uint8_t r[8];
+    uint8_t mirroring;
+    uint8_t ram_protect;
     uint8_t irq_latch;
     uint8_t irq_counter;
     uint8_t irq_reload;
@@ -20,15 +19,29 @@ struct nes_mapper {
     uint8_t a12_low;
     uint8_t zero0[7];
     uint64_t a12_low_dot;
-    uint8_t mmc1_shift;
-    uint8_t mmc1_count;
-    uint8_t mmc1_control;
-    uint8_t mmc1_chr0;
-    uint8_t mmc1_chr1;
-    uint8_t mmc1_prg;
-    uint8_t mmc1_last_chr1;
+};
+static_assert(sizeof(mapper_mmc3) == 32);
+
+// MMC1 registers, the serial port's shift register and what its writes need.
+struct mapper_mmc1 {
+    uint8_t shift;
+    uint8_t count;
+    uint8_t control;
+    uint8_t chr0;
+    uint8_t chr1;
+    uint8_t prg;
+    uint8_t last_chr1;
     uint8_t zero1;
-    uint64_t mmc1_last_write;
+    uint64_t last_write;
+};
+static_assert(sizeof(mapper_mmc1) == 16);
+
+// The board record. Stored raw in state images, and so are the board
+// records in it; the 12 window pointers are derived data, written as zeros
+// and rebuilt on load.
+struct nes_mapper {
+    mapper_mmc3 mmc3;
+    mapper_mmc1 mmc1;
     const uint8_t *prg_ptr[4];  // CPU windows $8000, $A000, $C000, $E000
     uint8_t *chr_ptr[8];        // PPU windows of 1 KB
     uint16_t prg_bank[4];       // 8 KB bank per CPU window, before reduction
@@ -37,10 +50,10 @@ struct nes_mapper {
     uint8_t zero2[7];
 };
 static_assert(sizeof(nes_mapper) == 176);
-static_assert(offsetof(nes_mapper, a12_low) == 0x10);
-static_assert(offsetof(nes_mapper, a12_low_dot) == 0x18);
-static_assert(offsetof(nes_mapper, mmc1_shift) == 0x20);
-static_assert(offsetof(nes_mapper, mmc1_last_write) == 0x28);
+static_assert(offsetof(nes_mapper, mmc3.a12_low) == 0x10);
+static_assert(offsetof(nes_mapper, mmc3.a12_low_dot) == 0x18);
+static_assert(offsetof(nes_mapper, mmc1.shift) == 0x20);
+static_assert(offsetof(nes_mapper, mmc1.last_write) == 0x28);
 static_assert(offsetof(nes_mapper, prg_ptr) == 0x30);
 static_assert(offsetof(nes_mapper, chr_ptr) == 0x50);
 static_assert(offsetof(nes_mapper, prg_bank) == 0x90);
@@ -60,8 +73,9 @@ enum { MIRROR_HORIZONTAL = 0, MIRROR_VERTICAL = 1, MIRROR_SINGLE_LOWER = 2, MIRR
 // A12 low for more than 9 dots since the last rise, so k clocks take at
 // least 9 x (k - 1) dots after the first, which may come at once.
 inline uint64_t mapper_next_irq(uint64_t dot_clock, uint8_t mask) {
-    if (cart.mapper_id != 4 || !mapper.irq_enabled || !(mask & 0x18)) return UINT64_MAX;
-    const uint64_t clocks = (mapper.irq_counter == 0 || mapper.irq_reload) ? mapper.irq_latch + 1u : mapper.irq_counter;
+    const mapper_mmc3 &m = mapper.mmc3;
+    if (cart.mapper_id != BOARD_MMC3 || !m.irq_enabled || !(mask & 0x18)) return UINT64_MAX;
+    const uint64_t clocks = (m.irq_counter == 0 || m.irq_reload) ? m.irq_latch + 1u : m.irq_counter;
     const uint64_t first = dot_clock ? dot_clock - 1 : 0;  // a fetch reports the dot before its own
     return first + 9 * (clocks - 1);
 }

@@ -130,10 +130,6 @@ void line_start(int line) {
 // stay in registers.
 #define INLINE __attribute__((always_inline))
 
-// The only board that watches the PPU address bus (mapper_ppu_addr does
-// nothing for the others).
-const int32_t BOARD_MMC3 = 4;
-
 // A rendering fetch takes two dots and is run at its second; its address is
 // on the bus from the first, where the board sees A12 change (mmc3_test_2,
 // 4-scanline_timing). The board stamps the PPU clock, so the record holds

@@ -151,10 +151,14 @@ void sanitise_ppu(nes_ppu &p) {
     p.zero1 = 0;
 }
 
+void sanitise_envelope(apu_envelope &e) {
+    e.volume &= 15;
+    e.decay &= 15;
+}
+
 void sanitise_pulse(apu_pulse &c) {
     c.duty &= 3;
-    c.volume &= 15;
-    c.env_decay &= 15;
+    sanitise_envelope(c.env);
     c.sweep_period &= 7;
     c.sweep_shift &= 7;
     c.timer_period &= 0x7FF;
@@ -189,20 +193,19 @@ void sanitise_output(nes_apu &a) {
 void sanitise_apu(nes_apu &a) {
     sanitise_pulse(a.pulse[0]);
     sanitise_pulse(a.pulse[1]);
-    a.tri_step &= 31;
-    a.tri_period &= 0x7FF;
-    a.tri_linear_reload &= 0x7F;
-    a.noise_volume &= 15;
-    a.noise_env_decay &= 15;
-    a.noise_lfsr &= 0x7FFF;
-    a.dmc_rate_index &= 15;
-    a.dmc_level &= 0x7F;
+    a.tri.step &= 31;
+    a.tri.period &= 0x7FF;
+    a.tri.linear_reload &= 0x7F;
+    sanitise_envelope(a.noise.env);
+    a.noise.lfsr &= 0x7FFF;
+    a.dmc.rate_index &= 15;
+    a.dmc.level &= 0x7F;
     if (a.frame_step < 0 || a.frame_step > 37282) a.frame_step = 0;
     if (a.reset_delay < 0 || a.reset_delay > 4) a.reset_delay = 0;
     sanitise_output(a);
     a.ring_write &= APU_RING_SIZE - 1;
     a.ring_read &= APU_RING_SIZE - 1;
-    a.zero0 = a.zero1 = a.zero2 = 0;
+    a.tri.zero0 = a.noise.zero1 = a.dmc.zero2 = 0;
     memset(a.zero3, 0, sizeof a.zero3);
     memset(a.zero4, 0, sizeof a.zero4);
     memset(a.zero5, 0, sizeof a.zero5);
@@ -212,10 +215,10 @@ void sanitise_apu(nes_apu &a) {
 }
 
 void sanitise_mapper(nes_mapper &m) {
-    if (m.mmc1_count > 4) m.mmc1_count = 0;
-    m.mmc1_shift &= 0x1F;
-    flag01(m.a12_low);
-    flag01(m.mmc1_last_chr1);
+    if (m.mmc1.count > 4) m.mmc1.count = 0;
+    m.mmc1.shift &= 0x1F;
+    flag01(m.mmc3.a12_low);
+    flag01(m.mmc1.last_chr1);
     memset(m.prg_ptr, 0, sizeof m.prg_ptr);
     memset(m.chr_ptr, 0, sizeof m.chr_ptr);
 }
@@ -251,11 +254,11 @@ int nes_state_save(uint8_t *buf, size_t size) {
     return 0;
 }
 
-int nes_state_load(const uint8_t *buf, size_t size) {
+nes_state_result nes_state_load(const uint8_t *buf, size_t size) {
     int version = image_version(buf, size);
-    if (!version || !cart.prg) return -1;
+    if (!version || !cart.prg) return NES_STATE_BAD_IMAGE;
     uint32_t signature = version >= 3 ? get32(buf + OFF_SIGNATURE) : 0;
-    if (signature != patch_signature()) return -2;
+    if (signature != patch_signature()) return NES_STATE_OTHER_PATCHES;
 
     // Everything is read and checked in scratch copies before the machine changes.
     static nes_ppu scratch_ppu;  // only the stored prefix is used
@@ -299,7 +302,7 @@ int nes_state_load(const uint8_t *buf, size_t size) {
     // The chips' next events are the image's.
     nes_chips_changed();
     mapper_update_pointers();
-    return 0;
+    return NES_STATE_OK;
 }
 
 int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out) {

@@ -106,5 +106,11 @@ void nes_sandbox_end();
 constexpr size_t NES_STATE_SIZE = 24624;
 size_t nes_state_size();
 int nes_state_save(uint8_t *buf, size_t size);
-int nes_state_load(const uint8_t *buf, size_t size);
+// What a state load did; the machine changes only with NES_STATE_OK.
+enum nes_state_result : int {
+    NES_STATE_OK = 0,
+    NES_STATE_BAD_IMAGE = -1,      // not an image this program reads, or no cartridge to load it into
+    NES_STATE_OTHER_PATCHES = -2,  // saved under another patch set (patch_signature differs)
+};
+nes_state_result nes_state_load(const uint8_t *buf, size_t size);
 int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out);

@@ -134,7 +134,7 @@ void draw_people() {
 }
 
 bool supported_cart() {
-    return cart.prg && (cart.mapper_id == 1 || cart.mapper_id == 4) && cart.prg_size == 524288;
+    return cart.prg && (cart.mapper_id == BOARD_MMC1 || cart.mapper_id == BOARD_MMC3) && cart.prg_size == 524288;
 }
 
 // One correction of the camera search: counts the probe squares that the

@@ -25,7 +25,6 @@ uint16_t patch_refused_at;
 
 namespace {
 
-enum { BOARD_MMC1 = 1, BOARD_MMC3 = 4 };
 enum { REFUSE_BANKS = 0, REFUSE_PC = 1, REFUSE_STACK = 2, REFUSE_RESTART = 3 };
 
 const char *const NOT_IPS = "not an IPS patch";

@@ -301,9 +301,9 @@ void put_back_after_failure() {
 
 }  // namespace
 
-int state_load_across(const uint8_t *image, size_t size) {
+nes_state_result state_load_across(const uint8_t *image, size_t size) {
     uint32_t wanted;
-    if (!nes_state_image(image, size, &wanted)) return -1;
+    if (!nes_state_image(image, size, &wanted)) return NES_STATE_BAD_IMAGE;
     int before[PATCH_ENTRIES_MAX];
     for (int i = 0; i < n_patch_entries; i++) before[i] = patch_entries[i].on;
     int shown_before = patches_shown;
@@ -323,21 +323,21 @@ int state_load_across(const uint8_t *image, size_t size) {
     state_kept_its_patches = 0;
     if (match < 0) {
         put_back_after_failure();
-        return -2;
+        return NES_STATE_OTHER_PATCHES;
     }
-    int loaded = nes_state_load(image, size);
-    if (loaded != 0) {
+    nes_state_result loaded = nes_state_load(image, size);
+    if (loaded != NES_STATE_OK) {
         put_back_after_failure();
         return loaded;
     }
     if (patch_list_shell.game_started) *patch_list_shell.game_started = 1;
     apply_patches(0);
-    if (!patch_needs_restart()) return 0;
+    if (!patch_needs_restart()) return NES_STATE_OK;
 
     // The player's selection needs a power-on: the state's patches stay.
     for (int j = 0; j < n_patch_entries; j++) patch_entries[j].on = j < m && (match >> j & 1);
     patches_shown = 1;
     apply_patches(0);
     state_kept_its_patches = 1;
-    return 0;
+    return NES_STATE_OK;
 }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/sys.h"
 #include "frontend/ui.h"
 #include "patch/hacks.h"
 
@@ -69,7 +70,8 @@ int ends_with_ips(const char *name);
 // Loads a state saved under another patch set: puts the image it was saved
 // with in place, loads it, and then lets the player's selection switch in at
 // the next safe point or, when that needs a power-on, keeps the state's
-// patches as the selection. 0 loaded; -1 not a state image; -2 no selection
-// reproduces it; else the failed load's result. On failure the image that ran
-// before is in place again and the player's selection waits for a safe point.
-int state_load_across(const uint8_t *image, size_t size);
+// patches as the selection. NES_STATE_OTHER_PATCHES when no selection
+// reproduces the state's patch set; else the load's result. On failure the
+// image that ran before is in place again and the player's selection waits
+// for a safe point.
+nes_state_result state_load_across(const uint8_t *image, size_t size);

@@ -134,10 +134,10 @@ static void starting_state(const char *path) {
     FILE *f = nes_fopen(path, "rb");
     size_t got = f ? fread(image, 1, nes_state_size(), f) : 0;
     if (f) fclose(f);
-    int r = got > 0 ? nes_state_load(image, got) : -1;
-    if (r == -2) r = state_load_across(image, got);
-    check(r == 0, "the starting state loads (the game in play)");
-    play_random = r == 0;
+    nes_state_result r = got > 0 ? nes_state_load(image, got) : NES_STATE_BAD_IMAGE;
+    if (r == NES_STATE_OTHER_PATCHES) r = state_load_across(image, got);
+    check(r == NES_STATE_OK, "the starting state loads (the game in play)");
+    play_random = r == NES_STATE_OK;
     printf("      it is of a game begun %s\n", patch_boot_image() ? "with the hack" : "without the hack");
 }
 

@@ -132,7 +132,7 @@ TEST_F(CartRun, StartTogglesPause) {
     EXPECT_EQ(peek16(kGameFrames), frozen);
     EXPECT_EQ(picture(), still);
     EXPECT_EQ(apu.pulse[0].enabled, 0);
-    EXPECT_EQ(apu.tri_enabled, 0);
+    EXPECT_EQ(apu.tri.enabled, 0);
 
     // Holding Start toggles once, on the press.
     run(20, kStart);
@@ -217,8 +217,8 @@ TEST_F(CartRun, PlaysATuneOnPulseAndTriangle) {
     std::set<uint16_t> pulse, triangle;
     for (int frame = 0; frame < 128; frame++) {
         run(1);
-        if (apu.pulse[0].enabled && apu.pulse[0].volume) pulse.insert(apu.pulse[0].timer_period);
-        if (apu.tri_enabled && apu.tri_linear_reload) triangle.insert(apu.tri_period);
+        if (apu.pulse[0].enabled && apu.pulse[0].env.volume) pulse.insert(apu.pulse[0].timer_period);
+        if (apu.tri.enabled && apu.tri.linear_reload) triangle.insert(apu.tri.period);
     }
     EXPECT_GE(pulse.size(), 6u);
     EXPECT_GE(triangle.size(), 3u);
@@ -249,7 +249,7 @@ TEST_F(CartRun, StateImageReplaysTheNextFrames) {
     ASSERT_GT(nes_peek(kStartCount), 0);
     expect_running();
 
-    ASSERT_EQ(nes_state_load(image.data(), image.size()), 0);
+    ASSERT_EQ(nes_state_load(image.data(), image.size()), NES_STATE_OK);
     for (int frame = 200; frame < 320; frame++) {
         nes_set_pad(0, buttons(frame));
         nes_run_frame();
@@ -272,9 +272,9 @@ TEST_F(CartRun, SelfCheckJamsOnAWrongMapping) {
         uint8_t bank = nes_peek(kCurBank);
         ASSERT_EQ(mapper.prg_bank[0] / 2, bank);
         if (c.change == 0) {
-            mapper.mmc1_prg = (uint8_t)((mapper.mmc1_prg & 0x10) | ((bank + 3) & 0x0F));
+            mapper.mmc1.prg = (uint8_t)((mapper.mmc1.prg & 0x10) | ((bank + 3) & 0x0F));
         } else {
-            mapper.mmc1_chr0 ^= 0x10;
+            mapper.mmc1.chr0 ^= 0x10;
         }
         mapper_update_pointers();
         run(2);
@@ -302,7 +302,7 @@ TEST(CartFixture, SupportedDumpIsTheCartridge) {
     EXPECT_STREQ(recomp_rom_sha1, cart.sha1_hex);
     ASSERT_NE(cart_known_name(), nullptr);
     EXPECT_STREQ(cart_known_name(), "Halvreth (USA)");
-    EXPECT_EQ(cart.mapper_id, 1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     EXPECT_EQ(cart.battery, 1);
 }
 #endif

@@ -279,7 +279,7 @@ TEST(ApuGolden, RegisterScriptThroughTheMachine) {
             ASSERT_EQ(nes_state_save(saved.data(), saved.size()), 0);
         }
         if (frame == 157) {
-            ASSERT_EQ(nes_state_load(saved.data(), saved.size()), 0);
+            ASSERT_EQ(nes_state_load(saved.data(), saved.size()), NES_STATE_OK);
             apu_flush_samples();
         }
         if (frame == 300) nes_reset();
@@ -346,19 +346,19 @@ TEST_F(ApuGoldenChip, SpansWritesAndDirectChanges) {
         } else {
             apu_run_to(cpu.cycles);
             switch (r.below(16)) {
-            case 0: apu.noise_period = 0; break;
-            case 1: apu.dmc_period = 1; break;
+            case 0: apu.noise.period = 0; break;
+            case 1: apu.dmc.period = 1; break;
             case 2: apu.pulse[r.below(2)].timer = (uint16_t)r.below(0x800); break;
-            case 3: apu.tri_timer = (uint16_t)r.below(0x800); break;
-            case 4: apu.noise_timer = (uint16_t)r.next(); break;
+            case 3: apu.tri.timer = (uint16_t)r.below(0x800); break;
+            case 4: apu.noise.timer = (uint16_t)r.next(); break;
             case 5: apu.frame_step = (int32_t)r.below(37283); break;
             case 6: apu.sample_rate = 2000000; break;
             case 7: apu.sample_rate = 0; break;
             case 8: apu_set_sample_rate(11025 + r.below(180000)); break;
             case 9: apu.resample_acc = r.below(1789773); break;
-            case 10: apu.dmc_timer = (uint16_t)r.below(600); break;
+            case 10: apu.dmc.timer = (uint16_t)r.below(600); break;
             case 11: apu.pulse_toggle ^= 1; break;
-            case 12: apu.tri_period = (uint16_t)r.below(3); break;
+            case 12: apu.tri.period = (uint16_t)r.below(3); break;
             case 13:
                 // A toggle value no register write makes: the pulses clock
                 // on every cycle while it lasts.

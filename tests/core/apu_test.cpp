@@ -214,8 +214,8 @@ TEST_F(Apu, TrianglePeriodZeroOrOneHoldsSeven) {
         wr(0x400B, (uint8_t)(0x08 | c.period >> 8));
         wr(0x4017, 0x80);  // loads the linear counter at once
         run(8);
-        ASSERT_NE(apu.tri_linear, 0);
-        ASSERT_NE(apu.tri_length, 0);
+        ASSERT_NE(apu.tri.linear, 0);
+        ASSERT_NE(apu.tri.length, 0);
         std::set<double> levels = mix_levels(200);
         if (c.constant_index >= 0) {
             EXPECT_EQ(levels, std::set<double>{mix_value(0, c.constant_index)});
@@ -233,14 +233,14 @@ TEST_F(Apu, TriangleCountersFreezeButNeverSilence) {
     wr(0x400B, 0x08);
     wr(0x4017, 0x80);  // quarter frame: linear = 1, reload flag cleared
     run(8);
-    EXPECT_EQ(apu.tri_linear, 1);
+    EXPECT_EQ(apu.tri.linear, 1);
     EXPECT_EQ(mix_levels(200).size(), 16u);
     wr(0x4017, 0x80);  // linear counter down to 0: the step freezes
     run(8);
-    EXPECT_EQ(apu.tri_linear, 0);
-    uint8_t step = apu.tri_step;
+    EXPECT_EQ(apu.tri.linear, 0);
+    uint8_t step = apu.tri.step;
     std::set<double> levels = mix_levels(200);
-    EXPECT_EQ(apu.tri_step, step);
+    EXPECT_EQ(apu.tri.step, step);
     ASSERT_EQ(levels.size(), 1u);
     static const int seq[32] = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
                                 0,  1,  2,  3,  4,  5,  6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
@@ -282,7 +282,7 @@ TEST_F(Apu, Write4017TakesEffectAfterParityDelay) {
         EXPECT_EQ(apu.reset_delay, 0);
         EXPECT_EQ(apu.five_step, c.value >> 7);
         EXPECT_EQ(apu.pulse[0].length, c.clocks ? 1 : 2);
-        EXPECT_EQ(apu.pulse[0].env_decay, c.clocks ? 15 : 0);
+        EXPECT_EQ(apu.pulse[0].env.decay, c.clocks ? 15 : 0);
         run(1);
         EXPECT_EQ(apu.frame_step, 1);
     }
@@ -392,9 +392,9 @@ TEST_F(Apu, LengthCountersAndEnables) {
     wr(0x4015, 0x05);  // clearing an enable zeroes its length counter
     EXPECT_EQ(apu_read_status() & 0x0F, 0x05);
     EXPECT_EQ(apu.pulse[1].length, 0);
-    EXPECT_EQ(apu.noise_length, 0);
+    EXPECT_EQ(apu.noise.length, 0);
     EXPECT_EQ(apu.pulse[0].length, 254);
-    EXPECT_EQ(apu.tri_length, 254);
+    EXPECT_EQ(apu.tri.length, 254);
 }
 
 // Writes that land in the cycle of a length clock (blargg's apu tests
@@ -425,8 +425,8 @@ TEST_P(ApuLengthTiming, AllFourChannels) {
     } channels[] = {
         {0x4000, 0x20, 0x4003, &apu.pulse[0].length},
         {0x4004, 0x20, 0x4007, &apu.pulse[1].length},
-        {0x4008, 0x80, 0x400B, &apu.tri_length},
-        {0x400C, 0x20, 0x400F, &apu.noise_length},
+        {0x4008, 0x80, 0x400B, &apu.tri.length},
+        {0x400C, 0x20, 0x400F, &apu.noise.length},
     };
     for (const channel &ch : channels) {
         SetUp();
@@ -479,20 +479,20 @@ TEST_F(Apu, DmcSampleWrapsFromFFFFTo8000WithoutCpuCycles) {
     wr(0x4015, 0x10);
     EXPECT_EQ(cpu.cycles, before);
     // The first byte is fetched at once.
-    EXPECT_EQ(apu.dmc_buffer_empty, 0);
-    EXPECT_EQ(apu.dmc_buffer, prg_at(0xFFC0));
-    EXPECT_EQ(apu.dmc_cur_addr, 0xFFC1);
-    EXPECT_EQ(apu.dmc_bytes_left, 64);
+    EXPECT_EQ(apu.dmc.buffer_empty, 0);
+    EXPECT_EQ(apu.dmc.buffer, prg_at(0xFFC0));
+    EXPECT_EQ(apu.dmc.cur_addr, 0xFFC1);
+    EXPECT_EQ(apu.dmc.bytes_left, 64);
 
     std::vector<uint16_t> addrs = {0xFFC0};
-    std::vector<uint8_t> bytes = {apu.dmc_buffer};
-    uint16_t cur = apu.dmc_cur_addr;
-    while (apu.dmc_bytes_left && apu.cycles < 100000) {
+    std::vector<uint8_t> bytes = {apu.dmc.buffer};
+    uint16_t cur = apu.dmc.cur_addr;
+    while (apu.dmc.bytes_left && apu.cycles < 100000) {
         run(1);
-        if (apu.dmc_cur_addr != cur) {
+        if (apu.dmc.cur_addr != cur) {
             addrs.push_back(cur);
-            bytes.push_back(apu.dmc_buffer);
-            cur = apu.dmc_cur_addr;
+            bytes.push_back(apu.dmc.buffer);
+            cur = apu.dmc.cur_addr;
         }
     }
     ASSERT_EQ(addrs.size(), 65u);
@@ -500,7 +500,7 @@ TEST_F(Apu, DmcSampleWrapsFromFFFFTo8000WithoutCpuCycles) {
     EXPECT_EQ(addrs[64], 0x8000);
     EXPECT_EQ(bytes[64], 0xA5);
     for (size_t i = 0; i < 65; i++) EXPECT_EQ(bytes[i], prg_at(addrs[i]));
-    EXPECT_EQ(apu.dmc_cur_addr, 0x8001);
+    EXPECT_EQ(apu.dmc.cur_addr, 0x8001);
     EXPECT_EQ(apu_read_status() & 0x10, 0);
 }
 
@@ -522,8 +522,8 @@ TEST_F(Apu, DmcOutputLevelFollowsBits) {
         wr(0x4013, 0x00);  // one byte
         wr(0x4015, 0x10);
         run(20 * 8 * 54);
-        EXPECT_EQ(apu.dmc_level, c.want);
-        EXPECT_EQ(apu.dmc_silence, 1);
+        EXPECT_EQ(apu.dmc.level, c.want);
+        EXPECT_EQ(apu.dmc.silence, 1);
     }
 }
 
@@ -533,21 +533,21 @@ TEST_F(Apu, DmcIrqAndLoop) {
     wr(0x4013, 0x00);  // one byte: the immediate fetch ends the sample
     run(11);
     wr(0x4015, 0x10);
-    EXPECT_EQ(apu.dmc_irq_flag, 1);
+    EXPECT_EQ(apu.dmc.irq_flag, 1);
     EXPECT_EQ(cpu.irq_lines, IRQ_DMC);
     EXPECT_EQ(cpu.irq_cycle, 11u);
     EXPECT_EQ(apu_read_status() & 0x90, 0x80);  // a status read leaves the DMC flag
-    EXPECT_EQ(apu.dmc_irq_flag, 1);
+    EXPECT_EQ(apu.dmc.irq_flag, 1);
     wr(0x4010, 0x0F);  // IRQ off clears the flag
-    EXPECT_EQ(apu.dmc_irq_flag, 0);
+    EXPECT_EQ(apu.dmc.irq_flag, 0);
     EXPECT_EQ(cpu.irq_lines, 0);
 
     wr(0x4010, 0x8F);
     run(1000);  // the buffered byte moves to the shifter: the next fetch restarts
     wr(0x4015, 0x10);
-    ASSERT_EQ(apu.dmc_irq_flag, 1);
+    ASSERT_EQ(apu.dmc.irq_flag, 1);
     wr(0x4015, 0x00);  // a $4015 write clears it
-    EXPECT_EQ(apu.dmc_irq_flag, 0);
+    EXPECT_EQ(apu.dmc.irq_flag, 0);
     EXPECT_EQ(cpu.irq_lines, 0);
 
     SetUp();
@@ -556,9 +556,9 @@ TEST_F(Apu, DmcIrqAndLoop) {
     wr(0x4013, 0x00);
     wr(0x4015, 0x10);
     run(5000);
-    EXPECT_EQ(apu.dmc_irq_flag, 0);
+    EXPECT_EQ(apu.dmc.irq_flag, 0);
     EXPECT_EQ(apu_read_status() & 0x10, 0x10);
-    EXPECT_EQ(apu.dmc_cur_addr, 0xC080);
+    EXPECT_EQ(apu.dmc.cur_addr, 0xC080);
 }
 
 TEST_F(Apu, DmcDisableKeepsAddress) {
@@ -566,10 +566,10 @@ TEST_F(Apu, DmcDisableKeepsAddress) {
     wr(0x4013, 0x02);  // 33 bytes
     wr(0x4015, 0x10);
     run(5000);
-    uint16_t addr = apu.dmc_cur_addr;
+    uint16_t addr = apu.dmc.cur_addr;
     wr(0x4015, 0x00);
-    EXPECT_EQ(apu.dmc_bytes_left, 0);
-    EXPECT_EQ(apu.dmc_cur_addr, addr);
+    EXPECT_EQ(apu.dmc.bytes_left, 0);
+    EXPECT_EQ(apu.dmc.cur_addr, addr);
     EXPECT_EQ(apu_read_status() & 0x10, 0);
 }
 

@@ -32,7 +32,7 @@ protected:
     }
 };
 
-test_rom stamped_rom(int prg_units, int chr_units, int board = 0, uint8_t flags6_low = 0) {
+test_rom stamped_rom(int prg_units, int chr_units, int board = BOARD_NROM, uint8_t flags6_low = 0) {
     test_rom r = rom_make(prg_units, chr_units, board, flags6_low);
     rom_stamp_banks(r.prg, 8192);
     rom_stamp_banks(r.chr, 1024);
@@ -66,7 +66,7 @@ TEST_F(CartTest, SmallestRomLoadsWithoutChr) {
 // Every refused file gives its message, -1, and leaves the loaded cartridge
 // exactly as it was.
 TEST_F(CartTest, FailuresReportAndKeepThePreviousCartridge) {
-    test_rom good = stamped_rom(2, 1, 4, 1);
+    test_rom good = stamped_rom(2, 1, BOARD_MMC3, 1);
     std::string good_path = rom_write(dir, "good.nes", good);
     ASSERT_EQ(cart_load(good_path.c_str()), 0);
     cart.wram[5] = 0x42;
@@ -127,7 +127,7 @@ TEST_F(CartTest, FailuresReportAndKeepThePreviousCartridge) {
         EXPECT_EQ(result, -1) << c.name;
         EXPECT_EQ(cart.prg, prg) << c.name;
         EXPECT_EQ(cart.sha1_hex, sha1) << c.name;
-        EXPECT_EQ(cart.mapper_id, 4) << c.name;
+        EXPECT_EQ(cart.mapper_id, BOARD_MMC3) << c.name;
         EXPECT_EQ(cart.wram[5], 0x42) << c.name;
         EXPECT_STREQ(cart.path, good_path.c_str()) << c.name;
         EXPECT_EQ(0, memcmp(cart.prg, good.prg.data(), good.prg.size())) << c.name;
@@ -192,7 +192,7 @@ TEST_F(CartTest, HeaderFields) {
 
 // The trainer is skipped: PRG starts at 528, and bytes after CHR are ignored.
 TEST_F(CartTest, TrainerIsSkippedAndTailIgnored) {
-    test_rom r = stamped_rom(2, 1, 0, 4);
+    test_rom r = stamped_rom(2, 1, BOARD_NROM, 4);
     ASSERT_EQ(r.trainer.size(), 512u);
     r.tail.assign(1000, 0xCC);
     std::string path = rom_write(dir, "trainer.nes", r);
@@ -229,8 +229,8 @@ TEST_F(CartTest, DigestsOfPrgThenChr) {
 }
 
 TEST_F(CartTest, SupportedDumpIsForcedToMmc1WithBattery) {
-    test_rom dump = stamped_rom(4, 0, 4);  // header says MMC3, no battery
-    test_rom other = stamped_rom(4, 0, 4);
+    test_rom dump = stamped_rom(4, 0, BOARD_MMC3);  // header says MMC3, no battery
+    test_rom other = stamped_rom(4, 0, BOARD_MMC3);
     other.prg[100] ^= 1;
     std::string dump_path = rom_write(dir, "dump.nes", dump);
     std::string other_path = rom_write(dir, "other.nes", other);
@@ -240,26 +240,26 @@ TEST_F(CartTest, SupportedDumpIsForcedToMmc1WithBattery) {
     EXPECT_EQ(cart_known_name(), nullptr);  // nothing loaded either
     ASSERT_EQ(cart_load(dump_path.c_str()), 0);
     EXPECT_EQ(cart_known_name(), nullptr);
-    EXPECT_EQ(cart.mapper_id, 4);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
 
     static std::string digest;
     digest = cart.sha1_hex;
     recomp_rom_sha1 = digest.c_str();
     ASSERT_EQ(cart_load(dump_path.c_str()), 0);
-    EXPECT_EQ(cart.mapper_id, 1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     EXPECT_EQ(cart.battery, 1);
     ASSERT_NE(cart_known_name(), nullptr);
     EXPECT_STREQ(cart_known_name(), "Halvreth (USA)");
 
     ASSERT_EQ(cart_load(other_path.c_str()), 0);
     EXPECT_EQ(cart_known_name(), nullptr);
-    EXPECT_EQ(cart.mapper_id, 4);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
     EXPECT_EQ(cart.battery, 0);
 }
 
 // A successful load replaces the cartridge whole: RAM is cleared.
 TEST_F(CartTest, LoadClearsCartridgeRam) {
-    std::string a = rom_write(dir, "a.nes", stamped_rom(1, 0, 1, 2));
+    std::string a = rom_write(dir, "a.nes", stamped_rom(1, 0, BOARD_MMC1, 2));
     std::string b = rom_write(dir, "b.nes", stamped_rom(2, 1));
     ASSERT_EQ(cart_load(a.c_str()), 0);
     memset(cart.wram, 0xAA, sizeof cart.wram);
@@ -312,13 +312,13 @@ TEST_F(CartTest, BatteryFileLoad) {
 
 TEST_F(CartTest, BatteryFileSave) {
     // No battery: nothing is written, and that is success.
-    std::string plain = rom_write(dir, "plain.nes", stamped_rom(1, 0, 1));
+    std::string plain = rom_write(dir, "plain.nes", stamped_rom(1, 0, BOARD_MMC1));
     ASSERT_EQ(cart_load(plain.c_str()), 0);
     ASSERT_EQ(cart.battery, 0);
     EXPECT_EQ(cart_save_battery(dir.file("plain.sav").c_str()), 0);
     EXPECT_FALSE(std::filesystem::exists(dir.file("plain.sav")));
 
-    std::string backed = rom_write(dir, "backed.nes", stamped_rom(1, 0, 1, 2));
+    std::string backed = rom_write(dir, "backed.nes", stamped_rom(1, 0, BOARD_MMC1, 2));
     ASSERT_EQ(cart_load(backed.c_str()), 0);
     ASSERT_EQ(cart.battery, 1);
     for (int i = 0; i < 8192; i++) cart.wram[i] = (uint8_t)(i ^ (i >> 8));
@@ -341,7 +341,7 @@ TEST_F(CartTest, BatteryFileSave) {
 // A write that fails half-way (here: the file-size limit of the process) is
 // reported and leaves the previous battery file untouched.
 TEST_F(CartTest, FailedBatterySaveKeepsTheOldFile) {
-    std::string backed = rom_write(dir, "backed.nes", stamped_rom(1, 0, 1, 2));
+    std::string backed = rom_write(dir, "backed.nes", stamped_rom(1, 0, BOARD_MMC1, 2));
     ASSERT_EQ(cart_load(backed.c_str()), 0);
     std::string sav = dir.file("game.sav");
     std::vector<uint8_t> old(8192, 0x5C);

@@ -76,7 +76,7 @@ TEST(Machine, ResetPutsTheSoundChipWhereTheConsoleDoes) {
             {0x4003, 0x08}, {0x400B, 0x08}, {0x400F, 0x08}, {0x4011, 0x55},
         };
         for (auto &w : setup) mem_write(w.addr, w.v);
-        apu.tri_step = 9;
+        apu.tri.step = 9;
         apu.frame_irq = 1;
         cpu_raise_irq(IRQ_FRAME, cpu.cycles);
 
@@ -87,10 +87,10 @@ TEST(Machine, ResetPutsTheSoundChipWhereTheConsoleDoes) {
         EXPECT_EQ(apu.irq_inhibit, (last >> 6) & 1) << (int)last;
         EXPECT_EQ(cpu.irq_lines & IRQ_FRAME, 0) << (int)last;
         EXPECT_EQ(mem_read(0x4015), 0) << (int)last;
-        EXPECT_EQ(apu.pulse[0].halt | apu.pulse[1].halt | apu.noise_halt, 0) << (int)last;
-        EXPECT_EQ(apu.tri_control, 1) << "the triangle keeps its control bit";
-        EXPECT_EQ(apu.tri_step, 0);
-        EXPECT_EQ(apu.dmc_level, 0x01);
+        EXPECT_EQ(apu.pulse[0].halt | apu.pulse[1].halt | apu.noise.halt, 0) << (int)last;
+        EXPECT_EQ(apu.tri.control, 1) << "the triangle keeps its control bit";
+        EXPECT_EQ(apu.tri.step, 0);
+        EXPECT_EQ(apu.dmc.level, 0x01);
         mem_write(0x4015, 0x01);
         mem_write(0x4003, 0x08);
         EXPECT_EQ(mem_read(0x4015), 0x01) << "a length loads right after reset";
@@ -210,8 +210,8 @@ TEST(Bus, PeekReadsCartridgeRamTheBoardDisables) {
         int board;
         void (*disable)();
     } rows[] = {
-        {"MMC1 RAM disable bit", 1, [] { mapper.mmc1_prg |= 0x10; }},
-        {"MMC3 RAM off", 4, [] { mapper.mmc3_ram_protect = 0x00; }},
+        {"MMC1 RAM disable bit", BOARD_MMC1, [] { mapper.mmc1.prg |= 0x10; }},
+        {"MMC3 RAM off", BOARD_MMC3, [] { mapper.mmc3.ram_protect = 0x00; }},
     };
     for (const row &r : rows) {
         ASSERT_EQ(nes_load(rom_write(dir, "board.nes", rom_make(2, 1, r.board)).c_str()), 0) << r.name;

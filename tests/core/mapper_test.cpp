@@ -142,7 +142,7 @@ TEST_F(MapperTest, MirroringRows) {
 // No cartridge: the windows still point at readable memory.
 TEST_F(MapperTest, NoCartridgeMapsNothingDangerous) {
     ASSERT_EQ(cart.prg, nullptr);
-    for (int board : {0, 1, 4, 9}) {
+    for (int board : {(int)BOARD_NROM, (int)BOARD_MMC1, (int)BOARD_MMC3, 9}) {
         cart.mapper_id = board;
         mapper_init();
         for (int i = 0; i < 4; i++) {
@@ -152,7 +152,7 @@ TEST_F(MapperTest, NoCartridgeMapsNothingDangerous) {
         for (int i = 0; i < 8; i++) EXPECT_EQ(mapper.chr_ptr[i], cart.chr_ram + 1024 * i);
         EXPECT_EQ(mapper.chr_is_ram, 1);
         int banks[4] = {9, 9, 9, 9};
-        EXPECT_EQ(mapper_convertible(board == 1 ? 4 : 1, banks), 0);
+        EXPECT_EQ(mapper_convertible(board == BOARD_MMC1 ? BOARD_MMC3 : BOARD_MMC1, banks), 0);
         EXPECT_EQ(banks[0] | banks[1] | banks[2] | banks[3], 0);
         mapper_select_bank16(3);
         write(0x8000, 0x80);
@@ -163,28 +163,28 @@ TEST_F(MapperTest, NoCartridgeMapsNothingDangerous) {
 // ---------------------------------------------------------------- MMC1
 
 TEST_F(MapperTest, Mmc1SerialWritesAndResetBit) {
-    load(1, 8, 0);
-    EXPECT_EQ(mapper.mmc1_control, 0x0C);
+    load(BOARD_MMC1, 8, 0);
+    EXPECT_EQ(mapper.mmc1.control, 0x0C);
     mmc1(0x8000, 0x13);  // 4 KB CHR, PRG mode 0, horizontal
-    EXPECT_EQ(mapper.mmc1_control, 0x13);
+    EXPECT_EQ(mapper.mmc1.control, 0x13);
     EXPECT_EQ(nt_map(), NT_HORIZONTAL);
 
     // Three bits in, then a reset: mode 3 is set and the other bits stay.
     write(0xE000, 1);
     write(0xE000, 1);
     write(0xE000, 1);
-    EXPECT_EQ(mapper.mmc1_count, 3);
+    EXPECT_EQ(mapper.mmc1.count, 3);
     write(0x8000, 0x80);
-    EXPECT_EQ(mapper.mmc1_control, 0x1F);
-    EXPECT_EQ(mapper.mmc1_count, 0);
-    EXPECT_EQ(mapper.mmc1_shift, 0);
-    EXPECT_EQ(mapper.mmc1_prg, 0);
+    EXPECT_EQ(mapper.mmc1.control, 0x1F);
+    EXPECT_EQ(mapper.mmc1.count, 0);
+    EXPECT_EQ(mapper.mmc1.shift, 0);
+    EXPECT_EQ(mapper.mmc1.prg, 0);
 
     // The next five writes make a fresh value; only bit 0 of each counts.
     const uint8_t bits[5] = {0x7E, 0x01, 0x3E, 0x00, 0x41};  // 0b10010
     for (uint8_t b : bits) write(0xE000, b);
-    EXPECT_EQ(mapper.mmc1_prg, 0x12);
-    EXPECT_EQ(mapper.mmc1_count, 0);
+    EXPECT_EQ(mapper.mmc1.prg, 0x12);
+    EXPECT_EQ(mapper.mmc1.count, 0);
 
     // The register is chosen by the address of the fifth write alone.
     write(0x8000, 1);
@@ -192,11 +192,11 @@ TEST_F(MapperTest, Mmc1SerialWritesAndResetBit) {
     write(0xC000, 1);
     write(0xE000, 0);
     write(0xBFFF, 0);
-    EXPECT_EQ(mapper.mmc1_chr0, 0x05);
-    EXPECT_EQ(mapper.mmc1_last_chr1, 0);
+    EXPECT_EQ(mapper.mmc1.chr0, 0x05);
+    EXPECT_EQ(mapper.mmc1.last_chr1, 0);
     mmc1(0xDFFF, 0x09);
-    EXPECT_EQ(mapper.mmc1_chr1, 0x09);
-    EXPECT_EQ(mapper.mmc1_last_chr1, 1);
+    EXPECT_EQ(mapper.mmc1.chr1, 0x09);
+    EXPECT_EQ(mapper.mmc1.last_chr1, 1);
 
     mmc1(0x9FFF, 0x02);
     EXPECT_EQ(nt_map(), NT_VERTICAL);
@@ -209,34 +209,34 @@ TEST_F(MapperTest, Mmc1SerialWritesAndResetBit) {
 // Two writes on the same CPU cycle (the two writes of INC $8000) deliver only
 // the first.
 TEST_F(MapperTest, Mmc1SameCycleWriteIsIgnored) {
-    load(1, 8, 0);
+    load(BOARD_MMC1, 8, 0);
     cpu.cycles = 500;
     mapper_write_rom(0xE000, 1);
     mapper_write_rom(0xE000, 1);
-    EXPECT_EQ(mapper.mmc1_count, 1);
-    EXPECT_EQ(mapper.mmc1_last_write, 500u);
+    EXPECT_EQ(mapper.mmc1.count, 1);
+    EXPECT_EQ(mapper.mmc1.last_write, 500u);
 
     // A read-modify-write of a value with bit 7 clear then set: the reset
     // is the dropped second write.
     cpu.cycles += 10;
     mapper_write_rom(0x8000, 0x80);
-    EXPECT_EQ(mapper.mmc1_count, 0);
+    EXPECT_EQ(mapper.mmc1.count, 0);
     cpu.cycles += 10;
     mapper_write_rom(0xE000, 0x00);
     mapper_write_rom(0xE000, 0x80);
-    EXPECT_EQ(mapper.mmc1_count, 1);
+    EXPECT_EQ(mapper.mmc1.count, 1);
 
     // The next cycle counts again.
     cpu.cycles += 1;
     mapper_write_rom(0xE000, 0x80);
-    EXPECT_EQ(mapper.mmc1_count, 0);
+    EXPECT_EQ(mapper.mmc1.count, 0);
 
     // Right after reset the last-write stamp is 0, so a write on cycle 0 is
     // ignored as well.
     mapper_reset();
     cpu.cycles = 0;
     mapper_write_rom(0xE000, 1);
-    EXPECT_EQ(mapper.mmc1_count, 0);
+    EXPECT_EQ(mapper.mmc1.count, 0);
 }
 
 // 512 KB PRG: the outer 256 KB half comes from bit 4 of the CHR register
@@ -262,7 +262,7 @@ TEST_F(MapperTest, Mmc1OuterBankOf512K) {
         {"mode1 hi top", 0x04, 0x10, 0x00, 0, 15, {60, 61, 62, 63}},
         {"mode1 lo top", 0x04, 0x00, 0x10, 0, 15, {28, 29, 30, 31}},
     };
-    load(1, 32, 0);
+    load(BOARD_MMC1, 32, 0);
     ASSERT_EQ(cart.prg_size, 512u * 1024);
     for (const auto &c : cases) {
         mapper_reset();
@@ -298,7 +298,7 @@ TEST_F(MapperTest, Mmc1SmallPrgIgnoresChrBit4) {
         {2, 0x0C, 0x10, 1, {2, 3, 2, 3}},
     };
     for (const auto &c : cases) {
-        load(1, c.prg_units, 0);
+        load(BOARD_MMC1, c.prg_units, 0);
         mmc1(0x8000, c.control);
         mmc1(0xA000, c.chr0);
         mmc1(0xC000, 0x10);
@@ -309,7 +309,7 @@ TEST_F(MapperTest, Mmc1SmallPrgIgnoresChrBit4) {
 }
 
 TEST_F(MapperTest, Mmc1ChrBanks) {
-    load(1, 2, 4);  // 32 KB CHR ROM: 32 banks of 1 KB
+    load(BOARD_MMC1, 2, 4);  // 32 KB CHR ROM: 32 banks of 1 KB
     mmc1(0x8000, 0x1C);  // 4 KB mode
     mmc1(0xA000, 3);
     mmc1(0xC000, 5);
@@ -323,7 +323,7 @@ TEST_F(MapperTest, Mmc1ChrBanks) {
     EXPECT_EQ(chr_seen(), (banks8{8, 9, 10, 11, 12, 13, 14, 15}));
 
     // CHR RAM: bank numbers keep 3 bits.
-    load(1, 2, 0);
+    load(BOARD_MMC1, 2, 0);
     EXPECT_EQ(mapper.chr_is_ram, 1);
     mmc1(0x8000, 0x1C);
     mmc1(0xA000, 3);
@@ -337,7 +337,7 @@ TEST_F(MapperTest, Mmc1ChrBanks) {
 // ---------------------------------------------------------------- MMC3
 
 TEST_F(MapperTest, Mmc3PrgBanks) {
-    load(4, 16, 0);  // K = 32
+    load(BOARD_MMC3, 16, 0);  // K = 32
     EXPECT_EQ(prg_seen(), (banks4{0, 1, 30, 31}));  // power-on R6 = 0, R7 = 1
     write(0x8000, 6);
     write(0x8001, 5);
@@ -358,7 +358,7 @@ TEST_F(MapperTest, Mmc3PrgBanks) {
 }
 
 TEST_F(MapperTest, Mmc3ChrBanks) {
-    load(4, 2, 32);  // 256 KB CHR: 256 banks of 1 KB
+    load(BOARD_MMC3, 2, 32);  // 256 KB CHR: 256 banks of 1 KB
     EXPECT_EQ(chr_seen(), (banks8{0, 1, 2, 3, 4, 5, 6, 7}));
     const uint8_t regs[6] = {11, 21, 100, 101, 102, 255};
     for (int i = 0; i < 6; i++) {
@@ -375,57 +375,57 @@ TEST_F(MapperTest, Mmc3ChrBanks) {
 }
 
 TEST_F(MapperTest, Mmc3Mirroring) {
-    load(4, 2, 1, 1);  // header vertical
-    EXPECT_EQ(mapper.mmc3_mirroring, 0);
+    load(BOARD_MMC3, 2, 1, 1);  // header vertical
+    EXPECT_EQ(mapper.mmc3.mirroring, 0);
     EXPECT_EQ(nt_map(), NT_VERTICAL);
     write(0xA000, 1);
     EXPECT_EQ(nt_map(), NT_HORIZONTAL);
     write(0xA000, 0xFE);
     EXPECT_EQ(nt_map(), NT_VERTICAL);
 
-    load(4, 2, 1, 0);  // header horizontal
-    EXPECT_EQ(mapper.mmc3_mirroring, 1);
+    load(BOARD_MMC3, 2, 1, 0);  // header horizontal
+    EXPECT_EQ(mapper.mmc3.mirroring, 1);
     EXPECT_EQ(nt_map(), NT_HORIZONTAL);
 
-    load(4, 2, 1, 8);  // four-screen ignores $A000
+    load(BOARD_MMC3, 2, 1, 8);  // four-screen ignores $A000
     EXPECT_EQ(nt_map(), NT_FOUR);
     write(0xA000, 1);
     EXPECT_EQ(nt_map(), NT_FOUR);
 }
 
 TEST_F(MapperTest, Mmc3CounterCountsDownAndFires) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     ppu.dot_clock = 3000;
     write(0xC000, 3);  // latch
     write(0xC001, 0);  // reload at the next clock
     write(0xE001, 0);  // enable
-    EXPECT_EQ(mapper.irq_counter, 0);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 0);
     const int expect_counter[4] = {3, 2, 1, 0};
     for (int i = 0; i < 4; i++) {
         EXPECT_EQ(cpu.irq_lines, 0) << i;
         a12_pulse(12);
-        EXPECT_EQ(mapper.irq_counter, expect_counter[i]) << i;
+        EXPECT_EQ(mapper.mmc3.irq_counter, expect_counter[i]) << i;
     }
     EXPECT_EQ(sys.mmc3_clocks, 4u);
     EXPECT_EQ(cpu.irq_lines, IRQ_MMC3);
-    EXPECT_EQ(mapper.irq_flag, 1);
+    EXPECT_EQ(mapper.mmc3.irq_flag, 1);
     // The interrupt is stamped with the CPU cycle of the rising edge.
     EXPECT_EQ(cpu.irq_cycle, (ppu.dot_clock - 8) / 3);
 
     // $E000 acknowledges and disables.
     write(0xE000, 0);
     EXPECT_EQ(cpu.irq_lines, 0);
-    EXPECT_EQ(mapper.irq_flag, 0);
-    EXPECT_EQ(mapper.irq_enabled, 0);
+    EXPECT_EQ(mapper.mmc3.irq_flag, 0);
+    EXPECT_EQ(mapper.mmc3.irq_enabled, 0);
     // Disabled: the counter reloads and counts, but nothing fires.
     for (int i = 0; i < 4; i++) a12_pulse(12);
-    EXPECT_EQ(mapper.irq_counter, 0);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 0);
     EXPECT_EQ(cpu.irq_lines, 0);
     EXPECT_EQ(sys.mmc3_clocks, 8u);
 }
 
 TEST_F(MapperTest, Mmc3LatchZeroFiresOnEveryClock) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     ppu.dot_clock = 100;
     write(0xC000, 0);
     write(0xE001, 0);
@@ -441,15 +441,15 @@ TEST_F(MapperTest, Mmc3LatchZeroFiresOnEveryClock) {
 // A rise less than 10 dots after A12 went low does not clock the counter, but
 // still ends the low phase; repeated low reports keep the first low dot.
 TEST_F(MapperTest, Mmc3A12Filter) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     ppu.dot_clock = 500;
     write(0xC000, 5);
     a12_pulse(9);
     EXPECT_EQ(sys.mmc3_clocks, 0u);
-    EXPECT_EQ(mapper.a12_low, 0);
+    EXPECT_EQ(mapper.mmc3.a12_low, 0);
     a12_pulse(10);
     EXPECT_EQ(sys.mmc3_clocks, 1u);
-    EXPECT_EQ(mapper.irq_counter, 5);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 5);
 
     // High without a low phase: nothing.
     mapper_ppu_addr(0x1000);
@@ -462,23 +462,23 @@ TEST_F(MapperTest, Mmc3A12Filter) {
     mapper_ppu_addr(0x2000);  // nametable address: A12 low too
     ppu.dot_clock = 1008;
     mapper_ppu_addr(0x0FFF);
-    EXPECT_EQ(mapper.a12_low_dot, 1000u);
+    EXPECT_EQ(mapper.mmc3.a12_low_dot, 1000u);
     ppu.dot_clock = 1010;
     mapper_ppu_addr(0x1000);
     EXPECT_EQ(sys.mmc3_clocks, 2u);
-    EXPECT_EQ(mapper.irq_counter, 4);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 4);
 
     // $C001 marks a reload without touching the counter.
     write(0xC001, 0);
-    EXPECT_EQ(mapper.irq_counter, 4);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 4);
     a12_pulse(16);
-    EXPECT_EQ(mapper.irq_counter, 5);
-    EXPECT_EQ(mapper.irq_reload, 0);
+    EXPECT_EQ(mapper.mmc3.irq_counter, 5);
+    EXPECT_EQ(mapper.mmc3.irq_reload, 0);
 }
 
 // irq_cycle is stamped only when no other IRQ line was already up.
 TEST_F(MapperTest, Mmc3KeepsEarlierIrqStamp) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     ppu.dot_clock = 9000;
     cpu.irq_lines = IRQ_FRAME;
     cpu.irq_cycle = 123;
@@ -496,12 +496,12 @@ TEST_F(MapperTest, Mmc3KeepsEarlierIrqStamp) {
 }
 
 TEST_F(MapperTest, CounterOnlyOnMmc3) {
-    load(1, 2, 0);
-    mapper.irq_enabled = 1;
+    load(BOARD_MMC1, 2, 0);
+    mapper.mmc3.irq_enabled = 1;
     for (int i = 0; i < 3; i++) a12_pulse(20);
     EXPECT_EQ(sys.mmc3_clocks, 0u);
     EXPECT_EQ(cpu.irq_lines, 0);
-    EXPECT_EQ(mapper.a12_low, 0);
+    EXPECT_EQ(mapper.mmc3.a12_low, 0);
 }
 
 // ---------------------------------------------------------------- cartridge RAM
@@ -514,20 +514,20 @@ TEST_F(MapperTest, CartridgeRamGating) {
         bool readable, writable;
     };
     const case_row cases[] = {
-        {"mmc3 $80", 4, 0x80, true, true},
-        {"mmc3 $C0", 4, 0xC0, true, false},
-        {"mmc3 $00", 4, 0x00, false, false},
-        {"mmc3 $40", 4, 0x40, false, false},
-        {"mmc3 $BF", 4, 0xBF, true, true},
-        {"mmc1 on", 1, 0x00, true, true},
-        {"mmc1 off", 1, 0x10, false, false},
-        {"nrom", 0, 0x00, true, true},
+        {"mmc3 $80", BOARD_MMC3, 0x80, true, true},
+        {"mmc3 $C0", BOARD_MMC3, 0xC0, true, false},
+        {"mmc3 $00", BOARD_MMC3, 0x00, false, false},
+        {"mmc3 $40", BOARD_MMC3, 0x40, false, false},
+        {"mmc3 $BF", BOARD_MMC3, 0xBF, true, true},
+        {"mmc1 on", BOARD_MMC1, 0x00, true, true},
+        {"mmc1 off", BOARD_MMC1, 0x10, false, false},
+        {"nrom", BOARD_NROM, 0x00, true, true},
         {"other", 3, 0x00, true, true},
     };
     for (const auto &c : cases) {
         load(c.board, 2, 1);
-        if (c.board == 4) write(0xA001, c.reg);
-        if (c.board == 1) mmc1(0xE000, c.reg);
+        if (c.board == BOARD_MMC3) write(0xA001, c.reg);
+        if (c.board == BOARD_MMC1) mmc1(0xE000, c.reg);
         cpu.open_bus = 0x5E;
         cart.wram[0x0123] = 0x77;
         cart.wram[0x1FFF] = 0x78;
@@ -565,16 +565,16 @@ TEST_F(MapperTest, ConvertibleFromMmc1) {
         {"128 KB mode 3", 8, 0x0E, 0x00, 2, 1, {4, 5, 14, 15}},
     };
     for (const auto &c : cases) {
-        load(1, c.prg_units, 0);
+        load(BOARD_MMC1, c.prg_units, 0);
         mmc1(0x8000, c.control);
         mmc1(0xA000, c.chr0);
         mmc1(0xE000, c.prg);
         int banks[4] = {-1, -1, -1, -1};
-        EXPECT_EQ(mapper_convertible(4, banks), c.result) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_MMC3, banks), c.result) << c.name;
         EXPECT_EQ((banks4{banks[0], banks[1], banks[2], banks[3]}), c.banks) << c.name;
-        EXPECT_EQ(mapper_convertible(4), c.result) << c.name;  // banks optional
-        EXPECT_EQ(mapper_convertible(1, banks), 1) << c.name;  // same board
-        EXPECT_EQ(mapper_convertible(0, banks), 0) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_MMC3), c.result) << c.name;  // banks optional
+        EXPECT_EQ(mapper_convertible(BOARD_MMC1, banks), 1) << c.name;  // same board
+        EXPECT_EQ(mapper_convertible(BOARD_NROM, banks), 0) << c.name;
         EXPECT_EQ(mapper_convertible(2, nullptr), 0) << c.name;
     }
 }
@@ -600,17 +600,17 @@ TEST_F(MapperTest, ConvertibleFromMmc3) {
         {"384 KB", 24, 34, 35, 0, 0, {34, 35, 46, 47}},
     };
     for (const auto &c : cases) {
-        load(4, c.prg_units, 0);
+        load(BOARD_MMC3, c.prg_units, 0);
         write(0x8000, 6);
         write(0x8001, c.r6);
         write(0x8000, 7);
         write(0x8001, c.r7);
         write(0x8000, (uint8_t)(c.select | 7));
         int banks[4] = {-1, -1, -1, -1};
-        EXPECT_EQ(mapper_convertible(1, banks), c.result) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_MMC1, banks), c.result) << c.name;
         EXPECT_EQ((banks4{banks[0], banks[1], banks[2], banks[3]}), c.banks) << c.name;
-        EXPECT_EQ(mapper_convertible(4, nullptr), 1) << c.name;
-        EXPECT_EQ(mapper_convertible(0, banks), 0) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_MMC3, nullptr), 1) << c.name;
+        EXPECT_EQ(mapper_convertible(BOARD_NROM, banks), 0) << c.name;
     }
 }
 
@@ -623,24 +623,24 @@ TEST_F(MapperTest, ConvertMmc1ToMmc3) {
     };
     const case_row cases[] = {{0x0E, 0x05, 0, 1}, {0x0F, 0x15, 1, 0}};
     for (const auto &c : cases) {
-        load(1, 32, 0, 2);
+        load(BOARD_MMC1, 32, 0, 2);
         mmc1(0x8000, c.control);
         mmc1(0xA000, 0x10);
         mmc1(0xE000, c.prg);
-        ASSERT_EQ(mapper_convertible(4), 1);
+        ASSERT_EQ(mapper_convertible(BOARD_MMC3), 1);
         banks4 before = prg_seen();
         nt4 nt_before = nt_map();
-        mapper_convert(4);
-        EXPECT_EQ(cart.mapper_id, 4);
-        EXPECT_EQ(mapper.mmc3_r[6], 42);
-        EXPECT_EQ(mapper.mmc3_r[7], 43);
-        EXPECT_EQ(mapper.mmc3_select, 0);
-        EXPECT_EQ(mapper.mmc3_mirroring, c.horizontal);
-        EXPECT_EQ(mapper.mmc3_ram_protect, c.ram_on ? 0x80 : 0);
+        mapper_convert(BOARD_MMC3);
+        EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
+        EXPECT_EQ(mapper.mmc3.r[6], 42);
+        EXPECT_EQ(mapper.mmc3.r[7], 43);
+        EXPECT_EQ(mapper.mmc3.select, 0);
+        EXPECT_EQ(mapper.mmc3.mirroring, c.horizontal);
+        EXPECT_EQ(mapper.mmc3.ram_protect, c.ram_on ? 0x80 : 0);
         EXPECT_EQ(prg_seen(), before);
         EXPECT_EQ(nt_map(), nt_before);
-        EXPECT_EQ(mapper.irq_enabled, 0);
-        EXPECT_EQ(mapper.irq_latch, 0);
+        EXPECT_EQ(mapper.mmc3.irq_enabled, 0);
+        EXPECT_EQ(mapper.mmc3.irq_latch, 0);
         cpu.open_bus = 0x5E;
         cart.wram[0] = 0x33;
         EXPECT_EQ(mapper_read_wram(0x6000), c.ram_on ? 0x33 : 0x5E);
@@ -658,7 +658,7 @@ TEST_F(MapperTest, ConvertMmc3ToMmc1) {
         {52, 1, 0xC0, 0x0F, 0x10, 0x11, 0x0A},
     };
     for (const auto &c : cases) {
-        load(4, 32, 0);
+        load(BOARD_MMC3, 32, 0);
         write(0x8000, 6);
         write(0x8001, c.r6);
         write(0x8000, 7);
@@ -671,87 +671,87 @@ TEST_F(MapperTest, ConvertMmc3ToMmc1) {
         ASSERT_EQ(cpu.irq_lines, IRQ_MMC3);
         banks4 before = prg_seen();
         nt4 nt_before = nt_map();
-        mapper_convert(1);
-        EXPECT_EQ(cart.mapper_id, 1);
-        EXPECT_EQ(mapper.mmc1_control, c.control);
-        EXPECT_EQ(mapper.mmc1_chr0, c.chr0);
-        EXPECT_EQ(mapper.mmc1_chr1, c.chr1);
-        EXPECT_EQ(mapper.mmc1_prg, c.prg);
+        mapper_convert(BOARD_MMC1);
+        EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
+        EXPECT_EQ(mapper.mmc1.control, c.control);
+        EXPECT_EQ(mapper.mmc1.chr0, c.chr0);
+        EXPECT_EQ(mapper.mmc1.chr1, c.chr1);
+        EXPECT_EQ(mapper.mmc1.prg, c.prg);
         EXPECT_EQ(prg_seen(), before) << (int)c.r6;
         EXPECT_EQ(nt_map(), nt_before);
         EXPECT_EQ(cpu.irq_lines, 0);
-        EXPECT_EQ(mapper.irq_enabled, 0);
+        EXPECT_EQ(mapper.mmc3.irq_enabled, 0);
         // The MMC1 takes further serial writes from a clean shift register.
-        EXPECT_EQ(mapper.mmc1_count, 0);
+        EXPECT_EQ(mapper.mmc1.count, 0);
         mmc1(0xE000, 0x06);
         EXPECT_EQ(prg_seen()[0], 2 * ((c.chr0 & 0x10) + 6));
     }
 }
 
 TEST_F(MapperTest, ConvertRoundTripAndRefusals) {
-    load(1, 32, 0);
+    load(BOARD_MMC1, 32, 0);
     mmc1(0x8000, 0x0F);
     mmc1(0xA000, 0x10);
     mmc1(0xE000, 0x07);
     banks4 before = prg_seen();
-    mapper_convert(4);
-    mapper_convert(1);
-    EXPECT_EQ(cart.mapper_id, 1);
+    mapper_convert(BOARD_MMC3);
+    mapper_convert(BOARD_MMC1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     EXPECT_EQ(prg_seen(), before);
-    EXPECT_EQ(mapper.mmc1_control, 0x0F);
+    EXPECT_EQ(mapper.mmc1.control, 0x0F);
 
     // Same board, or a pair other than MMC1/MMC3: nothing changes.
-    for (int target : {1, 0, 2, 5}) {
+    for (int target : {(int)BOARD_MMC1, (int)BOARD_NROM, 2, 5}) {
         nes_mapper saved = mapper;
         mapper_convert(target);
-        EXPECT_EQ(cart.mapper_id, 1) << target;
+        EXPECT_EQ(cart.mapper_id, BOARD_MMC1) << target;
         EXPECT_EQ(0, memcmp(&saved, &mapper, sizeof mapper)) << target;
     }
-    load(0, 2, 1);
+    load(BOARD_NROM, 2, 1);
     nes_mapper saved = mapper;
-    mapper_convert(4);
-    EXPECT_EQ(cart.mapper_id, 0);
+    mapper_convert(BOARD_MMC3);
+    EXPECT_EQ(cart.mapper_id, BOARD_NROM);
     EXPECT_EQ(0, memcmp(&saved, &mapper, sizeof mapper));
 }
 
 // ---------------------------------------------------------------- sandbox bank
 
 TEST_F(MapperTest, SelectBank16) {
-    load(1, 32, 0);
+    load(BOARD_MMC1, 32, 0);
     mmc1(0x8000, 0x13);   // 4 KB CHR, PRG mode 0, horizontal
     mmc1(0xC000, 0x00);
     mmc1(0xE000, 0x10);   // RAM disabled
     write(0xA000, 1);      // a pending serial bit
     mapper_select_bank16(22);
     EXPECT_EQ(prg_seen(), (banks4{44, 45, 62, 63}));
-    EXPECT_EQ(mapper.mmc1_control, 0x1F);
-    EXPECT_EQ(mapper.mmc1_prg, 0x16);
-    EXPECT_EQ(mapper.mmc1_last_chr1, 0);
-    EXPECT_EQ(mapper.mmc1_count, 0);
-    EXPECT_EQ(mapper.mmc1_shift, 0);
+    EXPECT_EQ(mapper.mmc1.control, 0x1F);
+    EXPECT_EQ(mapper.mmc1.prg, 0x16);
+    EXPECT_EQ(mapper.mmc1.last_chr1, 0);
+    EXPECT_EQ(mapper.mmc1.count, 0);
+    EXPECT_EQ(mapper.mmc1.shift, 0);
     mapper_select_bank16(3);
     EXPECT_EQ(prg_seen(), (banks4{6, 7, 30, 31}));
 
-    load(4, 32, 0);
+    load(BOARD_MMC3, 32, 0);
     write(0x8000, 0x46);  // PRG mode 1
     mapper_select_bank16(22);
-    EXPECT_EQ(mapper.mmc3_select & 0x40, 0);
+    EXPECT_EQ(mapper.mmc3.select & 0x40, 0);
     EXPECT_EQ(prg_seen(), (banks4{44, 45, 62, 63}));
 }
 
 TEST_F(MapperTest, InitZeroesAndResets) {
-    load(4, 2, 1);
+    load(BOARD_MMC3, 2, 1);
     memset(&mapper, 0xA5, sizeof mapper);
     cpu.irq_lines = IRQ_MMC3 | IRQ_DMC;
     mapper_init();
-    EXPECT_EQ(mapper.zero0[0], 0);
-    EXPECT_EQ(mapper.zero1, 0);
+    EXPECT_EQ(mapper.mmc3.zero0[0], 0);
+    EXPECT_EQ(mapper.mmc1.zero1, 0);
     EXPECT_EQ(mapper.zero2[6], 0);
     const uint8_t power_r[8] = {0, 2, 4, 5, 6, 7, 0, 1};
-    EXPECT_EQ(0, memcmp(mapper.mmc3_r, power_r, 8));
-    EXPECT_EQ(mapper.mmc3_ram_protect, 0x80);
-    EXPECT_EQ(mapper.mmc1_control, 0x0C);
-    EXPECT_EQ(mapper.a12_low_dot, 0u);
+    EXPECT_EQ(0, memcmp(mapper.mmc3.r, power_r, 8));
+    EXPECT_EQ(mapper.mmc3.ram_protect, 0x80);
+    EXPECT_EQ(mapper.mmc1.control, 0x0C);
+    EXPECT_EQ(mapper.mmc3.a12_low_dot, 0u);
     EXPECT_EQ(cpu.irq_lines, IRQ_DMC);
     EXPECT_EQ(prg_banks(), (banks4{0, 1, 2, 3}));
     EXPECT_EQ(chr_banks(), (banks8{0, 1, 2, 3, 4, 5, 6, 7}));

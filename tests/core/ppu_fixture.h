@@ -23,7 +23,7 @@ protected:
         memset(&cpu, 0, sizeof cpu);
         cart.chr = nullptr;
         cart.chr_size = 0;
-        cart.mapper_id = 0;
+        cart.mapper_id = BOARD_NROM;
         cart.four_screen = 0;
         cart.vertical = 1;
         memset(cart.chr_ram, 0, sizeof cart.chr_ram);

@@ -104,7 +104,7 @@ constexpr uint16_t OAM_TABLE = 0xF000, PAL_TABLE = 0xF100, NT_TABLE = 0xF200, MA
 // through v, palette snapshots) and pokes $2005, $2007 and $2004 mid-frame;
 // the main loop polls $2002.
 std::vector<uint8_t> stress_rom() {
-    test_rom r = rom_make(2, 4, 4);
+    test_rom r = rom_make(2, 4, BOARD_MMC3);
     uint32_t seed = 12345;
     auto rnd = [&] {
         seed = seed * 1103515245u + 12345u;
@@ -267,7 +267,7 @@ uint64_t run_case(const golden_case &c, const std::string &path) {
             EXPECT_EQ(nes_state_save(saved.data(), saved.size()), 0);
         }
         if (c.reload_at && f == c.reload_at + 40) {
-            EXPECT_EQ(nes_state_load(saved.data(), saved.size()), 0);
+            EXPECT_EQ(nes_state_load(saved.data(), saved.size()), NES_STATE_OK);
         }
         all.add64(frame_hash());
     }
@@ -358,8 +358,8 @@ TEST(PpuChunks, AnySplitOfTheDotsGivesTheSameMachine) {
     // then on to mid-line, so the runs start and end inside lines.
     ppu.mask = 0x1E;
     ppu.ctrl = 0x88;
-    mapper.irq_latch = 20;
-    mapper.irq_enabled = 1;
+    mapper.mmc3.irq_latch = 20;
+    mapper.mmc3.irq_enabled = 1;
     ppu_run_to(ppu.dot_clock + 1234);
 
     static nes_ppu ppu0;

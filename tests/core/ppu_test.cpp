@@ -180,10 +180,10 @@ TEST_F(PpuRig, CtrlWriteInTheVblankCycleWithdrawsTheNmi) {
 // pattern), and the MMC3's interrupt carries that dot's CPU cycle
 // (mmc3_test_2, 4-scanline_timing).
 TEST_F(PpuRig, Mmc3SeesA12RiseAtTheFirstDotOfTheFetch) {
-    cart.mapper_id = 4;
-    mapper.irq_latch = 0;
-    mapper.irq_counter = 0;
-    mapper.irq_enabled = 1;
+    cart.mapper_id = BOARD_MMC3;
+    mapper.mmc3.irq_latch = 0;
+    mapper.mmc3.irq_counter = 0;
+    mapper.mmc3.irq_enabled = 1;
     hide_sprites();
     write(0, 0x08);
     write(1, 0x18);

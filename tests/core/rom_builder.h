@@ -23,7 +23,7 @@ struct test_rom {
 // An iNES 1.0 header for `prg_units` x 16 KB PRG and `chr_units` x 8 KB CHR on
 // board `board` (0-255); `flags6_low` gives flags 6 bits 0-3 (mirroring,
 // battery, trainer, four-screen). PRG and CHR are zero-filled.
-inline test_rom rom_make(int prg_units, int chr_units, int board = 0, uint8_t flags6_low = 0) {
+inline test_rom rom_make(int prg_units, int chr_units, int board = BOARD_NROM, uint8_t flags6_low = 0) {
     test_rom r = {};
     memcpy(r.header, "NES\x1A", 4);
     r.header[4] = (uint8_t)prg_units;

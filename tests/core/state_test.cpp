@@ -61,7 +61,7 @@ TEST(StateImage, RecordsLandAtTheirOffsets) {
     ram[0x123] = 0xB2;
     ppu.oam[5] = 0xC3;
     apu.last_4017 = 0x40;
-    mapper.mmc1_prg = 0x0E;
+    mapper.mmc1.prg = 0x0E;
     cart.wram[7] = 0xD4;
     cart.chr_ram[9] = 0xE5;
     sys.pad[1] = 0x81;
@@ -86,7 +86,7 @@ TEST(StateImage, SaveRunLoadRestoresEverythingStored) {
     image before = save();
     for (int i = 0; i < 30; i++) nes_run_frame();
     ASSERT_NE(before, save());
-    ASSERT_EQ(nes_state_load(before.data(), before.size()), 0);
+    ASSERT_EQ(nes_state_load(before.data(), before.size()), NES_STATE_OK);
     EXPECT_EQ(before, save());
 }
 
@@ -104,17 +104,17 @@ TEST(StateImage, RefusedLoadsChangeNothing) {
     put32(bad_version, 4, 5);
     image other_patch_set = good;
     put32(other_patch_set, 0x6028, 0x12345678);
-    struct { const char *name; const image &img; int result; } rows[] = {
-        {"24623-byte version 4", short_v4, -1},
-        {"bad magic", bad_magic, -1},
-        {"version 5", bad_version, -1},
-        {"another patch set", other_patch_set, -2},
+    struct { const char *name; const image &img; nes_state_result result; } rows[] = {
+        {"24623-byte version 4", short_v4, NES_STATE_BAD_IMAGE},
+        {"bad magic", bad_magic, NES_STATE_BAD_IMAGE},
+        {"version 5", bad_version, NES_STATE_BAD_IMAGE},
+        {"another patch set", other_patch_set, NES_STATE_OTHER_PATCHES},
     };
     for (auto &r : rows) {
         EXPECT_EQ(nes_state_load(r.img.data(), r.img.size()), r.result) << r.name;
         EXPECT_EQ(save(), now) << r.name;
     }
-    EXPECT_EQ(nes_state_load(good.data(), 24100), -1);
+    EXPECT_EQ(nes_state_load(good.data(), 24100), NES_STATE_BAD_IMAGE);
 }
 
 TEST(StateImage, OlderVersionsLoad) {
@@ -126,7 +126,7 @@ TEST(StateImage, OlderVersionsLoad) {
     image v3(v4.begin(), v4.begin() + 24620);
     put32(v3, 4, 3);
     patch_set_boot_image(77);
-    ASSERT_EQ(nes_state_load(v3.data(), v3.size()), 0);
+    ASSERT_EQ(nes_state_load(v3.data(), v3.size()), NES_STATE_OK);
     EXPECT_EQ(patch_boot_image(), 0u);
     uint32_t sig = 1;
     EXPECT_EQ(nes_state_image(v3.data(), v3.size(), &sig), 1);
@@ -136,7 +136,7 @@ TEST(StateImage, OlderVersionsLoad) {
     image v2(v4.begin(), v4.begin() + 24101);
     put32(v2, 4, 2);
     memset(stk_bank, 0x33, sizeof stk_bank);
-    ASSERT_EQ(nes_state_load(v2.data(), v2.size()), 0);
+    ASSERT_EQ(nes_state_load(v2.data(), v2.size()), NES_STATE_OK);
     for (int i = 0; i < 256; i++) {
         EXPECT_EQ(stk_kind[i], STK_UNKNOWN);
         EXPECT_EQ(stk_bank[i], 0x33);
@@ -146,7 +146,7 @@ TEST(StateImage, OlderVersionsLoad) {
     image v3_short(v4.begin(), v4.begin() + 24619);
     put32(v3_short, 4, 3);
     EXPECT_EQ(nes_state_image(v3_short.data(), v3_short.size(), &sig), 0);
-    EXPECT_EQ(nes_state_load(v3_short.data(), v3_short.size()), -1);
+    EXPECT_EQ(nes_state_load(v3_short.data(), v3_short.size()), NES_STATE_BAD_IMAGE);
 }
 
 TEST(StateImage, FlowEventClearedByPowerResetAndLoad) {
@@ -155,7 +155,7 @@ TEST(StateImage, FlowEventClearedByPowerResetAndLoad) {
     const struct { const char *name; void (*op)(const image &); } rows[] = {
         {"power", [](const image &) { nes_power(); }},
         {"reset", [](const image &) { nes_reset(); }},
-        {"load", [](const image &i) { ASSERT_EQ(nes_state_load(i.data(), i.size()), 0); }},
+        {"load", [](const image &i) { ASSERT_EQ(nes_state_load(i.data(), i.size()), NES_STATE_OK); }},
     };
     for (auto &r : rows) {
         sys.flow_event = FLOW_JSR;
@@ -178,7 +178,7 @@ TEST(StateImage, DamagedFieldsAreBroughtIntoRange) {
     b[0x1CA0 + 0x0C] = 200;                   // pulse 1 sweep_shift
     b[0x1D70 + 0x21] = 250;                   // mmc1_count
     for (int i = 0; i < 8; i++) b[0x1CA0 + 0xB8 + i] = 0xFF;  // lp = NaN
-    ASSERT_EQ(nes_state_load(b.data(), b.size()), 0);
+    ASSERT_EQ(nes_state_load(b.data(), b.size()), NES_STATE_OK);
     EXPECT_LE(ppu.scanline, 261);
     EXPECT_LE(ppu.dot, 340);
     EXPECT_LE(ppu.spr_count, 64);
@@ -186,7 +186,7 @@ TEST(StateImage, DamagedFieldsAreBroughtIntoRange) {
     EXPECT_LT(ppu.palette[0], 64);
     EXPECT_LT(apu.ring_write, APU_RING_SIZE);
     EXPECT_LT(apu.pulse[0].sweep_shift, 8);
-    EXPECT_LE(mapper.mmc1_count, 4);
+    EXPECT_LE(mapper.mmc1.count, 4);
     EXPECT_EQ(apu.lp, 0.0);
     for (int i = 0; i < 3; i++) nes_run_frame();  // and the machine runs on
 }
@@ -209,7 +209,7 @@ TEST(StateImage, DamagedOutputStageStillPlaysTheTone) {
     // Loads the image, runs 10 frames; checks the number of samples against
     // the resampler's arithmetic and returns the largest level of the last frame.
     auto play = [](const image &img, const char *name) {
-        EXPECT_EQ(nes_state_load(img.data(), img.size()), 0) << name;
+        EXPECT_EQ(nes_state_load(img.data(), img.size()), NES_STATE_OK) << name;
         const uint64_t acc0 = apu.resample_acc, rate = apu.sample_rate, cycles0 = apu.cycles,
                        samples0 = apu.samples;
         int peak = 0;
@@ -258,7 +258,7 @@ TEST(StateImage, StrobeLoadsAsOneBit) {
     image b = save();
     for (uint8_t stored : {0x00, 0x01, 0x80, 0xFF}) {
         b[0x5E24] = stored;
-        ASSERT_EQ(nes_state_load(b.data(), b.size()), 0);
+        ASSERT_EQ(nes_state_load(b.data(), b.size()), NES_STATE_OK);
         EXPECT_EQ(sys.strobe, stored ? 1 : 0) << "stored " << (int)stored;
     }
 }
@@ -360,7 +360,7 @@ TEST(StateImage, ReloadedMachineRepeatsThreeHundredFrames) {
             nes_run_frame();
             first.push_back(frame_and_image_hash());
         }
-        ASSERT_EQ(nes_state_load(saved.data(), saved.size()), 0);
+        ASSERT_EQ(nes_state_load(saved.data(), saved.size()), NES_STATE_OK);
         for (int i = 0; i < 300; i++) {
             nes_set_pad(0, (uint8_t)(i / 50));
             nes_run_frame();

@@ -193,7 +193,7 @@ TEST_F(WideCart, OneDecodePerFrameAndCycleCount) {
     render();
     EXPECT_EQ(widescreen.decoded, 1) << "a new frame is decoded";
     widescreen.decoded = 7;
-    ASSERT_EQ(nes_state_load(img.data(), img.size()), 0);
+    ASSERT_EQ(nes_state_load(img.data(), img.size()), NES_STATE_OK);
     render();
     EXPECT_EQ(widescreen.decoded, 1) << "a state load that moves the counts is decoded";
 }
@@ -226,7 +226,7 @@ TEST(WideGate, OtherBoardsAndSizesNeverCallTheRoutine) {
         int mapper_id;
         uint32_t prg_size;
     };
-    const gate_case cases[] = {{0, 524288}, {2, 524288}, {1, 262144}, {4, 262144}};
+    const gate_case cases[] = {{BOARD_NROM, 524288}, {2, 524288}, {BOARD_MMC1, 262144}, {BOARD_MMC3, 262144}};
     for (const gate_case &c : cases) {
         wk::boot_scene("testcart", wk::SCENE_MAP);
         int id = cart.mapper_id;
@@ -242,10 +242,10 @@ TEST(WideGate, OtherBoardsAndSizesNeverCallTheRoutine) {
         cart.prg_size = size;
     }
     // Board 4 with 512 KB is decoded (the gate lets it through).
-    cart.mapper_id = 4;
+    cart.mapper_id = BOARD_MMC3;
     decode_now();
     EXPECT_GT(widescreen.routine_calls, 0);
-    cart.mapper_id = 1;
+    cart.mapper_id = BOARD_MMC1;
 }
 
 // ---------------------------------------------------------------- variants

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     patch.insert(patch.end(), data + 1, data + size);
 
     memcpy(cart.prg, pristine.data(), pristine.size());
-    cart.mapper_id = 1;
+    cart.mapper_id = BOARD_MMC1;
     patch_reset();
     patch_src list[2] = {{"fuzz.ips", patch.data(), (int32_t)patch.size()},
                          {"fuzz.ips", patch.data(), (int32_t)patch.size()}};
@@ -46,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if ((applied == 0) != (err[0] != 0)) __builtin_trap();
     patch_switch(1);
     bool same = memcmp(cart.prg, pristine.data(), pristine.size()) == 0;
-    if (applied == 0 && (!same || cart.mapper_id != 1 || patch_signature() != 0)) __builtin_trap();
-    if ((patch_signature() == 0) != (same && cart.mapper_id == 1)) __builtin_trap();
+    if (applied == 0 && (!same || cart.mapper_id != BOARD_MMC1 || patch_signature() != 0)) __builtin_trap();
+    if ((patch_signature() == 0) != (same && cart.mapper_id == BOARD_MMC1)) __builtin_trap();
     if (patch_overlap_src(&list[0], &list[1]) < 0) __builtin_trap();
     return 0;
 }

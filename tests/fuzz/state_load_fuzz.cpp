@@ -80,7 +80,7 @@ static void check_sound() {
     const size_t fresh[] = {offsetof(nes_apu, mix_sum), offsetof(nes_apu, mix_count), offsetof(nes_apu, hp_x),
                             offsetof(nes_apu, hp_y), offsetof(nes_apu, lp)};
     for (size_t at : fresh) memset(&loaded[apu_at + at], 0, 8);
-    if (nes_state_load(loaded.data(), loaded.size()) != 0) __builtin_trap();
+    if (nes_state_load(loaded.data(), loaded.size()) != NES_STATE_OK) __builtin_trap();
     const uint64_t start = apu.samples;
     const std::vector<int16_t> want = play_frames();
     // The high-pass forgets its start by a factor of about 1e-7 over 7000
@@ -113,6 +113,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         memcpy(img.data(), head, 8);
     }
     nes_power();
-    if (nes_state_load(img.data(), img.size()) == 0) check_sound();
+    if (nes_state_load(img.data(), img.size()) == NES_STATE_OK) check_sound();
     return 0;
 }

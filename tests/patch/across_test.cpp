@@ -17,9 +17,9 @@ namespace {
 
 // What the shell's state loading does: a plain load, and across patch sets
 // when the state was made under another one.
-int load_state(const bytes &image) {
-    int r = nes_state_load(image.data(), image.size());
-    return r == -2 ? state_load_across(image.data(), image.size()) : r;
+nes_state_result load_state(const bytes &image) {
+    nes_state_result r = nes_state_load(image.data(), image.size());
+    return r == NES_STATE_OTHER_PATCHES ? state_load_across(image.data(), image.size()) : r;
 }
 
 bytes save_state() {
@@ -42,7 +42,7 @@ void begin_with_the_whole_game_hack() {
     load_cart("builtin:boardswap");
     shell_hooks::game_started = 1;
     play_frames(60);
-    ASSERT_EQ(cart.mapper_id, 4);
+    ASSERT_EQ(cart.mapper_id, BOARD_MMC3);
 }
 
 TEST(StatesAcrossPatchSets, EveryPairOfSelections) {
@@ -68,7 +68,7 @@ TEST(StatesAcrossPatchSets, EveryPairOfSelections) {
             select(b);
             ASSERT_EQ(patch_pending(), 0);
             uint32_t wanted = patch_signature();
-            ASSERT_EQ(load_state(states[a].image), 0);
+            ASSERT_EQ(load_state(states[a].image), NES_STATE_OK);
             EXPECT_EQ(patch_signature(), states[a].signature);
             EXPECT_EQ(ppu.frame_count, states[a].frame);
             EXPECT_EQ(state_kept_its_patches, 0);
@@ -97,7 +97,7 @@ TEST(StatesAcrossPatchSets, AnUnpatchedStateLoadsWhileAPatchIsOn) {
     set_on("routine", 1);
     play_until_switched();
     ASSERT_EQ(patch_count(), 1);
-    ASSERT_EQ(load_state(state), 0);
+    ASSERT_EQ(load_state(state), NES_STATE_OK);
     EXPECT_EQ(patch_signature(), 0u);
     EXPECT_EQ(patch_pending(), 1);
     EXPECT_EQ(state_kept_its_patches, 0);
@@ -115,16 +115,16 @@ TEST(StatesAcrossPatchSets, AWholeGameStateLoadsWithEverythingOff) {
     uint32_t hack = patch_signature();
     set_on("boardswap", 0);
     play_until_switched();
-    ASSERT_EQ(cart.mapper_id, 1);
-    ASSERT_EQ(load_state(state), 0);
+    ASSERT_EQ(cart.mapper_id, BOARD_MMC1);
+    ASSERT_EQ(load_state(state), NES_STATE_OK);
     EXPECT_EQ(patch_signature(), hack);
-    EXPECT_EQ(cart.mapper_id, 4);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
     EXPECT_EQ(state_kept_its_patches, 0);
     // Back to the dump's board needs no restart: the empty selection goes in live.
     EXPECT_EQ(patch_needs_restart(), 0);
     play_until_switched();
     EXPECT_EQ(patch_count(), 0);
-    EXPECT_EQ(cart.mapper_id, 1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     EXPECT_STREQ(cfg.patches, "");
     play_frames(30);
     EXPECT_TRUE(running());
@@ -141,7 +141,7 @@ TEST(StatesAcrossPatchSets, AStateOfAGameBegunWithoutTheHackKeepsItsPatches) {
     nes_power();
     play_frames(60);
     ASSERT_EQ(patch_count(), 1);
-    ASSERT_EQ(load_state(state), 0);
+    ASSERT_EQ(load_state(state), NES_STATE_OK);
     EXPECT_EQ(state_kept_its_patches, 1);
     EXPECT_EQ(patch_signature(), 0u);
     EXPECT_EQ(patch_pending(), 0);
@@ -167,7 +167,7 @@ TEST(StatesAcrossPatchSets, AStateOfUnknownPatchesIsRefused) {
     bytes state = foreign_state();
     uint32_t signature = patch_signature();
     uint64_t frame = ppu.frame_count;
-    EXPECT_EQ(load_state(state), -2);
+    EXPECT_EQ(load_state(state), NES_STATE_OTHER_PATCHES);
     EXPECT_EQ(patch_signature(), signature);
     EXPECT_EQ(patch_pending(), 0);
     EXPECT_STREQ(cfg.patches, "builtin:block");
@@ -175,7 +175,7 @@ TEST(StatesAcrossPatchSets, AStateOfUnknownPatchesIsRefused) {
     EXPECT_EQ(ppu.frame_count, frame);
 
     const uint8_t junk[100] = {};
-    EXPECT_EQ(state_load_across(junk, sizeof junk), -1);
+    EXPECT_EQ(state_load_across(junk, sizeof junk), NES_STATE_BAD_IMAGE);
 }
 
 // The mend: the player's selection was still waiting (a board change in a
@@ -192,10 +192,10 @@ TEST(StatesAcrossPatchSets, AFailedSearchPutsBackTheImageThatRan) {
     nes_mapper board_before = mapper;
     uint64_t frame = ppu.frame_count;
 
-    EXPECT_EQ(load_state(foreign_state()), -2);
+    EXPECT_EQ(load_state(foreign_state()), NES_STATE_OTHER_PATCHES);
     EXPECT_EQ(patch_signature(), running_image);
     EXPECT_EQ(patch_count(), 1);
-    EXPECT_EQ(cart.mapper_id, 1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     EXPECT_EQ(std::memcmp(cart.prg, prg_before.data(), prg_before.size()), 0);
     EXPECT_EQ(std::memcmp(&mapper, &board_before, sizeof mapper), 0);
     EXPECT_EQ(patch_pending(), 1);
@@ -205,7 +205,7 @@ TEST(StatesAcrossPatchSets, AFailedSearchPutsBackTheImageThatRan) {
     play_frames(120);
     EXPECT_TRUE(running());
     EXPECT_EQ(nes_peek(PROBE_C), 0xC3);
-    EXPECT_EQ(cart.mapper_id, 1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
 }
 
 // A version-2 state records no patch set: it loads into the unpatched game,
@@ -220,7 +220,7 @@ TEST(StatesAcrossPatchSets, AVersionTwoStateLoadsIntoTheUnpatchedGame) {
     state.resize(24101);
     set_on("routine", 1);
     play_until_switched();
-    ASSERT_EQ(load_state(state), 0);
+    ASSERT_EQ(load_state(state), NES_STATE_OK);
     EXPECT_EQ(patch_signature(), 0u);
     EXPECT_EQ(stk_kind[0x80], STK_UNKNOWN);
     EXPECT_EQ(patch_pending(), 1);
@@ -238,7 +238,7 @@ TEST(StatesAcrossPatchSets, CompareStaysAsItWas) {
     compare_patches();
     play_until_switched();
     ASSERT_EQ(patch_count(), 0);
-    ASSERT_EQ(load_state(state), 0);
+    ASSERT_EQ(load_state(state), NES_STATE_OK);
     EXPECT_EQ(patch_count(), 1);
     EXPECT_EQ(patches_shown, 0);
     play_until_switched();
@@ -278,7 +278,7 @@ TEST(StatesAcrossPatchSets, TheSelfTestScript) {
     EXPECT_TRUE(reset() && patch_count() == 1 && !patch_pending()) << "2: a reset puts it in";
     play_frames(2500);
     EXPECT_TRUE(running()) << "3: the game runs under it";
-    EXPECT_TRUE(load_state(begun_without) == 0 && patch_count() == 0) << "4: loads into its own image";
+    EXPECT_TRUE(load_state(begun_without) == NES_STATE_OK && patch_count() == 0) << "4: loads into its own image";
     EXPECT_TRUE(!patch_pending() && patch_entries[h].on == 0) << "5: keeps its own patches";
     play_frames(600);
     EXPECT_TRUE(patch_count() == 0 && running()) << "6: goes on without the hack";
@@ -289,17 +289,18 @@ TEST(StatesAcrossPatchSets, TheSelfTestScript) {
     hack(0);
     play_frames(600);
     EXPECT_TRUE(patch_count() == 0 && !patch_pending()) << "8: the hack went out while the game ran";
-    EXPECT_TRUE(load_state(with_hack) == 0 && patch_count() == 1) << "9: loads with the hack off";
+    EXPECT_TRUE(load_state(with_hack) == NES_STATE_OK && patch_count() == 1) << "9: loads with the hack off";
     play_frames(600);
     EXPECT_TRUE(patch_count() == 0 && !patch_pending() && running()) << "10: unpatched again";
     bytes unpatched = save_state();
     hack(1);
     play_frames(600);
     EXPECT_TRUE(patch_count() == 1 && !patch_pending()) << "11: the hack came back while the game ran";
-    EXPECT_TRUE(load_state(unpatched) == 0 && patch_count() == 0 && patch_pending()) << "12: on its way back in";
+    EXPECT_TRUE(load_state(unpatched) == NES_STATE_OK && patch_count() == 0 && patch_pending())
+        << "12: on its way back in";
     play_frames(600);
     EXPECT_TRUE(patch_count() == 1 && !patch_pending() && running()) << "13: the hack takes over again";
-    EXPECT_TRUE(load_state(save_state()) == 0 && !patch_pending()) << "14: a state under its own set";
+    EXPECT_TRUE(load_state(save_state()) == NES_STATE_OK && !patch_pending()) << "14: a state under its own set";
     hack(0);
     play_frames(600);
     EXPECT_TRUE(patch_count() == 0 && !patch_pending()) << "15: the hack went out again";

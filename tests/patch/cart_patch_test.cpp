@@ -40,7 +40,7 @@ TEST(DemoPatches, RebuildTheirVariantsOfTheCartridge) {
         ASSERT_EQ(variant.size(), cart.prg_size);
         EXPECT_EQ(std::memcmp(cart.prg, variant.data(), variant.size()), 0);
         EXPECT_EQ(cart.mapper_id, board);
-        EXPECT_EQ(board, h->kind == 4 ? 4 : 1);
+        EXPECT_EQ(board, h->kind == 4 ? BOARD_MMC3 : BOARD_MMC1);
     }
     // Each small patch writes bytes the whole-game patch writes too.
     const builtin_hack *whole = hacks_get(0);
@@ -99,7 +99,7 @@ TEST(LivePatches, WholeGameHackWaitsForAResetThenChangesTheBoardBothWays) {
     EXPECT_EQ(patch_needs_restart(), 1);
     EXPECT_EQ(patch_count(), 0);
     EXPECT_GT(patch_refused[3], 0u);
-    EXPECT_EQ(cart.mapper_id, 1);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
     ASSERT_TRUE(running());
 
     // Reset game: the pending image goes in with a power-on.
@@ -108,7 +108,7 @@ TEST(LivePatches, WholeGameHackWaitsForAResetThenChangesTheBoardBothWays) {
     patches_and_achievements();
     EXPECT_EQ(patch_count(), 1);
     EXPECT_EQ(patch_pending(), 0);
-    EXPECT_EQ(cart.mapper_id, 4);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
     play_game(200);
     EXPECT_EQ(nes_peek(PROBE_A), 0xA4);
     EXPECT_EQ(nes_peek(PROBE_B), 0xB4);
@@ -121,7 +121,7 @@ TEST(LivePatches, WholeGameHackWaitsForAResetThenChangesTheBoardBothWays) {
         set_on("boardswap", on);
         EXPECT_EQ(patch_needs_restart(), 0);
         EXPECT_LE(play_until_switched(120), 120) << "round " << round;
-        EXPECT_EQ(cart.mapper_id, on ? 4 : 1);
+        EXPECT_EQ(cart.mapper_id, on ? BOARD_MMC3 : BOARD_MMC1);
         play_game(40);
         EXPECT_EQ(nes_peek(PROBE_B), on ? 0xB4 : 0xB0);
         ASSERT_TRUE(running()) << "round " << round;

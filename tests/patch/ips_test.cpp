@@ -24,9 +24,9 @@ uint8_t base_byte(uint32_t x) { return x % 8192 == 0 ? (uint8_t)(x / 8192) : x %
 enum cart_kind { CHR_RAM_64K, CHR_ROM_64K, CHR_RAM_16K };
 
 void load(cart_kind kind) {
-    if (kind == CHR_RAM_64K) load_synthetic(4, 0, 1);
-    if (kind == CHR_ROM_64K) load_synthetic(4, 1, 1);
-    if (kind == CHR_RAM_16K) load_synthetic(1, 0, 1);
+    if (kind == CHR_RAM_64K) load_synthetic(4, 0, BOARD_MMC1);
+    if (kind == CHR_ROM_64K) load_synthetic(4, 1, BOARD_MMC1);
+    if (kind == CHR_RAM_16K) load_synthetic(1, 0, BOARD_MMC1);
 }
 
 // Applies one patch and puts the result in place; returns the error lines.
@@ -57,43 +57,45 @@ std::vector<ips_case> cases() {
     bytes good_then_eof = ips({{0x20, {1}}});
     bytes eof_at_454f46 = {'P', 'A', 'T', 'C', 'H', 0x45, 0x4F, 0x46, 0x00, 0x01, 0x99};
     return {
-        {"no records", CHR_RAM_64K, ips({}), -2, "", {}, 1},
+        {"no records", CHR_RAM_64K, ips({}), -2, "", {}, BOARD_MMC1},
         {"literal record", CHR_RAM_64K, ips({{16 + 0x100, {0xA1, 0xA2, 0xA3}}}), -2, "",
-         {{0x100, 0xA1}, {0x101, 0xA2}, {0x102, 0xA3}, {0x103, base_byte(0x103)}}, 1},
+         {{0x100, 0xA1}, {0x101, 0xA2}, {0x102, 0xA3}, {0x103, base_byte(0x103)}}, BOARD_MMC1},
         {"run record", CHR_RAM_64K, ips({run_rec(16 + 0x2000, 4, 0x5A)}), -2, "",
-         {{0x1FFF, base_byte(0x1FFF)}, {0x2000, 0x5A}, {0x2003, 0x5A}, {0x2004, base_byte(0x2004)}}, 1},
+         {{0x1FFF, base_byte(0x1FFF)}, {0x2000, 0x5A}, {0x2003, 0x5A}, {0x2004, base_byte(0x2004)}}, BOARD_MMC1},
         {"run of count 0 writes nothing", CHR_RAM_64K, ips({run_rec(16 + 0x2300, 0, 0x77)}), -2, "",
-         {{0x2300, base_byte(0x2300)}}, 1},
+         {{0x2300, base_byte(0x2300)}}, BOARD_MMC1},
         {"last record ends exactly at the end of PRG", CHR_RAM_64K, ips({{END - 2, {0xEE, 0xEF}}}), -2, "",
-         {{PRG_SIZE - 2, 0xEE}, {PRG_SIZE - 1, 0xEF}}, 1},
+         {{PRG_SIZE - 2, 0xEE}, {PRG_SIZE - 1, 0xEF}}, BOARD_MMC1},
         {"one byte further writes nothing", CHR_RAM_64K, ips({{16, {0x99}}, {END - 2, {1, 2, 3}}}), -2, TOO_FAR,
-         {{0, base_byte(0)}, {PRG_SIZE - 2, base_byte(PRG_SIZE - 2)}}, 1},
+         {{0, base_byte(0)}, {PRG_SIZE - 2, base_byte(PRG_SIZE - 2)}}, BOARD_MMC1},
         {"run one byte past the end", CHR_RAM_64K, ips({run_rec(END - 1, 2, 0x11)}), -2, TOO_FAR,
-         {{PRG_SIZE - 1, base_byte(PRG_SIZE - 1)}}, 1},
-        {"offset far past the ROM", CHR_RAM_64K, ips({{0xFFFFF0, {1}}}), -2, TOO_FAR, {}, 1},
+         {{PRG_SIZE - 1, base_byte(PRG_SIZE - 1)}}, BOARD_MMC1},
+        {"offset far past the ROM", CHR_RAM_64K, ips({{0xFFFFF0, {1}}}), -2, TOO_FAR, {}, BOARD_MMC1},
         {"EOF inside record data is data", CHR_RAM_64K, ips({{16 + 0x40, {'E', 'O', 'F'}}, {16 + 0x50, {7}}}), -2,
-         "", {{0x40, 'E'}, {0x42, 'F'}, {0x50, 7}}, 1},
+         "", {{0x40, 'E'}, {0x42, 'F'}, {0x50, 7}}, BOARD_MMC1},
         {"bytes after EOF are ignored", CHR_RAM_64K, with_tail(good_then_eof, {0x00, 0x00, 0x10, 0x00, 0x05}), -2,
-         "", {{0x10, 1}}, 1},
-        {"a record at $454F46 reads as the end", CHR_RAM_64K, eof_at_454f46, -2, "", {}, 1},
+         "", {{0x10, 1}}, BOARD_MMC1},
+        {"a record at $454F46 reads as the end", CHR_RAM_64K, eof_at_454f46, -2, "", {}, BOARD_MMC1},
         {"EOF one byte late", CHR_RAM_64K, with_tail(ips({{0x20, {1}}}, false), {'x', 'E', 'O', 'F'}), -2, NOT_IPS,
-         {{0x10, base_byte(0x10)}}, 1},
-        {"EOF missing", CHR_RAM_64K, ips({{0x20, {1}}}, false), -2, NOT_IPS, {{0x10, base_byte(0x10)}}, 1},
-        {"EOF cut short", CHR_RAM_64K, with_tail(ips({{0x20, {1}}}, false), {'E', 'O'}), -2, NOT_IPS, {}, 1},
-        {"shorter than 8 bytes", CHR_RAM_64K, {'P', 'A', 'T', 'C', 'H', 'E', 'O'}, -2, NOT_IPS, {}, 1},
-        {"wrong magic", CHR_RAM_64K, {'P', 'A', 'T', 'C', 'X', 'E', 'O', 'F'}, -2, NOT_IPS, {}, 1},
-        {"negative size", CHR_RAM_64K, ips({{0x20, {1}}}), -1, NOT_IPS, {{0x10, base_byte(0x10)}}, 1},
-        {"size cut inside the magic", CHR_RAM_64K, ips({}), 4, NOT_IPS, {}, 1},
-        {"header byte 6 = $42: board 4", CHR_RAM_64K, ips({{6, {0x42}}, {16 + 5, {0x66}}}), -2, "", {{5, 0x66}}, 4},
-        {"header bytes 6 and 7 written as a run", CHR_RAM_64K, ips({run_rec(6, 2, 0x40)}), -2, NO_BOARD, {}, 1},
+         {{0x10, base_byte(0x10)}}, BOARD_MMC1},
+        {"EOF missing", CHR_RAM_64K, ips({{0x20, {1}}}, false), -2, NOT_IPS, {{0x10, base_byte(0x10)}}, BOARD_MMC1},
+        {"EOF cut short", CHR_RAM_64K, with_tail(ips({{0x20, {1}}}, false), {'E', 'O'}), -2, NOT_IPS, {}, BOARD_MMC1},
+        {"shorter than 8 bytes", CHR_RAM_64K, {'P', 'A', 'T', 'C', 'H', 'E', 'O'}, -2, NOT_IPS, {}, BOARD_MMC1},
+        {"wrong magic", CHR_RAM_64K, {'P', 'A', 'T', 'C', 'X', 'E', 'O', 'F'}, -2, NOT_IPS, {}, BOARD_MMC1},
+        {"negative size", CHR_RAM_64K, ips({{0x20, {1}}}), -1, NOT_IPS, {{0x10, base_byte(0x10)}}, BOARD_MMC1},
+        {"size cut inside the magic", CHR_RAM_64K, ips({}), 4, NOT_IPS, {}, BOARD_MMC1},
+        {"header byte 6 = $42: board 4", CHR_RAM_64K, ips({{6, {0x42}}, {16 + 5, {0x66}}}), -2, "", {{5, 0x66}},
+         BOARD_MMC3},
+        {"header bytes 6 and 7 written as a run", CHR_RAM_64K, ips({run_rec(6, 2, 0x40)}), -2, NO_BOARD, {},
+         BOARD_MMC1},
         {"board 2 is not emulated", CHR_RAM_64K, ips({{6, {0x22}}, {16 + 5, {0x66}}}), -2, NO_BOARD,
-         {{5, base_byte(5)}}, 1},
-        {"byte 7 gives the high nibble", CHR_RAM_64K, ips({{7, {0x10}}}), -2, NO_BOARD, {}, 1},
-        {"the same board again", CHR_RAM_64K, ips({{6, {0x12}}, {7, {0x00}}}), -2, "", {}, 1},
+         {{5, base_byte(5)}}, BOARD_MMC1},
+        {"byte 7 gives the high nibble", CHR_RAM_64K, ips({{7, {0x10}}}), -2, NO_BOARD, {}, BOARD_MMC1},
+        {"the same board again", CHR_RAM_64K, ips({{6, {0x12}}, {7, {0x00}}}), -2, "", {}, BOARD_MMC1},
         {"other header bytes are ignored", CHR_RAM_64K, ips({{0, {'N', 'E', 'S', 0x1A, 9, 9}}, {8, {1, 2, 3}}}), -2,
-         "", {{0, base_byte(0)}}, 1},
-        {"MMC3 needs a cartridge without CHR ROM", CHR_ROM_64K, ips({{6, {0x42}}}), -2, NO_BOARD, {}, 1},
-        {"MMC3 needs 32 KB of PRG", CHR_RAM_16K, ips({{6, {0x42}}}), -2, NO_BOARD, {}, 1},
+         "", {{0, base_byte(0)}}, BOARD_MMC1},
+        {"MMC3 needs a cartridge without CHR ROM", CHR_ROM_64K, ips({{6, {0x42}}}), -2, NO_BOARD, {}, BOARD_MMC1},
+        {"MMC3 needs 32 KB of PRG", CHR_RAM_16K, ips({{6, {0x42}}}), -2, NO_BOARD, {}, BOARD_MMC1},
     };
 }
 
@@ -208,7 +210,7 @@ TEST(PatchSignature, NamesTheImageAndTheBoard) {
     // A board change alone names a new image; the same bytes on another board differ.
     uint32_t board_only = prepared_signature({ips({{6, {0x42}}})});
     EXPECT_NE(board_only, 0u);
-    EXPECT_EQ(cart.mapper_id, 4);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
     uint32_t bytes_on_4 = prepared_signature({ips({{6, {0x42}}, {16 + 0x100, {1, 2, 3, 4}}})});
     EXPECT_NE(bytes_on_4, one);
     EXPECT_EQ(signature_of(cart.prg, 1), one);

@@ -58,7 +58,7 @@ TEST(PatchList, SmallHacksInsideTheWholeGameHackAreNotAppliedTwice) {
     EXPECT_EQ(patch_entries[3].contained_in, 0);
     EXPECT_EQ(patch_entries[1].contained_in, -1);
     EXPECT_EQ(patch_count(), 1);
-    EXPECT_EQ(cart.mapper_id, 4);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
     std::string tail = "\n1 of the small hacks is already part of Board Swap: not applied a second time.";
     std::string text = status_row();
     ASSERT_GE(text.size(), tail.size());

@@ -50,7 +50,7 @@ soak_run soak(bool native, const char *selection, marks dump, marks patched) {
         play(pad_for(f));
         r.hashes.push_back(machine_hash());
         if (cart.mapper_id != board) {
-            (cart.mapper_id == 4 ? r.to_mmc3 : r.to_mmc1)++;
+            (cart.mapper_id == BOARD_MMC3 ? r.to_mmc3 : r.to_mmc1)++;
             board = cart.mapper_id;
         }
         uint32_t generation = patch_generation();

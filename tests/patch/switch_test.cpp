@@ -51,7 +51,7 @@ bytes patch_for(const try_case &c) {
 // A 512 KB MMC1 cartridge of NOPs with the case's code bytes, the patch
 // prepared, the board's registers, the CPU and its stack as the case says.
 void arrange(const try_case &c, const bytes &patch) {
-    load_synthetic(32, 0, 1);
+    load_synthetic(32, 0, BOARD_MMC1);
     memset(cart.prg, 0xEA, cart.prg_size);
     for (auto [offset, value] : c.code) cart.prg[offset] = value;
     patch_reset();
@@ -66,9 +66,9 @@ void arrange(const try_case &c, const bytes &patch) {
     }
     patch_prepare_list(&s, 1, nullptr, 0);
     ASSERT_EQ(patch_pending(), 1);
-    mapper.mmc1_control = c.control;
-    mapper.mmc1_chr0 = (uint8_t)(c.half << 4);
-    mapper.mmc1_prg = 0;
+    mapper.mmc1.control = c.control;
+    mapper.mmc1.chr0 = (uint8_t)(c.half << 4);
+    mapper.mmc1.prg = 0;
     mapper_update_pointers();
     memset(stk_kind, STK_DATA, sizeof stk_kind);
     memset(stk_bank, 0, sizeof stk_bank);
@@ -162,14 +162,14 @@ TEST(LiveSwitch, RefusalsAndSafePoints) {
             EXPECT_EQ(refusals, 0);
             EXPECT_EQ(patch_pending(), 0);
             EXPECT_EQ(patch_count(), 1);
-            EXPECT_EQ(cart.mapper_id, c.to_mmc3 ? 4 : 1);
+            EXPECT_EQ(cart.mapper_id, c.to_mmc3 ? BOARD_MMC3 : BOARD_MMC1);
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(refusals, 1);
             EXPECT_EQ(patch_refused[c.expect], 1u);
             EXPECT_EQ(patch_pending(), 1);
             EXPECT_EQ(patch_count(), 0);
-            EXPECT_EQ(cart.mapper_id, 1);
+            EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
         }
     }
 }
@@ -188,7 +188,7 @@ TEST(LiveSwitch, RefusedAtTellsWhere) {
 }
 
 TEST(LiveSwitch, NothingPendingClearsTheWait) {
-    load_synthetic(2, 0, 1);
+    load_synthetic(2, 0, BOARD_MMC1);
     bytes p = ips({{16, {1}}});
     patch_src s = src(p);
     patch_live(1);
@@ -210,7 +210,7 @@ TEST(LiveSwitch, ChangeToMmc3RetagsTheStack) {
     bytes p = patch_for(c);
     arrange(c, p);
     ASSERT_EQ(patch_try(2), 1);
-    EXPECT_EQ(cart.mapper_id, 4);
+    EXPECT_EQ(cart.mapper_id, BOARD_MMC3);
     EXPECT_EQ(stk_bank[0xF0], 62);
     EXPECT_EQ(stk_bank[0xF2], 63);
     EXPECT_EQ(stk_bank[0xF4], 32);
