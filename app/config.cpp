@@ -42,10 +42,10 @@ static constexpr app_config default_config = {
     "",                                     // rom
     "",                                     // patches
 };
-app_config cfg = default_config;
+app_config config = default_config;
 
-int32_t window_size_idx = 2;
-char ini_path[CONFIG_PATH_SIZE];
+int32_t config_window_size_idx = 2;
+char config_ini_path[CONFIG_PATH_SIZE];
 
 static const char *const action_names[CONFIG_ACTIONS] = {
     "a", "b", "select", "start", "up", "down", "left", "right", "rewind", "fast_forward"};
@@ -73,7 +73,7 @@ int config_set_data_dir(const char *data_dir) {
     char buf[CONFIG_PATH_SIZE];
     int n = snprintf(buf, sizeof buf, "%sbrenn.ini", data_dir);
     if (n < 0 || n >= (int)sizeof buf) return 0;
-    memcpy(ini_path, buf, (size_t)n + 1);
+    memcpy(config_ini_path, buf, (size_t)n + 1);
     return 1;
 }
 
@@ -139,13 +139,13 @@ static void read_resolution(const char *value) {
         h = read_number(&p, &dh);
     }
     if (dw && dh && w >= 256 && w <= 16384 && h >= 240 && h <= 16384) {
-        cfg.res_w = w;
-        cfg.res_h = h;
+        config.res_w = w;
+        config.res_h = h;
     } else if (value[0] >= '0' && value[0] <= '6' && value[1] == 0) {
-        cfg.res_w = legacy_res[value[0] - '0'][0];
-        cfg.res_h = legacy_res[value[0] - '0'][1];
+        config.res_w = legacy_res[value[0] - '0'][0];
+        config.res_h = legacy_res[value[0] - '0'][1];
     } else {
-        cfg.res_w = cfg.res_h = 0;
+        config.res_w = config.res_h = 0;
     }
 }
 
@@ -239,7 +239,7 @@ static void read_line(char *line, int32_t *pad_layout) {
         if (strcmp(key, action_names[i]) == 0) action = i;
     if (action >= 0) {
         SDL_Keycode k = key_from_value(value);
-        if (k != SDLK_UNKNOWN) cfg.keys[action] = k;
+        if (k != SDLK_UNKNOWN) config.keys[action] = k;
         return;
     }
     if (!whole_value) {
@@ -250,16 +250,16 @@ static void read_line(char *line, int32_t *pad_layout) {
     bool matched = false;
     for (int i = 0; i < CONFIG_ACTIONS; i++) {
         if (strncmp(key, "pad_", 4) == 0 && strcmp(key + 4, action_names[i]) == 0) {
-            cfg.pads[i] = input_pad_from_name(value);
+            config.pads[i] = input_pad_from_name(value);
             matched = true;
         }
     }
     if (matched) return;
 
     if (strcmp(key, "rom") == 0) {
-        copy_cut(cfg.rom, sizeof cfg.rom, value);
+        copy_cut(config.rom, sizeof config.rom, value);
     } else if (strcmp(key, "patches") == 0) {
-        copy_cut(cfg.patches, sizeof cfg.patches, value);
+        copy_cut(config.patches, sizeof config.patches, value);
     } else if (strcmp(key, "resolution") == 0) {
         read_resolution(value);
     } else if (strcmp(key, "pad_layout") == 0) {
@@ -269,9 +269,9 @@ static void read_line(char *line, int32_t *pad_layout) {
             if (!k.field || (strcmp(key, k.name) != 0 && !(k.legacy_name && strcmp(key, k.legacy_name) == 0)))
                 continue;
             if (k.flag)
-                cfg.*k.field = parse_int(value) != 0;
+                config.*k.field = parse_int(value) != 0;
             else
-                set_in_range(&(cfg.*k.field), value, k.lo, k.hi);
+                set_in_range(&(config.*k.field), value, k.lo, k.hi);
         }
     }
 }
@@ -279,9 +279,9 @@ static void read_line(char *line, int32_t *pad_layout) {
 void config_load() {
     pad_code pads[NES_BUTTON_COUNT];
     input_default_pads(pads);
-    for (int i = 0; i < NES_BUTTON_COUNT; i++) cfg.pads[i] = pads[i];
+    for (int i = 0; i < NES_BUTTON_COUNT; i++) config.pads[i] = pads[i];
 
-    FILE *f = plat_fopen(ini_path, "r");
+    FILE *f = plat_fopen(config_ini_path, "r");
     if (f) {
         int32_t pad_layout = 1;
         char line[LINE_MAX_CHARS + 1];
@@ -303,12 +303,12 @@ void config_load() {
         }
         fclose(f);
         // Files from before the change of pad defaults had A on B and B on A.
-        if (pad_layout <= 1 && cfg.pads[0] == 1 && cfg.pads[1] == 0) {
-            cfg.pads[0] = 0;
-            cfg.pads[1] = 2;
+        if (pad_layout <= 1 && config.pads[0] == 1 && config.pads[1] == 0) {
+            config.pads[0] = 0;
+            config.pads[1] = 2;
         }
     }
-    window_size_idx = cfg.window_size - 1;
+    config_window_size_idx = config.window_size - 1;
 }
 
 namespace {
@@ -340,25 +340,25 @@ int config_write() {
     t.overflow = false;
     t.data[0] = 0;
     put(t, "; Halvreth native port - settings (also editable from the in-game menu, Esc)");
-    put(t, "rom=%s", cfg.rom);
-    put(t, "patches=%s", cfg.patches);
+    put(t, "rom=%s", config.rom);
+    put(t, "patches=%s", config.patches);
     put(t, "; keyboard: SDL key names (single letters/digits, or return, space, right shift, "
            "left ctrl, up, keypad 5 ...)");
     for (int i = 0; i < CONFIG_ACTIONS; i++)
-        put(t, "%s=%s", action_names[i], SDL_GetKeyName(cfg.keys[i]));
+        put(t, "%s=%s", action_names[i], SDL_GetKeyName(config.keys[i]));
     put(t, "; gamepad buttons: A B X Y Back Start LB RB LS RS D-pad Up/Down/Left/Right, or none "
            "(left stick is always the d-pad)");
     for (int i = 0; i < CONFIG_ACTIONS; i++)
-        put(t, "pad_%s=%s", action_names[i], input_pad_name(cfg.pads[i]));
+        put(t, "pad_%s=%s", action_names[i], input_pad_name(config.pads[i]));
     put(t, "pad_layout=2           ; pad defaults NES A on A, NES B on X (older files had A on B, "
            "B on A)");
     for (const number_key &k : number_keys) {
         if (k.field)
-            put(t, "%s=%d%s", k.name, cfg.*k.field, k.comment);
-        else if (cfg.res_w > 0)
+            put(t, "%s=%d%s", k.name, config.*k.field, k.comment);
+        else if (config.res_w > 0)
             put(t, "resolution=%dx%d  ; auto (window size), or WxH: the window size, the display mode in "
                    "exclusive fullscreen, or the render size in fullscreen",
-                cfg.res_w, cfg.res_h);
+                config.res_w, config.res_h);
         else
             put(t, "resolution=auto       ; auto (window size), or WxH: the window size, the display mode "
                    "in exclusive fullscreen, or the render size in fullscreen");
@@ -370,7 +370,7 @@ int config_write() {
     put(t, ";             F8 = load state, F6 / F7 = slot,");
     put(t, ";             F11 or Alt+Enter = fullscreen, F12 = screenshot, Ctrl+R = reset");
     if (t.overflow) return 0;
-    return plat_write_file_atomic(ini_path, t.data, t.len);
+    return plat_write_file_atomic(config_ini_path, t.data, t.len);
 }
 
 int config_window_size_for_desktop(int desktop_h) {
@@ -386,8 +386,8 @@ int config_first_run() {
     if (SDL_GetDesktopDisplayMode(0, &mode) == 0 && mode.w > 0 && mode.h > 0)
         n = config_window_size_for_desktop(mode.h);
     if (n > 0) {
-        cfg.window_size = n;
-        window_size_idx = n - 1;
+        config.window_size = n;
+        config_window_size_idx = n - 1;
     }
     return config_write();
 }

@@ -1,4 +1,4 @@
-// The player's settings: the process-wide record `cfg` and the settings file
+// The player's settings: the process-wide record `config` and the settings file
 // "brenn.ini" in the data folder that stores it.
 #pragma once
 #include <cstdint>
@@ -48,9 +48,9 @@ struct app_config {
     char patches[CONFIG_PATCHES_SIZE]; // keys of the patches that are on, separated by "|"
 };
 
-extern app_config cfg;
-extern int32_t window_size_idx;         // the menu's index of the size choice: window_size - 1
-extern char ini_path[CONFIG_PATH_SIZE]; // full path of "brenn.ini"
+extern app_config config;
+extern int32_t config_window_size_idx;         // the menu's index of the size choice: window_size - 1
+extern char config_ini_path[CONFIG_PATH_SIZE]; // full path of "brenn.ini"
 
 // The action names, which are also the keys of the bindings in the file.
 extern const char *const config_action_names[CONFIG_ACTIONS];
@@ -58,12 +58,12 @@ extern const char *const config_action_names[CONFIG_ACTIONS];
 // The record as it is before any file is read.
 const app_config &config_defaults();
 
-// Sets `ini_path` to the data folder (ending in a separator) followed by
+// Sets `config_ini_path` to the data folder (ending in a separator) followed by
 // "brenn.ini". Returns 1, or 0 when the path does not fit (nothing changes).
 int config_set_data_dir(const char *data_dir);
 
 // Resets the eight pad bindings of the console buttons to their defaults, then
-// reads `ini_path` when it opens. Unknown keys, bad lines and values out of
+// reads `config_ini_path` when it opens. Unknown keys, bad lines and values out of
 // range are skipped without a message. SDL's video subsystem must be up (key
 // names are looked up through SDL).
 void config_load();

@@ -16,7 +16,7 @@ static const uint8_t START_SELECT = NES_START | NES_SELECT;
 
 nes_buttons game_pad() {
     nes_buttons pad = controls.pad_override >= 0 ? (nes_buttons)controls.pad_override
-                                            : (nes_buttons)(input_read(cfg.keys, cfg.pads) | touchpad_buttons());
+                                            : (nes_buttons)(input_read(config.keys, config.pads) | touchpad_buttons());
     uint8_t s = controls.suppress_mask & pad;
     if (s & START_SELECT) s = (controls.suppress_mask | START_SELECT) & pad;
     controls.suppress_mask = s;
@@ -25,13 +25,13 @@ nes_buttons game_pad() {
 
 int hotkey_held(int index) {
     if (index < 0 || index >= CONFIG_ACTIONS) return 0;
-    pad_code pad = cfg.pads[index];
+    pad_code pad = config.pads[index];
     if (controls.handheld && (pad == PAD_LT || pad == PAD_RT)) {
-        if (input_held(cfg.keys[index], -1)) return 1;
+        if (input_held(config.keys[index], -1)) return 1;
         int alone = pad == PAD_LT ? 1 : 2;
         return !controls.trig_latched && controls.trig_now == alone && controls.trig_alone > 5;
     }
-    return input_held(cfg.keys[index], pad);
+    return input_held(config.keys[index], pad);
 }
 
 int trig_update() {

@@ -17,14 +17,14 @@
 res_list_record display_res;
 
 void window_size_for_config(int *w, int *h) {
-    if (cfg.res_w > 0) {
-        *w = cfg.res_w;
-        *h = cfg.res_h;
+    if (config.res_w > 0) {
+        *w = config.res_w;
+        *h = config.res_h;
         return;
     }
-    int lines = cfg.overscan ? 224 : 240;
-    *h = cfg.window_size * lines;
-    *w = (int)(*h * config_aspect_ratio(cfg.aspect, lines) + 0.5);
+    int lines = config.overscan ? 224 : 240;
+    *h = config.window_size * lines;
+    *w = (int)(*h * config_aspect_ratio(config.aspect, lines) + 0.5);
 }
 
 void add_res(res_list_record *r, int w, int h) {
@@ -72,21 +72,21 @@ void build_res_list(int display) {
         SDL_DisplayMode m{};
         if (SDL_GetDisplayMode(display, i, &m) == 0) modes[n++] = res_size{m.w, m.h};
     }
-    cfg.res_idx = res_list_build(&display_res, modes, n, desktop, cfg.res_w, cfg.res_h);
+    config.res_idx = res_list_build(&display_res, modes, n, desktop, config.res_w, config.res_h);
 }
 
 void apply_graphics() {
-    cfg.window_size = window_size_idx + 1;
-    if (cfg.res_idx > 0 && cfg.res_idx < display_res.n) {
-        cfg.res_w = display_res.list[cfg.res_idx].w;
-        cfg.res_h = display_res.list[cfg.res_idx].h;
+    config.window_size = config_window_size_idx + 1;
+    if (config.res_idx > 0 && config.res_idx < display_res.n) {
+        config.res_w = display_res.list[config.res_idx].w;
+        config.res_h = display_res.list[config.res_idx].h;
     } else {
-        cfg.res_idx = 0;
-        cfg.res_w = cfg.res_h = 0;
+        config.res_idx = 0;
+        config.res_w = config.res_h = 0;
     }
-    ppu_no_sprite_limit = cfg.no_sprite_limit != 0;
-    ppu_hd_capture = cfg.textures != 0;
-    if (cfg.textures && rom.ok && !svc_call(convert_enhance.remaster_ready))
+    ppu_no_sprite_limit = config.no_sprite_limit != 0;
+    ppu_hd_capture = config.textures != 0;
+    if (config.textures && rom.ok && !svc_call(convert_enhance.remaster_ready))
         convert_setup_textures(shell.base_dir, shell.data_dir);
 
     SDL_Window *win = shell.window;
@@ -94,22 +94,22 @@ void apply_graphics() {
         Uint32 flags = SDL_GetWindowFlags(win);
         bool desktop_fs = (flags & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
         bool exclusive = (flags & SDL_WINDOW_FULLSCREEN) && !desktop_fs;
-        if (cfg.display_mode == DISPLAY_WINDOWED) {
+        if (config.display_mode == DISPLAY_WINDOWED) {
             if (desktop_fs || exclusive) SDL_SetWindowFullscreen(win, 0);
             int w, h, cw, ch;
             window_size_for_config(&w, &h);
             SDL_GetWindowSize(win, &cw, &ch);
             if (w != cw || h != ch) SDL_SetWindowSize(win, w, h);
-        } else if (cfg.display_mode == DISPLAY_FULLSCREEN) {
+        } else if (config.display_mode == DISPLAY_FULLSCREEN) {
             if (!desktop_fs) SDL_SetWindowFullscreen(win, SDL_WINDOW_FULLSCREEN_DESKTOP);
         } else {
             SDL_DisplayMode mode{};
             int display = SDL_GetWindowDisplayIndex(win);
             if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) != 0) mode = SDL_DisplayMode{};
-            if (cfg.res_w > 0) {
+            if (config.res_w > 0) {
                 SDL_DisplayMode want = mode, closest{};
-                want.w = cfg.res_w;
-                want.h = cfg.res_h;
+                want.w = config.res_w;
+                want.h = config.res_h;
                 if (SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &closest)) mode = closest;
             }
             if (mode.w != 0) SDL_SetWindowDisplayMode(win, &mode);
@@ -121,7 +121,7 @@ void apply_graphics() {
 }
 
 void toggle_fullscreen() {
-    cfg.display_mode = cfg.display_mode == DISPLAY_WINDOWED ? DISPLAY_FULLSCREEN : DISPLAY_WINDOWED;
+    config.display_mode = config.display_mode == DISPLAY_WINDOWED ? DISPLAY_FULLSCREEN : DISPLAY_WINDOWED;
     apply_graphics();
 }
 

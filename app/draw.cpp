@@ -180,8 +180,8 @@ static void clear_black(SDL_Renderer *renderer) {
 convert_view draw_view(SDL_Renderer *renderer) {
     int ow = 0, oh = 0;
     if (renderer) SDL_GetRendererOutputSize(renderer, &ow, &oh);
-    bool fixed = cfg.display_mode == DISPLAY_FULLSCREEN && cfg.res_w > 0 && cfg.res_h > 0;
-    return convert_view_of(cfg, fixed ? cfg.res_w : ow, fixed ? cfg.res_h : oh);
+    bool fixed = config.display_mode == DISPLAY_FULLSCREEN && config.res_w > 0 && config.res_h > 0;
+    return convert_view_of(config, fixed ? config.res_w : ow, fixed ? config.res_h : oh);
 }
 
 void draw_game_ex(SDL_Renderer *renderer, int attract) {
@@ -195,15 +195,15 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
 
     // The launcher's picture is drawn sharp and without a shader whatever the
     // settings say; the settings themselves are never changed here.
-    const int filter = attract ? 2 : cfg.filter;
-    const int shader = attract ? 0 : cfg.shader;
-    const int strength = cfg.shader_strength;
+    const int filter = attract ? 2 : config.filter;
+    const int shader = attract ? 0 : config.shader;
+    const int strength = config.shader_strength;
 
     // Fullscreen with a chosen resolution renders at that fixed size through
     // the scene texture. Without the scene the picture is fitted to the output
     // itself, so it stays in place.
-    bool fixed = !attract && cfg.display_mode == DISPLAY_FULLSCREEN && cfg.res_w > 0 && cfg.res_h > 0;
-    int W = fixed ? cfg.res_w : ow, H = fixed ? cfg.res_h : oh;
+    bool fixed = !attract && config.display_mode == DISPLAY_FULLSCREEN && config.res_w > 0 && config.res_h > 0;
+    int W = fixed ? config.res_w : ow, H = fixed ? config.res_h : oh;
     SDL_Texture *scene = nullptr;
     if (!attract && (shader != SHADER_OFF || fixed)) {
         scene = scene_texture(W, H);
@@ -215,9 +215,9 @@ void draw_game_ex(SDL_Renderer *renderer, int attract) {
     }
 
     // No wide fill behind the menu: the launcher's picture has an area of width 0.
-    const convert_view view = convert_view_of(cfg, attract ? 0 : W, attract ? oh : H);
+    const convert_view view = convert_view_of(config, attract ? 0 : W, attract ? oh : H);
     const SDL_Rect src = convert_source_rect(view);
-    const SDL_Rect dst = attract ? shader_gen_attract_rect(ow, oh, cfg.aspect, src.h)
+    const SDL_Rect dst = attract ? shader_gen_attract_rect(ow, oh, config.aspect, src.h)
                                  : convert_dest_rect(view, src.w, src.h);
     const SDL_Rect clip = shader_gen_clip(dst, W, H);
 

@@ -41,7 +41,7 @@ int loop_decide_fast_forward() {
         mainloop.ff_redo = mainloop.ff_was_held = 0;
         return 0;
     }
-    if (!mainloop.ff_was_held && cfg.rewind_enabled && !hardcore() && rewind_redo_count() > 0) {
+    if (!mainloop.ff_was_held && config.rewind_enabled && !hardcore() && rewind_redo_count() > 0) {
         mainloop.ff_redo = mainloop.ff_was_held = 1;
         return 0;
     }
@@ -95,14 +95,14 @@ void loop_game_key(const SDL_KeyboardEvent &key) {
         if (k.mod & KMOD_CTRL) reset_game();
         break;
     case SDLK_F2:
-        cfg.overscan = !cfg.overscan;
+        config.overscan = !config.overscan;
         apply_graphics();
         break;
     case SDLK_F5:
         if (rom.ok) state_save();
         break;
-    case SDLK_F6: select_slot(cfg.state_slot - 1); break;
-    case SDLK_F7: select_slot(cfg.state_slot + 1); break;
+    case SDLK_F6: select_slot(config.state_slot - 1); break;
+    case SDLK_F7: select_slot(config.state_slot + 1); break;
     case SDLK_F8: state_load(); break;
     case SDLK_F9: svc_call(services.patch.compare_patches); break;
     case SDLK_F11: toggle_fullscreen(); break;
@@ -192,7 +192,7 @@ int loop_play_frame() {
     if (chord_pressed(pad, controls.prev_game_pad)) {
         controls.prev_game_pad = pad;
         int n = chord_rollback(shell.rw_state);
-        if (n > 0) run_ahead(cfg.runahead > 1 ? cfg.runahead : 1, 1, false);
+        if (n > 0) run_ahead(config.runahead > 1 ? config.runahead : 1, 1, false);
         open_menu();
         draw_menu();
         return 0;
@@ -205,7 +205,7 @@ int loop_play_frame() {
     nes_run_frame();
     svc_call(services.patch.patch_live, 0);
     svc_call(services.ach.ach_frame);
-    audio_out_pump(mainloop.fast_forward, cfg.volume);
+    audio_out_pump(mainloop.fast_forward, config.volume);
     svc_call(services.patch.poll_patch_switch);
     if (mainloop.frame_count % 60 == 0) battery_check(0);
     if (shell.patch_toggle && mainloop.frame_count % shell.patch_toggle == 0) svc_call(services.patch.compare_patches);
@@ -216,7 +216,7 @@ int loop_play_frame() {
                    svc_call(services.patch.patch_generation) - mainloop.patch_generation_start, mainloop.frame_count,
                    cpu.jammed ? "CPU JAMMED" : "running");
     }
-    if (cfg.rewind_enabled && !hardcore() && history_step(mainloop.frame_count, shell.rw_state, shell.rw_size) &&
+    if (config.rewind_enabled && !hardcore() && history_step(mainloop.frame_count, shell.rw_state, shell.rw_size) &&
         controls.chord_count > 0)
         controls.chord_pushed[(controls.chord_head + 9) % CHORD_FRAMES] = 1;
     return 1;
@@ -232,7 +232,7 @@ static void rewind_or_redo(bool back) {
         controls.chord_count = 0;
         nes_set_pad(0, game_pad());
         nes_run_frame();
-        audio_out_pump(0, cfg.volume);
+        audio_out_pump(0, config.volume);
         if (back)
             snprintf(osd_text, sizeof osd_text, "<< Rewind   %d s of history left", rewind_count() / 30);
         else
@@ -252,7 +252,7 @@ void loop_branch() {
         if (rom.ok && !shell.game_started) {
             nes_set_pad(0, 0);
             nes_run_frame();
-            audio_out_pump(0, cfg.volume);
+            audio_out_pump(0, config.volume);
         }
         draw_menu();
         return;
@@ -270,7 +270,7 @@ void loop_branch() {
         }
         return;
     }
-    bool rewind_allowed = cfg.rewind_enabled && !hardcore();
+    bool rewind_allowed = config.rewind_enabled && !hardcore();
     if (rewind_allowed && !mainloop.fast_forward && hotkey_held(BIND_REWIND)) {
         rewind_or_redo(true);
         return;
@@ -282,8 +282,8 @@ void loop_branch() {
     int frames = mainloop.fast_forward ? 8 : 1;
     for (int i = 0; i < frames; i++)
         if (!loop_play_frame()) return;
-    if (cfg.runahead > 0 && !mainloop.fast_forward) {
-        run_ahead(cfg.runahead, 0, true);
+    if (config.runahead > 0 && !mainloop.fast_forward) {
+        run_ahead(config.runahead, 0, true);
         osd_draw_overlays(shell.renderer, 1);
     } else {
         draw_game_with_overlays();

@@ -107,30 +107,30 @@ void build_menu() {
     m.play[1] = action("Reset game", ID_RESET);
     m.play[2] = action("Save state  (F5)", ID_SAVE);
     m.play[3] = action("Load state  (F8)", ID_LOAD);
-    m.play[4] = number("Save state slot", ID_SLOT, &cfg.state_slot, 1, 9, 1, "");
+    m.play[4] = number("Save state slot", ID_SLOT, &config.state_slot, 1, 9, 1, "");
     m.play[5] = info(nullptr);
     m.play[6] = action("End game", ID_END_GAME);
     m.play[7] = action("Quit", ID_QUIT);
 
-    m.gfx_all[0] = choice("Display mode", ID_GRAPHICS, &cfg.display_mode, display_names, COUNT(display_names));
-    m.gfx_all[1] = choice("Resolution", ID_GRAPHICS, &cfg.res_idx, display_res.name_ptrs, display_res.n);
-    m.gfx_all[2] = choice("Window size", ID_GRAPHICS, &window_size_idx, size_names, COUNT(size_names));
-    m.gfx_all[3] = choice("Scaling", ID_GRAPHICS, &cfg.scaling, scaling_names, COUNT(scaling_names));
-    m.gfx_all[4] = choice("Aspect ratio", ID_GRAPHICS, &cfg.aspect, aspect_names, COUNT(aspect_names));
-    m.gfx_all[5] = choice("Textures", ID_GRAPHICS, &cfg.textures, texture_names, COUNT(texture_names));
-    m.gfx_all[6] = choice("Filter", ID_GRAPHICS, &cfg.filter, filter_names, COUNT(filter_names));
-    m.gfx_all[7] = choice("Shader", ID_GRAPHICS, &cfg.shader, shader_names, COUNT(shader_names));
-    m.gfx_all[8] = choice("Shader strength", ID_GRAPHICS, &cfg.shader_strength, strength_names,
+    m.gfx_all[0] = choice("Display mode", ID_GRAPHICS, &config.display_mode, display_names, COUNT(display_names));
+    m.gfx_all[1] = choice("Resolution", ID_GRAPHICS, &config.res_idx, display_res.name_ptrs, display_res.n);
+    m.gfx_all[2] = choice("Window size", ID_GRAPHICS, &config_window_size_idx, size_names, COUNT(size_names));
+    m.gfx_all[3] = choice("Scaling", ID_GRAPHICS, &config.scaling, scaling_names, COUNT(scaling_names));
+    m.gfx_all[4] = choice("Aspect ratio", ID_GRAPHICS, &config.aspect, aspect_names, COUNT(aspect_names));
+    m.gfx_all[5] = choice("Textures", ID_GRAPHICS, &config.textures, texture_names, COUNT(texture_names));
+    m.gfx_all[6] = choice("Filter", ID_GRAPHICS, &config.filter, filter_names, COUNT(filter_names));
+    m.gfx_all[7] = choice("Shader", ID_GRAPHICS, &config.shader, shader_names, COUNT(shader_names));
+    m.gfx_all[8] = choice("Shader strength", ID_GRAPHICS, &config.shader_strength, strength_names,
                           COUNT(strength_names));
-    m.gfx_all[9] = choice("Overscan crop", ID_GRAPHICS, &cfg.overscan, off_on, 2);
-    m.gfx_all[10] = choice("Sprite limit", ID_GRAPHICS, &cfg.no_sprite_limit, sprite_names, COUNT(sprite_names));
-    m.gfx_all[11] = choice("Low-latency sync", ID_GRAPHICS, &cfg.low_latency, off_on, 2);
-    m.gfx_all[12] = choice("Run-ahead", ID_GRAPHICS, &cfg.runahead, runahead_names, COUNT(runahead_names));
-    m.gfx_all[13] = choice("Title screen", ID_GRAPHICS, &cfg.title_sorimane, title_names, COUNT(title_names));
+    m.gfx_all[9] = choice("Overscan crop", ID_GRAPHICS, &config.overscan, off_on, 2);
+    m.gfx_all[10] = choice("Sprite limit", ID_GRAPHICS, &config.no_sprite_limit, sprite_names, COUNT(sprite_names));
+    m.gfx_all[11] = choice("Low-latency sync", ID_GRAPHICS, &config.low_latency, off_on, 2);
+    m.gfx_all[12] = choice("Run-ahead", ID_GRAPHICS, &config.runahead, runahead_names, COUNT(runahead_names));
+    m.gfx_all[13] = choice("Title screen", ID_GRAPHICS, &config.title_sorimane, title_names, COUNT(title_names));
     m.gfx_all[14] = info(nullptr);
 
-    m.aud[0] = number("Volume", ID_VOLUME, &cfg.volume, 0, 100, 5, "%");
-    m.aud[1] = choice("Latency", ID_LATENCY, &cfg.audio_latency, latency_names, COUNT(latency_names));
+    m.aud[0] = number("Volume", ID_VOLUME, &config.volume, 0, 100, 5, "%");
+    m.aud[1] = choice("Latency", ID_LATENCY, &config.audio_latency, latency_names, COUNT(latency_names));
     m.aud[2] = info("48 kHz with the NES mixer and output filters; use Safe latency if sound stutters.");
 
     for (int i = 0; i < CONFIG_ACTIONS; i++) {
@@ -139,8 +139,8 @@ void build_menu() {
         r.label = key_labels[i];
         r.kind = UI_KEY;
         r.id = ID_KEY;
-        r.value = &cfg.keys[i];
-        r.pad = &cfg.pads[i];
+        r.value = &config.keys[i];
+        r.pad = &config.pads[i];
     }
     m.ctl[10] = action("Reset to defaults", ID_KEYS_DEFAULT);
     m.ctl[11] = info(nullptr);
@@ -158,7 +158,7 @@ void build_menu() {
     m.ra[1] = entry("User name", m.ra_user, sizeof m.ra_user, 0);
     m.ra[2] = entry("Password", m.ra_pass, sizeof m.ra_pass, 1);
     m.ra[3] = action("Log in", ID_LOGIN);
-    m.ra[4] = choice("Hardcore mode", ID_HARDCORE, &cfg.ra_hardcore, off_on, 2);
+    m.ra[4] = choice("Hardcore mode", ID_HARDCORE, &config.ra_hardcore, off_on, 2);
     m.ra[5] = info(nullptr);
     m.ra[6] = info("Hardcore mode: no save state loading and no rewind, so unlocks count on the hardcore boards. "
                    "Switching it resets the game.");
@@ -212,10 +212,10 @@ void refresh_play_items() {
     }
     const char *hint = "   In game F6 / F7 change the slot.";
     char when[SLOT_TIME_SIZE];
-    if (slot_saved_at(cfg.state_slot, when, sizeof when))
-        snprintf(text, size, "Slot %d: saved %s.%s", cfg.state_slot, when, hint);
+    if (slot_saved_at(config.state_slot, when, sizeof when))
+        snprintf(text, size, "Slot %d: saved %s.%s", config.state_slot, when, hint);
     else
-        snprintf(text, size, "Slot %d: empty.%s", cfg.state_slot, hint);
+        snprintf(text, size, "Slot %d: empty.%s", config.state_slot, hint);
 }
 
 void refresh_rom_items() {
@@ -246,45 +246,45 @@ void refresh_gfx_info() {
         SDL_GetRendererOutputSize(shell.renderer, &ow, &oh);
         int w = ow, h = oh;
         const char *place = "window";
-        if (cfg.display_mode == DISPLAY_EXCLUSIVE) {
+        if (config.display_mode == DISPLAY_EXCLUSIVE) {
             place = "display mode";
-        } else if (cfg.display_mode == DISPLAY_FULLSCREEN && cfg.res_w > 0) {
-            w = cfg.res_w;
-            h = cfg.res_h;
+        } else if (config.display_mode == DISPLAY_FULLSCREEN && config.res_w > 0) {
+            w = config.res_w;
+            h = config.res_h;
             place = "render size";
-        } else if (cfg.display_mode == DISPLAY_FULLSCREEN) {
+        } else if (config.display_mode == DISPLAY_FULLSCREEN) {
             place = "screen";
         }
-        const convert_view view = convert_view_of(cfg, w, h);
+        const convert_view view = convert_view_of(config, w, h);
         SDL_Rect src = convert_source_rect(view);
         SDL_Rect dst = convert_dest_rect(view, src.w, src.h);
         char hint[300] = "";
         bool exclusive_missing = false;
-        if (cfg.display_mode == DISPLAY_EXCLUSIVE && cfg.res_w > 0 && shell.window) {
+        if (config.display_mode == DISPLAY_EXCLUSIVE && config.res_w > 0 && shell.window) {
             SDL_DisplayMode want{}, closest{};
             int display = SDL_GetWindowDisplayIndex(shell.window);
             SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &want);
-            want.w = cfg.res_w;
-            want.h = cfg.res_h;
+            want.w = config.res_w;
+            want.h = config.res_h;
             if (!SDL_GetClosestDisplayMode(display < 0 ? 0 : display, &want, &closest) ||
-                closest.w != cfg.res_w || closest.h != cfg.res_h) {
+                closest.w != config.res_w || closest.h != config.res_h) {
                 exclusive_missing = true;
                 snprintf(hint, sizeof hint,
                          "\nThis display has no %dx%d mode, so its %dx%d mode is used. Fullscreen (not exclusive) "
                          "renders at the chosen size instead.",
-                         cfg.res_w, cfg.res_h, w, h);
+                         config.res_w, config.res_h, w, h);
             }
         }
         bool side = dst.w < w - 1, above = dst.h < h - 1;
         if (!exclusive_missing && h > 0 && (side || above)) {
             int shape = screen_aspect(w, h);
-            if (side && above && cfg.scaling == SCALING_INTEGER)
+            if (side && above && config.scaling == SCALING_INTEGER)
                 snprintf(hint, sizeof hint, "\nBorders: Integer only uses whole multiples. Fit uses the whole height.");
-            else if (cfg.aspect != shape)
+            else if (config.aspect != shape)
                 snprintf(hint, sizeof hint, "\n%s: the picture is %s than the %s. The %s aspect matches its shape.",
                          side ? "Bars at the sides" : "Bars above and below", side ? "taller" : "wider", place,
                          aspect_names[shape]);
-            else if (cfg.scaling == SCALING_INTEGER)
+            else if (config.scaling == SCALING_INTEGER)
                 snprintf(hint, sizeof hint, "\nInteger rounds down to a whole multiple. Fit fills the %s.", place);
         }
         if (!hint[0] && convert_integer_fill(view))
@@ -297,7 +297,7 @@ void refresh_gfx_info() {
     }
     int n = 0;
     for (int i = 0; i < 15; i++) {
-        if (i == 2 && cfg.res_w > 0) continue;
+        if (i == 2 && config.res_w > 0) continue;
         m.gfx[n++] = m.gfx_all[i];
     }
     m.tabs[TAB_GRAPHICS].count = n;
@@ -384,8 +384,8 @@ static void power_in_pending_patches(void (*otherwise)()) {
 
 static void keys_to_defaults() {
     const app_config &d = config_defaults();
-    memcpy(cfg.keys, d.keys, sizeof cfg.keys);
-    memcpy(cfg.pads, d.pads, sizeof cfg.pads);
+    memcpy(config.keys, d.keys, sizeof config.keys);
+    memcpy(config.pads, d.pads, sizeof config.pads);
     config_write();
 }
 
@@ -464,13 +464,13 @@ static void changed(int id) {
     switch (id) {
     case ID_GRAPHICS: apply_graphics(); break;
     case ID_LATENCY:
-        audio_out_set_preset(cfg.audio_latency);
+        audio_out_set_preset(config.audio_latency);
         config_write();
         break;
-    case ID_SLOT: select_slot(cfg.state_slot); break;
+    case ID_SLOT: select_slot(config.state_slot); break;
     case ID_HARDCORE:
-        svc_call(services.ach.ach_set_hardcore, (int)cfg.ra_hardcore);
-        if (cfg.ra_hardcore) {
+        svc_call(services.ach.ach_set_hardcore, (int)config.ra_hardcore);
+        if (config.ra_hardcore) {
             rewind_clear();
             empty_chord_ring();
         }
@@ -515,7 +515,7 @@ void start_game() {
     shell.game_started = 1;
     shell.state = SHELL_PLAYING;
     nes_buttons held = controls.pad_override >= 0 ? (nes_buttons)controls.pad_override
-                                             : (nes_buttons)(input_read(cfg.keys, cfg.pads) | touchpad_buttons());
+                                             : (nes_buttons)(input_read(config.keys, config.pads) | touchpad_buttons());
     controls.suppress_mask = held & (NES_A | NES_B | NES_SELECT | NES_START);
     audio_out_clear();
 }

@@ -35,7 +35,7 @@ void setup_sync() {
     pacing.mode = PACE_TIMER;
     pacing.vsync_div = 1;
     int n = pacing_divider(pacing.refresh_hz);
-    if (n > 0 && cfg.low_latency) {
+    if (n > 0 && config.low_latency) {
         pacing.vsync_div = n;
         if (gpu_sync_vblank_init(shell.window))
             pacing.mode = PACE_PHASE_LOCK;

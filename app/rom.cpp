@@ -161,12 +161,12 @@ int load_rom_file(const char *path) {
 
     char full[CONFIG_ROM_SIZE];
     absolute_path(path, full, sizeof full);
-    if (strcmp(full, cfg.rom) != 0) {
+    if (strcmp(full, config.rom) != 0) {
         if (strchr(full, '\n') || strchr(full, '\r')) {
             // The settings file is one line per key: such a path would come
             // back cut. The earlier path stays remembered.
         } else {
-            snprintf(cfg.rom, sizeof cfg.rom, "%s", full);
+            snprintf(config.rom, sizeof config.rom, "%s", full);
             config_write();
         }
     }
@@ -179,8 +179,8 @@ int load_rom_file(const char *path) {
     controls.chord_count = 0;
     svc_call(services.ach.ach_reset);
     svc_call(convert_enhance.remaster_forget);
-    ppu_hd_capture = cfg.textures != 0;
-    if (cfg.textures && !svc_call(convert_enhance.remaster_ready))
+    ppu_hd_capture = config.textures != 0;
+    if (config.textures && !svc_call(convert_enhance.remaster_ready))
         convert_setup_textures(shell.base_dir, shell.data_dir);
     printf("ROM: %s (%s) %s | mode: %s | data folder: %s\n", rom.name, display, rom.hashes,
            "native (recompiled)", shell.data_dir);

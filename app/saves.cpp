@@ -43,20 +43,20 @@ int slot_path(int slot, char *out, size_t out_size) {
 
 void state_save() {
     char path[SHELL_PATH_SIZE * 2];
-    if (!slot_path(cfg.state_slot, path, sizeof path)) return;
+    if (!slot_path(config.state_slot, path, sizeof path)) return;
     static uint8_t image[NES_STATE_SIZE];
     size_t size = nes_state_size();
     if (size > sizeof image || nes_state_save(image, size) != 0) return;
     if (!plat_write_file_atomic(path, image, size))
         osd("Could not write %s", path);
     else
-        osd("State saved to slot %d", cfg.state_slot);
+        osd("State saved to slot %d", config.state_slot);
     refresh_play_items();
 }
 
 int state_load() {
     if (!rom.ok) return 0;
-    int slot = cfg.state_slot;
+    int slot = config.state_slot;
     if (svc_call(services.ach.ach_hardcore)) {
         osd("Hardcore mode: save states cannot be loaded");
         return 0;
@@ -114,7 +114,7 @@ int slot_saved_at(int slot, char *out, size_t out_size) {
 
 void select_slot(int n) {
     int slot = n <= 0 ? 9 : n >= 10 ? 1 : n;
-    cfg.state_slot = slot;
+    config.state_slot = slot;
     char when[SLOT_TIME_SIZE];
     if (slot_saved_at(slot, when, sizeof when))
         osd("Save state slot %d (saved %s)", slot, when);

@@ -98,7 +98,7 @@ static void choose_data_folder() {
 }
 
 static void load_settings() {
-    FILE *f = nes_fopen(ini_path, "rb");
+    FILE *f = nes_fopen(config_ini_path, "rb");
     if (f) {
         fclose(f);
         config_load();
@@ -111,7 +111,7 @@ static int create_window() {
     int w, h;
     window_size_for_config(&w, &h);
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (cfg.display_mode == DISPLAY_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (config.display_mode == DISPLAY_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     shell.window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (shell.window) {
         SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom((void *)icon_rgba(), icon_width, icon_height, 32,
@@ -159,8 +159,8 @@ static void find_rom(const shell_options &o) {
     const char *chosen = nullptr;
     if (config_read_rom_cfg(shell.base_dir, path, sizeof path))
         chosen = path;
-    else if (cfg.rom[0])
-        chosen = cfg.rom;
+    else if (config.rom[0])
+        chosen = config.rom;
     if (chosen) load_rom_file(chosen);
     if (!rom.ok && !find_rom_nearby() && !chosen) {
         snprintf(rom.status, sizeof rom.status, "No ROM selected");
@@ -279,16 +279,16 @@ int SDL_main(int argc, char **argv) {
     if (o.stats_path) shell.stats_file = nes_fopen(o.stats_path, "w");
     apu_set_sample_rate(48000);
     nes_palette_build(palette);
-    ppu_no_sprite_limit = cfg.no_sprite_limit != 0;
+    ppu_no_sprite_limit = config.no_sprite_limit != 0;
     svc_call(services.ach.ach_init, (const char *)shell.data_dir);
-    svc_call(services.ach.ach_set_hardcore, (int)cfg.ra_hardcore);
+    svc_call(services.ach.ach_set_hardcore, (int)config.ra_hardcore);
 
     if (!create_window()) return end_quietly(1);
     // The resolution list comes first, so that a stored exclusive-mode
     // resolution is found in it and survives the switch below.
     int display = SDL_GetWindowDisplayIndex(shell.window);
     build_res_list(display < 0 ? 0 : display);
-    if (cfg.display_mode == DISPLAY_EXCLUSIVE) apply_graphics();
+    if (config.display_mode == DISPLAY_EXCLUSIVE) apply_graphics();
     font_init(shell.renderer);
     load_launcher_picture();
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
@@ -303,7 +303,7 @@ int SDL_main(int argc, char **argv) {
     if (test >= 0) return end_quietly(test);
 
     if (audio_started) {
-        shell.audio_ok = audio_out_init(48000, cfg.audio_latency);
+        shell.audio_ok = audio_out_init(48000, config.audio_latency);
         if (o.audio_dump_path && !audio_out_dump(o.audio_dump_path))
             fprintf(stderr, "cannot write %s\n", o.audio_dump_path);
         if (!shell.audio_ok) fprintf(stderr, "could not open audio: %s\n", SDL_GetError());
@@ -317,7 +317,7 @@ int SDL_main(int argc, char **argv) {
     allocate_state_buffers();
     if (shell.stats_file)
         fprintf(shell.stats_file, "pacing: %s, display %.0f Hz, %d vblank(s) per frame, run-ahead %d\n",
-                pace_mode_name(pacing.mode), pacing.refresh_hz, pacing.vsync_div, cfg.runahead);
+                pace_mode_name(pacing.mode), pacing.refresh_hz, pacing.vsync_div, config.runahead);
     if (shell.running) main_loop();
     shut_down(argv);
     return 0;

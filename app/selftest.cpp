@@ -40,7 +40,7 @@ static uint64_t picture_hash() { return digest_fnv1a64(ppu.fb, sizeof ppu.fb); }
 
 static void run_frame_quiet() {
     nes_run_frame();
-    audio_out_pump(1, cfg.volume);
+    audio_out_pump(1, config.volume);
 }
 
 static void present() { SDL_RenderPresent(shell.renderer); }
@@ -109,17 +109,17 @@ int selftest_game_shot(const char *png, int frames, const char *state_path) {
         nes_set_pad(0, !state_path && f >= 150 && f <= 159 ? NES_START : 0);
         run_frame_quiet();
     }
-    osd("State saved to slot %d", cfg.state_slot);
+    osd("State saved to slot %d", config.state_slot);
     for (int i = 0; i < 2; i++) {
         draw_game_ex(shell.renderer, 0);
         osd_draw_overlays(shell.renderer, 1);
         if (i == 0) present();
     }
     int written = screenshot_write_window(shell.renderer, png) == 0;
-    int shader = cfg.shader >= 0 && cfg.shader <= 4 ? cfg.shader : 0;
-    int idx = cfg.res_idx >= 0 && cfg.res_idx < display_res.n ? cfg.res_idx : 0;
+    int shader = config.shader >= 0 && config.shader <= 4 ? config.shader : 0;
+    int idx = config.res_idx >= 0 && config.res_idx < display_res.n ? config.res_idx : 0;
     printf("game-shot: %s -> %s (shader %s, resolution %s, display mode %d)\n", written ? "wrote" : "FAILED", png,
-           shader_names[shader], display_res.n > 0 ? display_res.names[idx] : "Auto (window size)", cfg.display_mode);
+           shader_names[shader], display_res.n > 0 ? display_res.names[idx] : "Auto (window size)", config.display_mode);
     return written ? 0 : 1;
 }
 
@@ -282,9 +282,9 @@ static int trig_step(int override, int *out_held) {
 
 int selftest_trigger() {
     int saved_handheld = controls.handheld;
-    pad_code saved_pad = cfg.pads[BIND_FAST_FORWARD];
+    pad_code saved_pad = config.pads[BIND_FAST_FORWARD];
     controls.handheld = 1;
-    cfg.pads[BIND_FAST_FORWARD] = PAD_RT;
+    config.pads[BIND_FAST_FORWARD] = PAD_RT;
     auto clear = [] { controls.trig_latched = controls.trig_alone = controls.trig_now = 0; };
     clear();
     check_count c;
@@ -347,7 +347,7 @@ int selftest_trigger() {
     c.check(r == 0, "desktop builds: LT + RT is no chord", ok, fail);
 
     controls.handheld = saved_handheld;
-    cfg.pads[BIND_FAST_FORWARD] = saved_pad;
+    config.pads[BIND_FAST_FORWARD] = saved_pad;
     controls.trig_override = -1;
     clear();
     summary("trigger-test", c.failures);

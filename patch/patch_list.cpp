@@ -46,12 +46,12 @@ int game_started() { return patch_list_shell.game_started && *patch_list_shell.g
 
 // The `patches` setting from the entries that are on, in list order.
 void rebuild_setting() {
-    cfg.patches[0] = 0;
+    config.patches[0] = 0;
     size_t len = 0;
     for (int i = 0; i < n_patch_entries; i++) {
-        if (!patch_entries[i].on || len + 1 >= sizeof cfg.patches) continue;
-        snprintf(cfg.patches + len, sizeof cfg.patches - len, "%s%.175s", len ? "|" : "", patch_entries[i].key);
-        len = strlen(cfg.patches);
+        if (!patch_entries[i].on || len + 1 >= sizeof config.patches) continue;
+        snprintf(config.patches + len, sizeof config.patches - len, "%s%.175s", len ? "|" : "", patch_entries[i].key);
+        len = strlen(config.patches);
     }
 }
 
@@ -165,7 +165,7 @@ void scan_patches() {
 
 int in_patch_list(const char *key) {
     size_t n = strlen(key);
-    for (const char *item = cfg.patches; *item;) {
+    for (const char *item = config.patches; *item;) {
         const char *end = strchr(item, '|');
         size_t len = end ? (size_t)(end - item) : strlen(item);
         if (len == n && len > 0 && strncmp(item, key, n) == 0) return 1;
@@ -269,8 +269,8 @@ void patches_and_achievements() {
     L.gate = patched;
     if (patched) {
         if (patch_list_shell.ach_unload_game) patch_list_shell.ach_unload_game();
-    } else if (rom_ok() && cfg.rom[0] && patch_list_shell.ach_load_game) {
-        patch_list_shell.ach_load_game(cfg.rom, "Halvreth");
+    } else if (rom_ok() && config.rom[0] && patch_list_shell.ach_load_game) {
+        patch_list_shell.ach_load_game(config.rom, "Halvreth");
     }
 }
 

@@ -1,5 +1,5 @@
 // The menu's patch list: the built-in patches as rows the player switches On
-// and Off, the selection remembered in the settings (`cfg.patches`), the order
+// and Off, the selection remembered in the settings (`config.patches`), the order
 // in which the engine applies them, Compare (F9), announcements of finished
 // switches, the achievement gate, and loading a save state made under another
 // patch set.

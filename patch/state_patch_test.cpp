@@ -204,8 +204,8 @@ int state_patch_selftest(const char *state_path, int pairs) {
         return 1;
     }
     snprintf(rom.state_dir, sizeof rom.state_dir, "%s", scratch);
-    int saved_slot = cfg.state_slot;
-    cfg.state_slot = 9;
+    int saved_slot = config.state_slot;
+    config.state_slot = 9;
     failures = 0;
     rnd = 12345;
     play_random = 0;
@@ -224,7 +224,7 @@ int state_patch_selftest(const char *state_path, int pairs) {
     unlink(slot9);
     rmdir(scratch);
     memcpy(rom.state_dir, saved_dir, sizeof saved_dir);
-    cfg.state_slot = saved_slot;
+    config.state_slot = saved_slot;
     printf("state-patch-test: %s (%d failure%s)\n", failures ? "FAILED" : "all passed", failures,
            failures == 1 ? "" : "s");
     return failures ? 1 : 0;

@@ -17,24 +17,24 @@ class Config : public testing::Test {
 protected:
     scratch_dir dir;
     void SetUp() override {
-        cfg = config_defaults();
-        window_size_idx = cfg.window_size - 1;
+        config = config_defaults();
+        config_window_size_idx = config.window_size - 1;
         ASSERT_EQ(config_set_data_dir((dir.path + "/").c_str()), 1);
     }
-    void TearDown() override { cfg = config_defaults(); }
+    void TearDown() override { config = config_defaults(); }
     // Loads a file of the given text into a record of defaults.
     void load_text(const std::string &text) {
-        cfg = config_defaults();
-        ASSERT_TRUE(write_text(ini_path, text));
+        config = config_defaults();
+        ASSERT_TRUE(write_text(config_ini_path, text));
         config_load();
     }
 };
 
 TEST_F(Config, PathIsDataFolderAndFileName) {
-    EXPECT_EQ(std::string(ini_path), dir.path + "/brenn.ini");
+    EXPECT_EQ(std::string(config_ini_path), dir.path + "/brenn.ini");
     std::string too_long(CONFIG_PATH_SIZE, 'a');
     EXPECT_EQ(config_set_data_dir(too_long.c_str()), 0);
-    EXPECT_EQ(std::string(ini_path), dir.path + "/brenn.ini");
+    EXPECT_EQ(std::string(config_ini_path), dir.path + "/brenn.ini");
 }
 
 TEST_F(Config, DefaultsAsWritten) {
@@ -90,7 +90,7 @@ TEST_F(Config, DefaultsAsWritten) {
         ";             P = pause, F5 = save state,\n"
         ";             F8 = load state, F6 / F7 = slot,\n"
         ";             F11 or Alt+Enter = fullscreen, F12 = screenshot, Ctrl+R = reset\n";
-    EXPECT_EQ(read_text(ini_path), expected);
+    EXPECT_EQ(read_text(config_ini_path), expected);
 }
 
 void expect_same_settings(const app_config &a, const app_config &b) {
@@ -148,13 +148,13 @@ TEST_F(Config, RoundTripOfEveryField) {
     b.patches[sizeof b.patches - 1] = 0;
 
     for (const app_config *want : {&a, &b}) {
-        cfg = *want;
-        cfg.res_idx = 7;
+        config = *want;
+        config.res_idx = 7;
         ASSERT_EQ(config_write(), 1);
-        cfg = config_defaults();
+        config = config_defaults();
         config_load();
-        expect_same_settings(cfg, *want);
-        EXPECT_EQ(window_size_idx, want->window_size - 1);
+        expect_same_settings(config, *want);
+        EXPECT_EQ(config_window_size_idx, want->window_size - 1);
     }
 }
 
@@ -166,17 +166,17 @@ struct line_case {
 
 int32_t field_value(const char *name) {
     struct { const char *name; const int32_t *p; } fields[] = {
-        {"key_a", &cfg.keys[0]}, {"key_b", &cfg.keys[1]}, {"key_start", &cfg.keys[3]},
-        {"pad_a", &cfg.pads[0]}, {"pad_b", &cfg.pads[1]}, {"pad_rewind", &cfg.pads[8]},
-        {"window_size", &cfg.window_size}, {"display_mode", &cfg.display_mode},
-        {"res_w", &cfg.res_w}, {"res_h", &cfg.res_h}, {"scaling", &cfg.scaling},
-        {"aspect", &cfg.aspect}, {"filter", &cfg.filter}, {"shader", &cfg.shader},
-        {"shader_strength", &cfg.shader_strength}, {"overscan", &cfg.overscan},
-        {"textures", &cfg.textures}, {"volume", &cfg.volume}, {"runahead", &cfg.runahead},
-        {"audio_latency", &cfg.audio_latency}, {"state_slot", &cfg.state_slot},
-        {"ra_hardcore", &cfg.ra_hardcore}, {"low_latency", &cfg.low_latency},
+        {"key_a", &config.keys[0]}, {"key_b", &config.keys[1]}, {"key_start", &config.keys[3]},
+        {"pad_a", &config.pads[0]}, {"pad_b", &config.pads[1]}, {"pad_rewind", &config.pads[8]},
+        {"window_size", &config.window_size}, {"display_mode", &config.display_mode},
+        {"res_w", &config.res_w}, {"res_h", &config.res_h}, {"scaling", &config.scaling},
+        {"aspect", &config.aspect}, {"filter", &config.filter}, {"shader", &config.shader},
+        {"shader_strength", &config.shader_strength}, {"overscan", &config.overscan},
+        {"textures", &config.textures}, {"volume", &config.volume}, {"runahead", &config.runahead},
+        {"audio_latency", &config.audio_latency}, {"state_slot", &config.state_slot},
+        {"ra_hardcore", &config.ra_hardcore}, {"low_latency", &config.low_latency},
     };
-    if (strcmp(name, "rom_len") == 0) return (int32_t)strlen(cfg.rom);
+    if (strcmp(name, "rom_len") == 0) return (int32_t)strlen(config.rom);
     for (auto &f : fields)
         if (strcmp(name, f.name) == 0) return *f.p;
     ADD_FAILURE() << "unknown field " << name;
@@ -287,12 +287,12 @@ TEST_F(Config, EveryKeyNameSurvivesARestart) {
         SDL_Keycode k = SDL_GetKeyFromScancode((SDL_Scancode)sc);
         const char *name = SDL_GetKeyName(k);
         if (k == SDLK_UNKNOWN || !name[0] || SDL_GetKeyFromName(name) != k) continue;
-        cfg = config_defaults();
-        cfg.keys[3] = k;
+        config = config_defaults();
+        config.keys[3] = k;
         ASSERT_EQ(config_write(), 1);
-        cfg = config_defaults();
+        config = config_defaults();
         config_load();
-        EXPECT_EQ(cfg.keys[3], k) << name;
+        EXPECT_EQ(config.keys[3], k) << name;
         checked++;
     }
     EXPECT_GT(checked, 100);
@@ -303,44 +303,44 @@ TEST_F(Config, DataFolderNotValidUtf8) {
     std::string folder = dir.path + "/caf\xe9-\xff/";
     ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
     ASSERT_EQ(config_set_data_dir(folder.c_str()), 1);
-    cfg.volume = 35;
+    config.volume = 35;
     ASSERT_EQ(config_write(), 1);
-    cfg = config_defaults();
+    config = config_defaults();
     config_load();
-    EXPECT_EQ(cfg.volume, 35);
+    EXPECT_EQ(config.volume, 35);
 }
 
 TEST_F(Config, RomAndPatchesKeepSemicolonsOnlyWhenWrittenInLowerCase) {
     load_text("rom=/games/a;b#c.nes\npatches=x|y;z\n");
-    EXPECT_STREQ(cfg.rom, "/games/a;b#c.nes");
-    EXPECT_STREQ(cfg.patches, "x|y;z");
+    EXPECT_STREQ(config.rom, "/games/a;b#c.nes");
+    EXPECT_STREQ(config.patches, "x|y;z");
     load_text("Rom=/games/a;b#c.nes\nPATCHES= x|y;z \n");
-    EXPECT_STREQ(cfg.rom, "/games/a");
-    EXPECT_STREQ(cfg.patches, "x|y");
+    EXPECT_STREQ(config.rom, "/games/a");
+    EXPECT_STREQ(config.patches, "x|y");
     load_text("rom=  /games/spaced name.nes  \n");
-    EXPECT_STREQ(cfg.rom, "/games/spaced name.nes");
+    EXPECT_STREQ(config.rom, "/games/spaced name.nes");
     // A longer path is cut to the field's size.
     load_text("rom=/" + std::string(2300, 'q'));
-    EXPECT_EQ(strlen(cfg.rom), (size_t)CONFIG_ROM_SIZE - 1);
+    EXPECT_EQ(strlen(config.rom), (size_t)CONFIG_ROM_SIZE - 1);
 }
 
 TEST_F(Config, OverlongLinesAreSkippedWhole) {
     // 2399 characters is the longest line taken.
     std::string fits = "volume=7" + std::string(2399 - 8, ' ');
     load_text(fits + "\nshader=1\n");
-    EXPECT_EQ(cfg.volume, 7);
-    EXPECT_EQ(cfg.shader, 1);
+    EXPECT_EQ(config.volume, 7);
+    EXPECT_EQ(config.shader, 1);
     // One more and the whole line goes, including what would follow its cut.
     std::string over = "volume=7" + std::string(2400 - 8 - 10, ' ') + "shader=4;x";
     ASSERT_EQ(over.size(), 2400u);
     load_text(over + "\naspect=0\n");
-    EXPECT_EQ(cfg.volume, 100);
-    EXPECT_EQ(cfg.shader, 0);
-    EXPECT_EQ(cfg.aspect, 0);
+    EXPECT_EQ(config.volume, 100);
+    EXPECT_EQ(config.shader, 0);
+    EXPECT_EQ(config.aspect, 0);
     // A very long last line without a line break.
     load_text("aspect=2\nrom=" + std::string(100000, 'z'));
-    EXPECT_EQ(cfg.aspect, 2);
-    EXPECT_STREQ(cfg.rom, "");
+    EXPECT_EQ(config.aspect, 2);
+    EXPECT_STREQ(config.rom, "");
 }
 
 TEST_F(Config, BinaryJunkNeverCrashes) {
@@ -353,27 +353,27 @@ TEST_F(Config, BinaryJunkNeverCrashes) {
         if (i % 211 == 0) junk += "\nvolume=";
     }
     load_text(junk);
-    EXPECT_GE(cfg.volume, 0);
-    EXPECT_LE(cfg.volume, 100);
-    EXPECT_GE(cfg.window_size, 1);
-    EXPECT_LE(cfg.window_size, 6);
+    EXPECT_GE(config.volume, 0);
+    EXPECT_LE(config.volume, 100);
+    EXPECT_GE(config.window_size, 1);
+    EXPECT_LE(config.window_size, 6);
 }
 
 TEST_F(Config, LoadWithoutFileOnlyResetsPadDefaults) {
-    cfg.pads[0] = 7;
-    cfg.pads[8] = 3;
-    cfg.volume = 12;
+    config.pads[0] = 7;
+    config.pads[8] = 3;
+    config.volume = 12;
     config_load();
-    EXPECT_EQ(cfg.pads[0], 0);
-    EXPECT_EQ(cfg.pads[8], 3);
-    EXPECT_EQ(cfg.volume, 12);
+    EXPECT_EQ(config.pads[0], 0);
+    EXPECT_EQ(config.pads[8], 3);
+    EXPECT_EQ(config.volume, 12);
 }
 
 TEST_F(Config, FailedWriteKeepsTheOldFile) {
-    cfg.volume = 55;
+    config.volume = 55;
     ASSERT_EQ(config_write(), 1);
-    std::string before = read_text(ini_path);
-    cfg.volume = 66;
+    std::string before = read_text(config_ini_path);
+    config.volume = 66;
     // A file-size limit below the file's size makes the writes themselves fail,
     // even for root.
     struct rlimit old_limit;
@@ -386,23 +386,23 @@ TEST_F(Config, FailedWriteKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &old_limit);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(rc, 0);
-    EXPECT_EQ(read_text(ini_path), before);
+    EXPECT_EQ(read_text(config_ini_path), before);
     std::string out;
     run_command("ls -A '" + dir.path + "'", &out);
     EXPECT_EQ(out, "brenn.ini\n"); // no temporary file left
     config_load();
-    EXPECT_EQ(cfg.volume, 55);
+    EXPECT_EQ(config.volume, 55);
 }
 
 TEST_F(Config, WriteToAFolderFails) {
-    ASSERT_EQ(mkdir(ini_path, 0755), 0);
-    ASSERT_TRUE(write_text(std::string(ini_path) + "/inside", "kept"));
+    ASSERT_EQ(mkdir(config_ini_path, 0755), 0);
+    ASSERT_TRUE(write_text(std::string(config_ini_path) + "/inside", "kept"));
     EXPECT_EQ(config_write(), 0);
-    EXPECT_EQ(read_text(std::string(ini_path) + "/inside"), "kept");
+    EXPECT_EQ(read_text(std::string(config_ini_path) + "/inside"), "kept");
     // Reading a folder finds no settings.
-    cfg.volume = 12;
+    config.volume = 12;
     config_load();
-    EXPECT_EQ(cfg.volume, 12);
+    EXPECT_EQ(config.volume, 12);
 }
 
 TEST_F(Config, FirstRunWindowSize) {
@@ -414,12 +414,12 @@ TEST_F(Config, FirstRunWindowSize) {
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &mode), 0);
     int want = config_window_size_for_desktop(mode.h);
     ASSERT_NE(want, 3); // so that the default is seen to change
-    cfg.pads[0] = 5;
+    config.pads[0] = 5;
     ASSERT_EQ(config_first_run(), 1);
-    EXPECT_EQ(cfg.window_size, want);
-    EXPECT_EQ(window_size_idx, want - 1);
-    EXPECT_EQ(cfg.pads[0], 0);
-    EXPECT_NE(read_text(ini_path).find("\nwindow_size=" + std::to_string(want) + "\n"), std::string::npos);
+    EXPECT_EQ(config.window_size, want);
+    EXPECT_EQ(config_window_size_idx, want - 1);
+    EXPECT_EQ(config.pads[0], 0);
+    EXPECT_NE(read_text(config_ini_path).find("\nwindow_size=" + std::to_string(want) + "\n"), std::string::npos);
 }
 
 TEST(ConfigRomCfg, LineRule) {

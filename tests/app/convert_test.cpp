@@ -16,19 +16,19 @@ namespace {
 
 // The area the picture is converted for, as the drawing would pass it.
 int out_w, out_h;
-convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+convert_view view() { return convert_view_of(config, out_w, out_h); }
 
 class Convert : public testing::Test {
 protected:
     void SetUp() override {
-        cfg = config_defaults();
+        config = config_defaults();
         convert_enhance = convert_enhancements{};
         nes_palette_build(palette);
         out_w = out_h = 0;
         ppu_hd_capture = 0;
     }
     void TearDown() override {
-        cfg = config_defaults();
+        config = config_defaults();
         convert_enhance = convert_enhancements{};
         ppu_hd_capture = 0;
     }
@@ -91,10 +91,10 @@ TEST_F(Convert, RectanglesOverWindowSizesAspectsAndScaling) {
         {"fit 16:9 fullscreen", 1, 1, 2, 1, 1920, 1080, 0, {33, 24, 318, 224}, {0, 0, 1920, 1080}},
     };
     for (const rect_case &c : cases) {
-        cfg.display_mode = c.display_mode;
-        cfg.scaling = c.scaling;
-        cfg.aspect = c.aspect;
-        cfg.overscan = c.overscan;
+        config.display_mode = c.display_mode;
+        config.scaling = c.scaling;
+        config.aspect = c.aspect;
+        config.overscan = c.overscan;
         out_w = c.out_w;
         out_h = c.out_h;
         EXPECT_EQ(convert_integer_fill(view()), c.fill) << c.what;
@@ -108,9 +108,9 @@ TEST_F(Convert, RectanglesOverWindowSizesAspectsAndScaling) {
 }
 
 TEST_F(Convert, FillExtentOfThePartsExample) {
-    cfg.display_mode = 1;
-    cfg.scaling = 0;
-    cfg.aspect = 2;
+    config.display_mode = 1;
+    config.scaling = 0;
+    config.aspect = 2;
     out_w = 1920;
     out_h = 1080;
     int rows = -1, cols = -1;
@@ -121,7 +121,7 @@ TEST_F(Convert, FillExtentOfThePartsExample) {
     out_h = 1200;
     convert_fill_extent(view(), 4, &rows, &cols);
     EXPECT_EQ(rows, 24);
-    cfg.overscan = 0;
+    config.overscan = 0;
     convert_fill_extent(view(), 4, &rows, &cols);
     EXPECT_EQ(rows, 16);
     out_h = 1080;
@@ -130,7 +130,7 @@ TEST_F(Convert, FillExtentOfThePartsExample) {
     convert_fill_extent(view(), 0, &rows, &cols);
     EXPECT_EQ(rows, 0);
     EXPECT_EQ(cols, 0);
-    EXPECT_TRUE(same(convert_dest_rect(convert_view_of(cfg, 100, 100), 0, 224), SDL_Rect{0, 0, 0, 0}));
+    EXPECT_TRUE(same(convert_dest_rect(convert_view_of(config, 100, 100), 0, 224), SDL_Rect{0, 0, 0, 0}));
 }
 
 // A console picture whose pixels and line masks are known.
@@ -147,8 +147,8 @@ void fill_console_picture() {
 
 TEST_F(Convert, ConsolePictureThroughThePalette) {
     fill_console_picture();
-    cfg.aspect = 1;
-    cfg.overscan = 1;
+    config.aspect = 1;
+    config.overscan = 1;
     // Line 8 is the first shown; line 9 has red emphasis; line 10 all three and
     // the greyscale bit; line 11 only the greyscale bit (not applied).
     ppu.line_mask[9] = 0x3E;
@@ -174,8 +174,8 @@ TEST_F(Convert, ConsolePictureThroughThePalette) {
 
 TEST_F(Convert, WidePictureWithoutTheMapIsBlackAroundTheConsole) {
     fill_console_picture();
-    cfg.aspect = 2;
-    cfg.overscan = 1;
+    config.aspect = 2;
+    config.overscan = 1;
     ppu.line_mask[8] = 0x9E; // blue emphasis on the first shown line
     ppu.fb[8 * 256 + 0] = 0x30;
     SDL_Rect src = convert_source_rect(view()); // 33,24 318x224
@@ -243,10 +243,10 @@ void fake_remaster(uint32_t *out, int out_stride, const uint8_t *idx, const uint
 
 TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
     convert_enhance.widescreen_render_hd = fake_render;
-    cfg.display_mode = 1;
-    cfg.scaling = 0;
-    cfg.aspect = 2;
-    cfg.overscan = 1;
+    config.display_mode = 1;
+    config.scaling = 0;
+    config.aspect = 2;
+    config.overscan = 1;
     out_w = 1920;
     out_h = 1080;
     SDL_Rect src = convert_source_rect(view()); // rows 1-270 of the wide picture
@@ -264,15 +264,15 @@ TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
         }
     }
     // Not filled (windowed): nothing is blanked.
-    cfg.display_mode = 0;
+    config.display_mode = 0;
     fake_decoded = 0;
     src = convert_source_rect(view());
     ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
     for (int i = 0; i < src.h; i++) EXPECT_EQ(convert_rgb[i * convert_w], white);
 
     // Glazefold path: the planes of the hidden rows are cleared as well.
-    cfg.display_mode = 1;
-    cfg.textures = 1;
+    config.display_mode = 1;
+    config.textures = 1;
     ppu_hd_capture = 1;
     convert_enhance.remaster_ready = ready_yes;
     convert_enhance.remaster_frame = fake_remaster;
@@ -293,15 +293,15 @@ TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
 
 TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
     fill_console_picture();
-    cfg.aspect = 1;
-    cfg.overscan = 1;
+    config.aspect = 1;
+    config.overscan = 1;
     convert_enhance.remaster_frame = fake_remaster;
     struct { int textures, capture; int (*ready)(); bool used; } cases[] = {
         {1, 1, ready_yes, true}, {1, 1, ready_no, false}, {0, 1, ready_yes, false},
         {1, 0, ready_yes, false}, {1, 1, nullptr, false},
     };
     for (auto &c : cases) {
-        cfg.textures = c.textures;
+        config.textures = c.textures;
         ppu_hd_capture = (uint8_t)c.capture;
         convert_enhance.remaster_ready = c.ready;
         remaster_seen = remaster_call{};
@@ -312,7 +312,7 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
         EXPECT_EQ(convert_rgb[0] >> 24, c.used ? 0u : 0xFFu);
     }
     // The console's own buffers from the rectangle's corner, row length 256.
-    cfg.textures = 1;
+    config.textures = 1;
     ppu_hd_capture = 1;
     convert_enhance.remaster_ready = ready_yes;
     remaster_seen = remaster_call{};
@@ -340,7 +340,7 @@ TEST_F(Convert, RectanglesOutsideTheirPictureAreRefused) {
         {2, {10, 10, INT32_MAX, 10}, -1},
     };
     for (auto &c : cases) {
-        cfg.aspect = c.aspect;
+        config.aspect = c.aspect;
         int before_w = convert_w;
         EXPECT_EQ(convert_frame_to_rgb(view(), c.r), c.rc) << show(c.r);
         EXPECT_EQ(convert_w, c.rc != 0 ? before_w : c.r.w);
@@ -368,7 +368,7 @@ void title_undo_fake() {
 TEST_F(Convert, TitleSwapProtocol) {
     fill_console_picture();
     ppu.fb[8 * 256] = 0x0F;
-    cfg.aspect = 1;
+    config.aspect = 1;
     convert_enhance.title_available = title_yes;
     convert_enhance.title_scene = title_scene_fake;
     convert_enhance.title_draw = title_draw_fake;
@@ -379,7 +379,7 @@ TEST_F(Convert, TitleSwapProtocol) {
         {0, 1, 0, 0}, {0, 1, 1, 1}, {0, 2, 0, 1}, {0, 0, 1, 0},
     };
     for (auto &c : cases) {
-        cfg.title_sorimane = c.sorimane;
+        config.title_sorimane = c.sorimane;
         scene_now = c.scene;
         board_changed = c.board;
         draws = undos = drawn_mode = 0;

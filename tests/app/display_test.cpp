@@ -9,8 +9,8 @@
 namespace {
 
 struct settings_guard {
-    app_config saved = cfg;
-    ~settings_guard() { cfg = saved; }
+    app_config saved = config;
+    ~settings_guard() { config = saved; }
 };
 
 TEST(Display, WindowSizeForConfig) {
@@ -26,11 +26,11 @@ TEST(Display, WindowSizeForConfig) {
         {6, 1, 1, 1000, 700, 1000, 700}, // a chosen resolution is exact, whatever the size
     };
     for (const row &r : rows) {
-        cfg.window_size = r.size;
-        cfg.overscan = r.overscan;
-        cfg.aspect = r.aspect;
-        cfg.res_w = r.res_w;
-        cfg.res_h = r.res_h;
+        config.window_size = r.size;
+        config.overscan = r.overscan;
+        config.aspect = r.aspect;
+        config.res_w = r.res_w;
+        config.res_h = r.res_h;
         int w = 0, h = 0;
         window_size_for_config(&w, &h);
         EXPECT_EQ(w, r.w) << r.size << " " << r.aspect;

@@ -57,9 +57,9 @@ TEST(DrawPictures, OnePngPerShaderAtMediumStrength) {
     {
         soft_screen s(1024, 768);
         ASSERT_NE(s.renderer, nullptr);
-        cfg.shader_strength = 1;
+        config.shader_strength = 1;
         for (int shader = 0; shader <= 4; shader++) {
-            cfg.shader = shader;
+            config.shader = shader;
             s.draw();
             std::string path = folder + "/" + names[shader] + ".png";
             EXPECT_EQ(screenshot_write_window(s.renderer, path.c_str()), 0) << path;

@@ -27,9 +27,9 @@ void expect_darkened(uint32_t got, uint32_t colour, int a, int tol, const std::s
 TEST_F(Draw, NearestAtTwiceIsExactBlocksWithBarsWhereTheRectangleSays) {
     soft_screen s(600, 500);
     ASSERT_NE(s.renderer, nullptr);
-    cfg.filter = 0;
-    cfg.scaling = 0; // integer
-    cfg.aspect = 0;  // square pixels
+    config.filter = 0;
+    config.scaling = 0; // integer
+    config.aspect = 0;  // square pixels
     for (int y = 0; y < CONSOLE_H; y++)
         for (int x = 0; x < CONSOLE_W; x++) ppu.fb[y * CONSOLE_W + x] = (uint8_t)((x * 7 + y * 13) % 64);
     s.draw();
@@ -73,7 +73,7 @@ TEST_F(Draw, FiltersBlendOnlyWhereTheyShould) {
     };
     int mixed[3];
     for (int f = 0; f < 3; f++) {
-        cfg.filter = f;
+        config.filter = f;
         s.draw();
         mixed[f] = mixed_rows();
     }
@@ -82,10 +82,10 @@ TEST_F(Draw, FiltersBlendOnlyWhereTheyShould) {
     EXPECT_GT(mixed[2], 0);
     EXPECT_LT(mixed[2], mixed[1] / 2);
     // The glow samples the picture linearly, then hands it back nearest.
-    cfg.filter = 0;
-    cfg.shader = 4;
+    config.filter = 0;
+    config.shader = 4;
     s.draw();
-    cfg.shader = 0;
+    config.shader = 0;
     s.draw();
     EXPECT_EQ(mixed_rows(), 0);
     // k = ceil(768 / 224) = 4.
@@ -96,16 +96,16 @@ TEST_F(Draw, FiltersBlendOnlyWhereTheyShould) {
 TEST_F(Draw, ScanlinesDarkenTheTopAndBottomOfEachLine) {
     // Stretched to 8 output rows per console line: one scanline texel row each.
     soft_screen s(256, 224 * 8);
-    cfg.scaling = 2;
-    cfg.filter = 0;
-    cfg.shader = 1;
+    config.scaling = 2;
+    config.filter = 0;
+    config.shader = 1;
     fill_picture(0x21);
     const uint32_t colour = palette[0x21] & 0xFFFFFFu;
     const struct { int strength, a[4]; } cases[] = {
         {0, {69, 34, 8, 0}}, {1, {115, 57, 14, 0}}, {2, {166, 83, 20, 0}},
     };
     for (const auto &c : cases) {
-        cfg.shader_strength = c.strength;
+        config.shader_strength = c.strength;
         s.draw();
         for (int line : {0, 100, 223})
             for (int r = 0; r < 8; r++) {
@@ -121,14 +121,14 @@ TEST_F(Draw, ScanlinesDarkenTheTopAndBottomOfEachLine) {
 
 TEST_F(Draw, GlowIsAddedOverThePictureWithoutScanlines) {
     soft_screen s(512, 448);
-    cfg.scaling = 2;
-    cfg.filter = 0;
-    cfg.shader = 4;
+    config.scaling = 2;
+    config.filter = 0;
+    config.shader = 4;
     fill_picture(0x00);
     const uint32_t colour = palette[0x00] & 0xFFFFFFu;
     const struct { int strength, alpha; } cases[] = {{0, 46}, {1, 77}, {2, 111}};
     for (const auto &c : cases) {
-        cfg.shader_strength = c.strength;
+        config.shader_strength = c.strength;
         s.draw();
         uint32_t mid = s.at(256, 224);
         for (int ch = 0; ch < 3; ch++) {
@@ -150,7 +150,7 @@ TEST_F(Draw, GlowIsAddedOverThePictureWithoutScanlines) {
 // left edge. Glow and scanlines act on all channels alike, so the ratios hold.
 TEST_F(Draw, ApertureMaskChannelPattern) {
     soft_screen s(1280, 768);
-    cfg.shader = 2;
+    config.shader = 2;
     fill_picture(0x00);
     s.draw();
     // The 4:3 picture is 1024 wide at x 128.
@@ -178,10 +178,10 @@ TEST_F(Draw, ApertureMaskChannelPattern) {
 TEST_F(Draw, CurvedCrtHasBlackCornersAndThePictureInTheMiddle) {
     soft_screen s(1024, 768);
     fill_picture(0x16); // red
-    cfg.shader = 2;
+    config.shader = 2;
     s.draw();
     EXPECT_GT(red(s.at(0, 0)), 40) << "flat CRT reaches the corner";
-    cfg.shader = 3;
+    config.shader = 3;
     s.draw();
     // The mesh's corners draw in to about (21, 16); the rounded vignette is black too.
     for (auto [x, y] : {std::pair{0, 0}, {1023, 0}, {0, 767}, {1023, 767}, {12, 8}, {1010, 760}})
@@ -209,19 +209,19 @@ TEST_F(Draw, TexturesAreRemadeOnlyWhenTheirInputsChange) {
         void (*change)();
         unsigned made;
     } steps[] = {
-        {"first curved CRT frame, sharp", [] { cfg.shader = 3, cfg.filter = 2; }, every},
+        {"first curved CRT frame, sharp", [] { config.shader = 3, config.filter = 2; }, every},
         {"same settings", [] {}, 0},
-        {"strong", [] { cfg.shader_strength = 2; }, bit(DRAW_SCAN) | bit(DRAW_VIG) | bit(DRAW_MASK)},
-        {"light", [] { cfg.shader_strength = 0; }, bit(DRAW_SCAN) | bit(DRAW_VIG) | bit(DRAW_MASK)},
-        {"nearest", [] { cfg.filter = 0; }, bit(DRAW_GAME)},
-        {"CRT", [] { cfg.shader = 2; }, 0},
-        {"scanlines", [] { cfg.shader = 1; }, 0},
-        {"glow", [] { cfg.shader = 4; }, 0},
-        {"off", [] { cfg.shader = 0; }, 0},
-        {"240 lines, curved", [] { cfg.overscan = 0, cfg.shader = 3; }, bit(DRAW_GAME) | bit(DRAW_GLOW) | bit(DRAW_SCAN)},
-        {"sharp again: new k and size", [] { cfg.filter = 2; }, bit(DRAW_GAME) | bit(DRAW_SHARP)},
-        {"linear", [] { cfg.filter = 1; }, bit(DRAW_GAME)},
-        {"square pixels: a narrower picture", [] { cfg.aspect = 0; }, bit(DRAW_MASK)},
+        {"strong", [] { config.shader_strength = 2; }, bit(DRAW_SCAN) | bit(DRAW_VIG) | bit(DRAW_MASK)},
+        {"light", [] { config.shader_strength = 0; }, bit(DRAW_SCAN) | bit(DRAW_VIG) | bit(DRAW_MASK)},
+        {"nearest", [] { config.filter = 0; }, bit(DRAW_GAME)},
+        {"CRT", [] { config.shader = 2; }, 0},
+        {"scanlines", [] { config.shader = 1; }, 0},
+        {"glow", [] { config.shader = 4; }, 0},
+        {"off", [] { config.shader = 0; }, 0},
+        {"240 lines, curved", [] { config.overscan = 0, config.shader = 3; }, bit(DRAW_GAME) | bit(DRAW_GLOW) | bit(DRAW_SCAN)},
+        {"sharp again: new k and size", [] { config.filter = 2; }, bit(DRAW_GAME) | bit(DRAW_SHARP)},
+        {"linear", [] { config.filter = 1; }, bit(DRAW_GAME)},
+        {"square pixels: a narrower picture", [] { config.aspect = 0; }, bit(DRAW_MASK)},
     };
     for (const auto &step : steps) {
         clear_made();
@@ -235,9 +235,9 @@ TEST_F(Draw, TexturesAreRemadeOnlyWhenTheirInputsChange) {
 TEST_F(Draw, FixedRenderSizeIsFittedIntoTheOutput) {
     soft_screen s(960, 600);
     fill_picture(0x16);
-    cfg.display_mode = 1;
-    cfg.res_w = 640;
-    cfg.res_h = 360;
+    config.display_mode = 1;
+    config.res_w = 640;
+    config.res_h = 360;
     s.draw();
     EXPECT_EQ(tex_log.made[DRAW_SCENE], 1);
     EXPECT_EQ(tex_log.w[DRAW_SCENE], 640);
@@ -252,7 +252,7 @@ TEST_F(Draw, FixedRenderSizeIsFittedIntoTheOutput) {
     for (auto [x, y] : {std::pair{117, 300}, {842, 300}, {480, 27}, {480, 572}, {5, 5}})
         EXPECT_EQ(s.at(x, y), 0u) << x << "," << y;
     // Curved, the picture bends inside the same place.
-    cfg.shader = 3;
+    config.shader = 3;
     s.draw();
     uint32_t mid = s.at(480, 300);
     EXPECT_GT(red(mid), 70);
@@ -265,11 +265,11 @@ TEST_F(Draw, FixedRenderSizeIsFittedIntoTheOutput) {
 struct settings {
     int shader, filter, display_mode, res_w, res_h;
     void apply() const {
-        cfg.shader = shader;
-        cfg.filter = filter;
-        cfg.display_mode = display_mode;
-        cfg.res_w = res_w;
-        cfg.res_h = res_h;
+        config.shader = shader;
+        config.filter = filter;
+        config.display_mode = display_mode;
+        config.res_w = res_w;
+        config.res_h = res_h;
     }
 };
 
@@ -337,20 +337,20 @@ TEST_F(Draw, NothingCanBeMadeAndNothingBreaks) {
     soft_screen s(320, 240);
     fill_picture(0x30);
     tex_log.refuse = ~0u;
-    cfg.shader_strength = 2;
+    config.shader_strength = 2;
     for (int shader = 0; shader <= 4; shader++)
         for (int filter = 0; filter <= 2; filter++)
             for (int fixed = 0; fixed <= 1; fixed++)
                 for (int attract = 0; attract <= 1; attract++) {
-                    cfg.shader = shader;
-                    cfg.filter = filter;
-                    cfg.display_mode = fixed;
-                    cfg.res_w = fixed ? 200 : 0;
-                    cfg.res_h = fixed ? 150 : 0;
+                    config.shader = shader;
+                    config.filter = filter;
+                    config.display_mode = fixed;
+                    config.res_w = fixed ? 200 : 0;
+                    config.res_h = fixed ? 150 : 0;
                     s.draw(attract);
                     for (uint32_t p : s.px) ASSERT_EQ(p & 0xFFFFFFu, 0u);
-                    EXPECT_EQ(cfg.filter, filter);
-                    EXPECT_EQ(cfg.shader, shader);
+                    EXPECT_EQ(config.filter, filter);
+                    EXPECT_EQ(config.shader, shader);
                 }
     EXPECT_EQ(made_set(), 0u);
 }
@@ -358,9 +358,9 @@ TEST_F(Draw, NothingCanBeMadeAndNothingBreaks) {
 TEST_F(Draw, AttractPictureCoversTheOutputSharpAndLeavesTheSettings) {
     soft_screen s(800, 800);
     fill_picture(0x2A);
-    cfg.filter = 0;
-    cfg.shader = 3;
-    cfg.shader_strength = 2;
+    config.filter = 0;
+    config.shader = 3;
+    config.shader_strength = 2;
     s.draw(1);
     // Sharp (k = ceil(800 / 224) = 4), no scene and no effect.
     EXPECT_EQ(made_set(), bit(DRAW_GAME) | bit(DRAW_SHARP));
@@ -369,14 +369,14 @@ TEST_F(Draw, AttractPictureCoversTheOutputSharpAndLeavesTheSettings) {
     const uint32_t colour = palette[0x2A] & 0xFFFFFFu;
     for (auto [x, y] : {std::pair{0, 0}, {799, 0}, {0, 799}, {799, 799}, {400, 400}})
         EXPECT_EQ(s.at(x, y), colour) << x << "," << y;
-    EXPECT_EQ(cfg.filter, 0);
-    EXPECT_EQ(cfg.shader, 3);
+    EXPECT_EQ(config.filter, 0);
+    EXPECT_EQ(config.shader, 3);
     // Leaving early (no texture can be made) changes nothing either.
     tex_log.refuse = ~0u;
     draw_shutdown();
     s.draw(1);
-    EXPECT_EQ(cfg.filter, 0);
-    EXPECT_EQ(cfg.shader, 3);
+    EXPECT_EQ(config.filter, 0);
+    EXPECT_EQ(config.shader, 3);
     // The game picture afterwards is nearest again: the texture is remade.
     tex_log.refuse = 0;
     clear_made();

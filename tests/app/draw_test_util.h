@@ -78,7 +78,7 @@ inline void fill_picture(uint8_t index) {
 
 // Settings and module state as at start-up, with the logging maker in place.
 inline void draw_test_reset() {
-    cfg = config_defaults();
+    config = config_defaults();
     convert_enhance = convert_enhancements{};
     nes_palette_build(palette);
     ppu_hd_capture = 0;
@@ -89,5 +89,5 @@ inline void draw_test_reset() {
 inline void draw_test_restore() {
     draw_shutdown();
     draw_make_texture = draw_default_make_texture;
-    cfg = config_defaults();
+    config = config_defaults();
 }

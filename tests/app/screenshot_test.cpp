@@ -15,7 +15,7 @@ namespace {
 
 // The area the picture is converted for, as the drawing would pass it.
 int out_w, out_h;
-convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+convert_view view() { return convert_view_of(config, out_w, out_h); }
 
 // Reads width, height and RGB pixels of a PNG written by our writer: the
 // stored blocks are read back directly (the decoders are exercised in png_test).
@@ -57,7 +57,7 @@ class Screenshot : public testing::Test {
 protected:
     scratch_dir dir;
     void SetUp() override {
-        cfg = config_defaults();
+        config = config_defaults();
         convert_enhance = convert_enhancements{};
         nes_palette_build(palette);
         out_w = out_h = 0;
@@ -66,7 +66,7 @@ protected:
             for (int x = 0; x < 256; x++) ppu.fb[y * 256 + x] = (uint8_t)(y < 8 ? 0x16 : y >= 232 ? 0x2A : 0x21);
         }
     }
-    void TearDown() override { cfg = config_defaults(); }
+    void TearDown() override { config = config_defaults(); }
 };
 
 TEST_F(Screenshot, GamePictureWithoutTheCrop) {
@@ -77,10 +77,10 @@ TEST_F(Screenshot, GamePictureWithoutTheCrop) {
         {1, 0, 2, 1, 1920, 1080, 384, 270}, // fill: already starts above the console picture
     };
     for (auto &c : cases) {
-        cfg.display_mode = c.display_mode;
-        cfg.scaling = c.scaling;
-        cfg.aspect = c.aspect;
-        cfg.overscan = c.overscan;
+        config.display_mode = c.display_mode;
+        config.scaling = c.scaling;
+        config.aspect = c.aspect;
+        config.overscan = c.overscan;
         out_w = c.out_w;
         out_h = c.out_h;
         std::string path = dir / "frame.png";

@@ -22,7 +22,7 @@ namespace {
 
 // The area the picture is converted for, as the drawing would pass it.
 int out_w, out_h;
-convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+convert_view view() { return convert_view_of(config, out_w, out_h); }
 
 // The cartridge's band tile ($82, rows 11 and 28 of the screen) is replaced
 // by a solid block of colour 3 ($16 in background palette 0).
@@ -50,10 +50,10 @@ bool background_paints(uint32_t spr, uint32_t bg) {
 class RemasterConvert : public testing::Test {
 protected:
     void SetUp() override {
-        cfg = config_defaults();
-        cfg.textures = 1;
-        cfg.aspect = 0;
-        cfg.overscan = 0;
+        config = config_defaults();
+        config.textures = 1;
+        config.aspect = 0;
+        config.overscan = 0;
         convert_enhance = convert_enhancements{};
         remaster_register();
         nes_palette_build(palette);
@@ -64,7 +64,7 @@ protected:
         for (int i = 0; i < 2; i++) nes_run_frame();
     }
     void TearDown() override {
-        cfg = config_defaults();
+        config = config_defaults();
         convert_enhance = convert_enhancements{};
         ppu_hd_capture = 0;
         remaster_init(nullptr);

@@ -23,7 +23,7 @@ namespace {
 
 // The area the picture is converted for, as the drawing would pass it.
 int out_w, out_h;
-convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+convert_view view() { return convert_view_of(config, out_w, out_h); }
 
 // FNV-1a state after the last byte's XOR, before its multiplication.
 uint64_t reference_print(const std::vector<uint8_t> &b) {
@@ -304,10 +304,10 @@ TEST_F(Title, SwapThroughTheColourConversion) {
     };
     static int board_changed;
     for (const swap_case &c : cases) {
-        cfg = config_defaults();
-        cfg.aspect = 1;
-        cfg.overscan = 0;
-        cfg.title_sorimane = c.sorimane;
+        config = config_defaults();
+        config.aspect = 1;
+        config.overscan = 0;
+        config.title_sorimane = c.sorimane;
         convert_enhance = convert_enhancements{};
         title_register();
         board_changed = c.board_changed;
@@ -326,7 +326,7 @@ TEST_F(Title, SwapThroughTheColourConversion) {
             }
         title_undo();
     }
-    cfg = config_defaults();
+    config = config_defaults();
     convert_enhance = convert_enhancements{};
 }
 

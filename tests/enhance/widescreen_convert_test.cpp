@@ -15,7 +15,7 @@ namespace {
 
 // The area the picture is converted for, as the drawing would pass it.
 int out_w, out_h;
-convert_view view() { return convert_view_of(cfg, out_w, out_h); }
+convert_view view() { return convert_view_of(config, out_w, out_h); }
 
 struct view_case {
     const char *what;
@@ -34,21 +34,21 @@ const view_case views[] = {
 class WideConvert : public testing::Test {
 protected:
     void SetUp() override {
-        cfg = config_defaults();
-        cfg.aspect = 2;
-        cfg.overscan = 0;
-        cfg.scaling = 0;
+        config = config_defaults();
+        config.aspect = 2;
+        config.overscan = 0;
+        config.scaling = 0;
         convert_enhance = convert_enhancements{};
         widescreen_register();
         nes_palette_build(palette);
     }
     void TearDown() override {
-        cfg = config_defaults();
+        config = config_defaults();
         convert_enhance = convert_enhancements{};
         out_w = out_h = 0;
     }
     SDL_Rect convert(const view_case &v) {
-        cfg.display_mode = v.display_mode;
+        config.display_mode = v.display_mode;
         out_w = v.out_w;
         out_h = v.out_h;
         SDL_Rect src = convert_source_rect(view());

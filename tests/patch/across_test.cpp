@@ -101,7 +101,7 @@ TEST(StatesAcrossPatchSets, AnUnpatchedStateLoadsWhileAPatchIsOn) {
     EXPECT_EQ(patch_signature(), 0u);
     EXPECT_EQ(patch_pending(), 1);
     EXPECT_EQ(state_kept_its_patches, 0);
-    EXPECT_STREQ(cfg.patches, "builtin:routine");
+    EXPECT_STREQ(config.patches, "builtin:routine");
     play_until_switched();
     EXPECT_EQ(patch_count(), 1);
     play_frames(5);
@@ -125,7 +125,7 @@ TEST(StatesAcrossPatchSets, AWholeGameStateLoadsWithEverythingOff) {
     play_until_switched();
     EXPECT_EQ(patch_count(), 0);
     EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
-    EXPECT_STREQ(cfg.patches, "");
+    EXPECT_STREQ(config.patches, "");
     play_frames(30);
     EXPECT_TRUE(running());
 }
@@ -146,7 +146,7 @@ TEST(StatesAcrossPatchSets, AStateOfAGameBegunWithoutTheHackKeepsItsPatches) {
     EXPECT_EQ(patch_signature(), 0u);
     EXPECT_EQ(patch_pending(), 0);
     EXPECT_EQ(patch_entries[entry_index("boardswap")].on, 0);
-    EXPECT_STREQ(cfg.patches, "");
+    EXPECT_STREQ(config.patches, "");
     play_frames(60);
     EXPECT_EQ(patch_count(), 0);
     EXPECT_TRUE(running());
@@ -170,7 +170,7 @@ TEST(StatesAcrossPatchSets, AStateOfUnknownPatchesIsRefused) {
     EXPECT_EQ(load_state(state), NES_STATE_OTHER_PATCHES);
     EXPECT_EQ(patch_signature(), signature);
     EXPECT_EQ(patch_pending(), 0);
-    EXPECT_STREQ(cfg.patches, "builtin:block");
+    EXPECT_STREQ(config.patches, "builtin:block");
     EXPECT_EQ(patch_entries[entry_index("block")].on, 1);
     EXPECT_EQ(ppu.frame_count, frame);
 
@@ -200,7 +200,7 @@ TEST(StatesAcrossPatchSets, AFailedSearchPutsBackTheImageThatRan) {
     EXPECT_EQ(std::memcmp(&mapper, &board_before, sizeof mapper), 0);
     EXPECT_EQ(patch_pending(), 1);
     EXPECT_EQ(patch_needs_restart(), 1);
-    EXPECT_STREQ(cfg.patches, "builtin:boardswap|builtin:onebyte");
+    EXPECT_STREQ(config.patches, "builtin:boardswap|builtin:onebyte");
     EXPECT_EQ(ppu.frame_count, frame);
     play_frames(120);
     EXPECT_TRUE(running());

@@ -102,8 +102,8 @@ struct shell_hooks {
 inline void load_cart(const char *selection) {
     ASSERT_EQ(nes_load(cart_rom()), 0);
     shell_hooks::install();
-    snprintf(cfg.patches, sizeof cfg.patches, "%s", selection);
-    snprintf(cfg.rom, sizeof cfg.rom, "%s", cart_rom());
+    snprintf(config.patches, sizeof config.patches, "%s", selection);
+    snprintf(config.rom, sizeof config.rom, "%s", cart_rom());
     patch_reset();
     scan_patches();
     patches_shown = 1;

@@ -42,14 +42,14 @@ TEST(PatchList, RemembersTheSelectionInTheSettings) {
     EXPECT_EQ(on[2], 0);
     EXPECT_EQ(on[3], 1);
     // Rebuilt in list order; the unknown key is dropped.
-    EXPECT_STREQ(cfg.patches, "builtin:boardswap|builtin:onebyte");
+    EXPECT_STREQ(config.patches, "builtin:boardswap|builtin:onebyte");
 
-    snprintf(cfg.patches, sizeof cfg.patches, "builtin:board|xbuiltin:block|builtin:routine|");
+    snprintf(config.patches, sizeof config.patches, "builtin:board|xbuiltin:block|builtin:routine|");
     EXPECT_EQ(in_patch_list("builtin:boardswap"), 0);
     EXPECT_EQ(in_patch_list("builtin:block"), 0);
     EXPECT_EQ(in_patch_list("builtin:routine"), 1);
     EXPECT_EQ(in_patch_list(""), 0);
-    cfg.patches[0] = 0;
+    config.patches[0] = 0;
     EXPECT_EQ(in_patch_list("builtin:routine"), 0);
 }
 
@@ -92,7 +92,7 @@ TEST(PatchList, AppliesWholeGameHacksFirstThenByKind) {
         snprintf(patch_entries[i].key, sizeof patch_entries[i].key, "builtin:%s", hacks[i].key);
     }
     apply_patches(1);
-    EXPECT_STREQ(cfg.patches, "builtin:two|builtin:four|builtin:one|builtin:three");
+    EXPECT_STREQ(config.patches, "builtin:two|builtin:four|builtin:one|builtin:three");
     std::string errors = "\nKind Four: not an IPS patch\nKind One: not an IPS patch\nKind Two: not an IPS patch\n"
                          "Kind Three: not an IPS patch";
     std::string text = status_row();
@@ -205,7 +205,7 @@ TEST(PatchList, CompareShowsTheOriginalAndBackAnnouncingEachSwitch) {
     uint32_t generation = patch_generation();
     compare_patches();
     EXPECT_EQ(patches_shown, 0);
-    EXPECT_STREQ(cfg.patches, "builtin:onebyte");  // the selection stays
+    EXPECT_STREQ(config.patches, "builtin:onebyte");  // the selection stays
     EXPECT_EQ(patch_entries[3].on, 1);
     std::vector<std::string> shown;
     for (int i = 0; i < 10; i++) {
@@ -322,11 +322,11 @@ TEST(PatchList, IpsFilesAreAnsweredNotLoaded) {
     for (const name_case &c : names) EXPECT_EQ(ends_with_ips(c.name), c.ips) << (c.name ? c.name : "null");
 
     load_cart("builtin:block");
-    std::string setting = cfg.patches;
+    std::string setting = config.patches;
     uint32_t generation = patch_generation();
     EXPECT_EQ(add_patch_file("/tmp/some.ips"), 0);
     EXPECT_STREQ(osd_text, "This program has its patches built in (menu > Patches)");
-    EXPECT_EQ(cfg.patches, setting);
+    EXPECT_EQ(config.patches, setting);
     EXPECT_EQ(patch_generation(), generation);
     EXPECT_EQ(patch_pending(), 0);
 }

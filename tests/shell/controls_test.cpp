@@ -133,8 +133,8 @@ TEST_F(Shell, HistoryRecordsOnEvenFramesAndHoldsAfterARewind) {
 
 TEST_F(Shell, HandheldTriggerThresholds) {
     controls.handheld = 1;
-    cfg.pads[BIND_FAST_FORWARD] = PAD_RT;
-    cfg.keys[BIND_FAST_FORWARD] = 0;
+    config.pads[BIND_FAST_FORWARD] = PAD_RT;
+    config.keys[BIND_FAST_FORWARD] = 0;
     struct row { int state, frames; int held_from; };
     // RT alone: fast-forward from the sixth frame it is held alone.
     controls.trig_override = 2;

@@ -79,17 +79,17 @@ TEST_F(Shell, MenuActions) {
     // Settings rows save the file at once.
     open_menu();
     unlink((dir / "brenn.ini").c_str());
-    cfg.volume = 55;
+    config.volume = 55;
     menu_action(changed(ID_VOLUME));
     EXPECT_NE(read_text(dir / "brenn.ini").find("volume=55"), std::string::npos);
     unlink((dir / "brenn.ini").c_str());
-    cfg.keys[0] = SDLK_k;
+    config.keys[0] = SDLK_k;
     menu_action(changed(ID_KEY));
     EXPECT_NE(read_text(dir / "brenn.ini").find("\na=K\n"), std::string::npos);
 
     // Hardcore on: the service is told, the history and chord ring are emptied.
     controls.chord_count = 4;
-    cfg.ra_hardcore = 1;
+    config.ra_hardcore = 1;
     menu_action(changed(ID_HARDCORE));
     EXPECT_EQ(calls["hardcore_on"], 1);
     EXPECT_EQ(controls.chord_count, 0);
@@ -184,12 +184,12 @@ TEST_F(Shell, GraphicsRowsAndPictureHints) {
         SDL_FreeSurface(surface);
         surface = SDL_CreateRGBSurfaceWithFormat(0, r.w, r.h, 32, SDL_PIXELFORMAT_ARGB8888);
         shell.renderer = SDL_CreateSoftwareRenderer(surface);
-        cfg.display_mode = r.mode;
-        cfg.res_w = r.res_w;
-        cfg.res_h = r.res_h;
-        cfg.scaling = r.scaling;
-        cfg.aspect = r.aspect;
-        cfg.overscan = r.overscan;
+        config.display_mode = r.mode;
+        config.res_w = r.res_w;
+        config.res_h = r.res_h;
+        config.scaling = r.scaling;
+        config.aspect = r.aspect;
+        config.overscan = r.overscan;
         refresh_gfx_info();
         EXPECT_STREQ(menu.gfx_all[14].text, r.text);
         // The window size row is left out while a resolution is chosen.
@@ -197,11 +197,11 @@ TEST_F(Shell, GraphicsRowsAndPictureHints) {
     }
     // Choosing auto again brings the row back; a selection beyond the rows moves to the last.
     menu.tabs[TAB_GRAPHICS].sel = 14;
-    cfg.res_w = 1280;
+    config.res_w = 1280;
     refresh_gfx_info();
     EXPECT_EQ(menu.tabs[TAB_GRAPHICS].sel, 13);
     EXPECT_STREQ(menu.gfx[2].label, "Scaling");
-    cfg.res_w = 0;
+    config.res_w = 0;
     refresh_gfx_info();
     EXPECT_STREQ(menu.gfx[2].label, "Window size");
 }

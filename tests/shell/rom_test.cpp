@@ -72,7 +72,7 @@ TEST_F(Shell, SamePathRelativeAndAbsoluteWritesSettingsOnce) {
     ASSERT_TRUE(getcwd(cwd, sizeof cwd));
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
     ASSERT_EQ(load_rom_file("cart.nes"), 1);
-    EXPECT_STREQ(cfg.rom, cart_path().c_str());
+    EXPECT_STREQ(config.rom, cart_path().c_str());
     ASSERT_EQ(unlink((dir / "brenn.ini").c_str()), 0);
     ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
     EXPECT_FALSE(file_exists(dir / "brenn.ini")); // the same full path: no write
@@ -82,9 +82,9 @@ TEST_F(Shell, SamePathRelativeAndAbsoluteWritesSettingsOnce) {
 TEST_F(Shell, PathWithALineBreakIsNotRemembered) {
     std::string odd = dir / "odd\nname.nes";
     ASSERT_EQ(rename(cart_path().c_str(), odd.c_str()), 0);
-    snprintf(cfg.rom, sizeof cfg.rom, "/games/earlier.nes");
+    snprintf(config.rom, sizeof config.rom, "/games/earlier.nes");
     ASSERT_EQ(load_rom_file(odd.c_str()), 1);
-    EXPECT_STREQ(cfg.rom, "/games/earlier.nes");
+    EXPECT_STREQ(config.rom, "/games/earlier.nes");
 }
 
 TEST_F(Shell, LoadingOverARunningGameKeepsItsBattery) {

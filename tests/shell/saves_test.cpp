@@ -19,7 +19,7 @@ std::string slot_file(int n) {
 TEST_F(Shell, SlotSaveAndLoadGiveTheSavedMachine) {
     play();
     for (int i = 0; i < 100; i++) nes_run_frame();
-    cfg.state_slot = 3;
+    config.state_slot = 3;
     state_save();
     EXPECT_STREQ(osd_text, "State saved to slot 3");
     std::vector<uint8_t> saved = machine();
@@ -38,7 +38,7 @@ TEST_F(Shell, SlotSaveAndLoadGiveTheSavedMachine) {
 
 TEST_F(Shell, FailedSlotWriteKeepsTheOldSlotAndSaysSo) {
     play();
-    cfg.state_slot = 2;
+    config.state_slot = 2;
     state_save();
     std::string before = read_text(slot_file(2));
     ASSERT_EQ(before.size(), nes_state_size());
@@ -54,7 +54,7 @@ TEST_F(Shell, FailedSlotWriteKeepsTheOldSlotAndSaysSo) {
     EXPECT_EQ(std::string(osd_text), "Could not write " + slot_file(2));
     EXPECT_EQ(read_text(slot_file(2)), before);
     // A slot whose name is taken by a folder.
-    cfg.state_slot = 5;
+    config.state_slot = 5;
     ASSERT_EQ(mkdir(slot_file(5).c_str(), 0755), 0);
     state_save();
     EXPECT_EQ(std::string(osd_text), "Could not write " + slot_file(5));
@@ -66,7 +66,7 @@ TEST_F(Shell, SlotChoiceWraps) {
     const row rows[] = {{0, 9}, {-5, 9}, {1, 1}, {9, 9}, {10, 1}, {42, 1}};
     for (const row &r : rows) {
         select_slot(r.n);
-        EXPECT_EQ(cfg.state_slot, r.slot) << r.n;
+        EXPECT_EQ(config.state_slot, r.slot) << r.n;
         char want[64];
         snprintf(want, sizeof want, "Save state slot %d (empty)", r.slot);
         EXPECT_STREQ(osd_text, want);
@@ -76,7 +76,7 @@ TEST_F(Shell, SlotChoiceWraps) {
 
 TEST_F(Shell, StateLoadRefusals) {
     play();
-    cfg.state_slot = 4;
+    config.state_slot = 4;
     EXPECT_EQ(state_load(), 0);
     EXPECT_STREQ(osd_text, "Slot 4 is empty");
     ASSERT_TRUE(write_text(slot_file(4), ""));
@@ -91,7 +91,7 @@ TEST_F(Shell, StateLoadRefusals) {
 TEST_F(Shell, CutOrRandomStateFilesLeaveTheGameRunning) {
     play();
     for (int i = 0; i < 60; i++) nes_run_frame();
-    cfg.state_slot = 6;
+    config.state_slot = 6;
     state_save();
     std::vector<unsigned char> image;
     ASSERT_TRUE(read_file(slot_file(6), image));
@@ -128,7 +128,7 @@ ino_t inode_of(const std::string &p) {
 
 TEST_F(Shell, BatteryWrittenEverySixtiethFrameWhenTheGameSaved) {
     allocate_buffers();
-    cfg.runahead = 3; // run-ahead frames are no played frames
+    config.runahead = 3; // run-ahead frames are no played frames
     play();
     std::string sav = dir / "saves/cart.sav";
     controls.pad_override = 0;

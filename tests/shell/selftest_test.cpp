@@ -66,7 +66,7 @@ TEST_F(SelfTest, TriggerTest) {
     EXPECT_NE(ok.out.find("trigger-test: all passed (0 failures)\n"), std::string::npos);
     EXPECT_EQ(std::count(ok.out.begin(), ok.out.end(), '\n'), 12);
     EXPECT_EQ(controls.handheld, 0);
-    EXPECT_EQ(cfg.pads[BIND_FAST_FORWARD], config_defaults().pads[BIND_FAST_FORWARD]);
+    EXPECT_EQ(config.pads[BIND_FAST_FORWARD], config_defaults().pads[BIND_FAST_FORWARD]);
 }
 
 TEST_F(SelfTest, RewindTest) {

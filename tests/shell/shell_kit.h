@@ -41,8 +41,8 @@ protected:
         snprintf(shell.base_dir, sizeof shell.base_dir, "%s", data().c_str());
         snprintf(shell.data_dir, sizeof shell.data_dir, "%s", data().c_str());
         ASSERT_EQ(config_set_data_dir(shell.data_dir), 1);
-        cfg = config_defaults();
-        window_size_idx = cfg.window_size - 1;
+        config = config_defaults();
+        config_window_size_idx = config.window_size - 1;
         rom = rom_record{};
         controls = controls_record{};
         controls.pad_override = -1;
