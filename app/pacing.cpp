@@ -26,12 +26,29 @@ int pacing_divider(double refresh_hz) {
     return std::fabs(refresh_hz / n - NES_FPS) / NES_FPS < 0.025 ? n : 0;
 }
 
-void setup_sync() {
-    pacing.refresh_hz = 0;
+static double sdl_refresh_hz() {
     SDL_DisplayMode dm{};
     int display = shell.window ? SDL_GetWindowDisplayIndex(shell.window) : 0;
-    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &dm) == 0 && dm.refresh_rate > 0)
-        pacing.refresh_hz = dm.refresh_rate;
+    if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &dm) == 0 && dm.refresh_rate > 0) return dm.refresh_rate;
+    return 0;
+}
+
+static int sdl_set_vsync(int on) { return shell.renderer && SDL_RenderSetVSync(shell.renderer, on) == 0; }
+
+static const pacing_display_ops sdl_display = {sdl_refresh_hz, sdl_set_vsync};
+static const pacing_display_ops *display_ops = &sdl_display;
+
+const pacing_display_ops *pacing_set_display_ops(const pacing_display_ops *ops) {
+    const pacing_display_ops *old = display_ops;
+    display_ops = ops ? ops : &sdl_display;
+    return old;
+}
+
+static int set_vsync(int on) { return display_ops->set_vsync ? display_ops->set_vsync(on) : 0; }
+
+void setup_sync() {
+    double hz = display_ops->refresh_hz ? display_ops->refresh_hz() : 0;
+    pacing.refresh_hz = hz > 0 ? hz : 0;
     pacing.mode = PACE_TIMER;
     pacing.vsync_div = 1;
     int n = pacing_divider(pacing.refresh_hz);
@@ -39,10 +56,10 @@ void setup_sync() {
         pacing.vsync_div = n;
         if (gpu_sync_vblank_init(shell.window))
             pacing.mode = PACE_PHASE_LOCK;
-        else if (shell.renderer && SDL_RenderSetVSync(shell.renderer, 1) == 0)
+        else if (set_vsync(1))
             pacing.mode = PACE_VSYNC;
     }
-    if (pacing.mode != PACE_VSYNC && shell.renderer) SDL_RenderSetVSync(shell.renderer, 0);
+    if (pacing.mode != PACE_VSYNC) set_vsync(0);
     printf("pacing: %s, display %.0f Hz, %d vblank(s) per frame\n", pace_mode_name(pacing.mode),
            pacing.refresh_hz, pacing.vsync_div);
     fflush(stdout);

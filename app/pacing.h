@@ -29,6 +29,19 @@ int pacing_divider(double refresh_hz);
 // prints it ("pacing: ...").
 void setup_sync();
 
+// What setup_sync asks of the display and the renderer: the refresh rate of the
+// window's display (0 when none is reported) and the renderer's VSync switch
+// (1 when the renderer accepted). The calls go through a table so that the
+// mode choice can be run against a fake display in tests.
+struct pacing_display_ops {
+    double (*refresh_hz)();
+    int (*set_vsync)(int on);
+};
+
+// Puts a table in place and returns the one it replaces; null puts SDL's back.
+// A null entry reports 0.
+const pacing_display_ops *pacing_set_display_ops(const pacing_display_ops *ops);
+
 // The clock the loop reads: a performance counter in ticks and a 1 ms sleep.
 struct pacing_clock {
     double (*counter)();
