@@ -188,22 +188,6 @@ static int run_selftest(const shell_options &o) {
     return -1;
 }
 
-// The main loop's state buffers; a buffer that cannot be had turns its
-// feature off for this run.
-static void allocate_state_buffers() {
-    size_t size = nes_state_size();
-    shell.rw_size = size;
-    shell.runahead_state = (uint8_t *)malloc(size);
-    if (!shell.runahead_state) printf("run-ahead: out of memory, disabled\n");
-    shell.rw_state = (uint8_t *)malloc(size);
-    if (!shell.rw_state) printf("rewind and the chord undo: out of memory, disabled\n");
-    controls.chord_size = size;
-    controls.chord_states = (uint8_t *)malloc(size * CHORD_FRAMES);
-    if (!controls.chord_states) printf("chord undo: out of memory, disabled\n");
-    shell.rewind_ok = shell.rw_state && rewind_init(size, 33554432);
-    if (!shell.rewind_ok) fprintf(stderr, "rewind: out of memory, disabled\n");
-}
-
 static void shut_down(char **argv) {
     free(shell.runahead_state);
     free(shell.rw_state);
@@ -314,7 +298,7 @@ int SDL_main(int argc, char **argv) {
     mainloop.patch_generation_start = svc_call(services.patch.patch_generation);
     gpu_sync_timer_begin();
     setup_sync();
-    allocate_state_buffers();
+    startup_state_buffers(nes_state_size(), 33554432, malloc, stderr);
     if (shell.stats_file)
         fprintf(shell.stats_file, "pacing: %s, display %.0f Hz, %d vblank(s) per frame, run-ahead %d\n",
                 pace_mode_name(pacing.mode), pacing.refresh_hz, pacing.vsync_div, config.runahead);

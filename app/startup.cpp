@@ -1,10 +1,14 @@
-// Data folder choice and the input device listing.
+// Data folder choice, the state buffers and the input device listing.
 #include "app/startup.h"
 
 #include <SDL.h>
+#include <cstdint>
 #include <cstdio>
 
+#include "app/controls.h"
+#include "app/shell.h"
 #include "core/cart.h"
+#include "frontend/rewind.h"
 
 int startup_choose_data_dir(const char *base_dir, int base_writable, const char *pref, char *out, size_t out_size) {
     if (base_writable) {
@@ -13,6 +17,20 @@ int startup_choose_data_dir(const char *base_dir, int base_writable, const char 
     }
     snprintf(out, out_size, "%s", pref && *pref ? pref : base_dir);
     return 0;
+}
+
+void startup_state_buffers(size_t state_size, size_t min_ring, void *(*alloc)(size_t), FILE *log) {
+    shell.rw_size = state_size;
+    controls.chord_size = state_size;
+    shell.runahead_state = (uint8_t *)alloc(state_size);
+    if (!shell.runahead_state) fprintf(log, "run-ahead: out of memory, disabled\n");
+    // The chord undo loads from its own ring; the rewind buffer only carries
+    // the history's records, so without it the history is not started.
+    controls.chord_states = (uint8_t *)alloc(state_size * CHORD_FRAMES);
+    if (!controls.chord_states) fprintf(log, "chord undo: out of memory, disabled\n");
+    shell.rw_state = (uint8_t *)alloc(state_size);
+    shell.rewind_ok = shell.rw_state && rewind_init(state_size, min_ring);
+    if (!shell.rewind_ok) fprintf(log, "rewind: out of memory, disabled\n");
 }
 
 void list_controllers(const char *path) {
