@@ -14,6 +14,7 @@ TEST_F(Shell, RomRefusalsTable) {
     ASSERT_TRUE(write_text(dir / "short.nes", std::string(good.begin(), good.begin() + 5000)));
     ASSERT_EQ(mkdir((dir / "folder.nes").c_str(), 0755), 0);
     ASSERT_TRUE(write_text(dir / "plain", "a file, not a folder"));
+    ASSERT_TRUE(write_text(dir / "empty.nes", ""));
     const std::string other = HALVRETH_TESTROMS "/nestest/nestest.nes";
 
     // A game with its battery file and settings is loaded first: no refusal touches them.
@@ -33,6 +34,10 @@ TEST_F(Shell, RomRefusalsTable) {
         {dir / "plain/inside.nes", "File not found"},
         {dir / "junk.nes", "Not a valid .nes file"},
         {dir / "short.nes", "Not a valid .nes file"},
+        {dir / "empty.nes", "Not a valid .nes file"},
+        // Opens for reading, but neither its length nor its bytes can be read
+        // (unlike a file without read permission, also when the tests run as root).
+        {"/proc/self/mem", "Not a valid .nes file"},
         {other, "Hash check FAILED: not a known Halvreth dump (SHA-1 "},
     };
     for (const row &r : rows) {
@@ -79,12 +84,31 @@ TEST_F(Shell, SamePathRelativeAndAbsoluteWritesSettingsOnce) {
     ASSERT_EQ(chdir(cwd), 0);
 }
 
-TEST_F(Shell, PathWithALineBreakIsNotRemembered) {
-    std::string odd = dir / "odd\nname.nes";
-    ASSERT_EQ(rename(cart_path().c_str(), odd.c_str()), 0);
-    snprintf(config.rom, sizeof config.rom, "/games/earlier.nes");
-    ASSERT_EQ(load_rom_file(odd.c_str()), 1);
-    EXPECT_STREQ(config.rom, "/games/earlier.nes");
+TEST_F(Shell, RememberedPathTable) {
+    // The settings file is one line per key: a path holding a line break would
+    // come back cut, so the earlier path stays remembered (in memory and on disk).
+    struct row { std::string name; bool remembered; };
+    const row rows[] = {
+        {"odd\nname.nes", false},
+        {"odd\rname.nes", false},
+        {"\n", false},
+        {"trailing.nes\n", false},
+        {"plain name.nes", true},
+        {"semi;colon #1.nes", true},
+    };
+    for (const row &r : rows) {
+        std::string path = dir / r.name;
+        ASSERT_EQ(run_command("cp '" HALVRETH_CART_ROM "' '" + path + "'"), 0);
+        snprintf(config.rom, sizeof config.rom, "/games/earlier.nes");
+        config_write();
+        ASSERT_EQ(load_rom_file(path.c_str()), 1) << r.name;
+        std::string want = r.remembered ? path : "/games/earlier.nes";
+        EXPECT_EQ(std::string(config.rom), want) << r.name;
+        app_config reread = config;
+        config_load();
+        EXPECT_EQ(std::string(config.rom), want) << r.name;
+        config = reread;
+    }
 }
 
 TEST_F(Shell, LoadingOverARunningGameKeepsItsBattery) {
