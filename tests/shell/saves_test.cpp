@@ -36,6 +36,38 @@ TEST_F(Shell, SlotSaveAndLoadGiveTheSavedMachine) {
     EXPECT_NE(std::string(menu.play[5].text).find("Slot 3: saved "), std::string::npos) << menu.play[5].text;
 }
 
+TEST_F(Shell, EverySlotKeepsItsOwnMachineByteForByte) {
+    play();
+    // Nine machines, one a slot, each a few frames further on.
+    std::vector<std::vector<uint8_t>> saved(10), files(10);
+    for (int slot = 1; slot <= 9; slot++) {
+        for (int i = 0; i < 7 * slot; i++) nes_run_frame();
+        config.state_slot = slot;
+        state_save();
+        EXPECT_EQ(std::string(osd_text), "State saved to slot " + std::to_string(slot));
+        saved[slot] = machine();
+        std::vector<uint8_t> image(nes_state_size());
+        ASSERT_EQ(nes_state_save(image.data(), image.size()), 0);
+        ASSERT_TRUE(read_file(slot_file(slot), files[slot])) << slot;
+        EXPECT_TRUE(files[slot] == image) << "slot " << slot << " holds exactly the state image";
+    }
+    for (int slot = 2; slot <= 9; slot++) ASSERT_TRUE(saved[slot] != saved[slot - 1]);
+    // Loaded in a mixed order, each after the game ran on: that slot's machine.
+    for (int slot : {5, 1, 9, 3, 7, 2, 8, 4, 6}) {
+        for (int i = 0; i < 11; i++) nes_run_frame();
+        config.state_slot = slot;
+        ASSERT_EQ(state_load(), 1) << slot;
+        EXPECT_EQ(std::string(osd_text), "State loaded from slot " + std::to_string(slot));
+        EXPECT_TRUE(machine() == saved[slot]) << "slot " << slot;
+    }
+    // Loading wrote nothing: every file is as it was saved.
+    for (int slot = 1; slot <= 9; slot++) {
+        std::vector<uint8_t> now;
+        ASSERT_TRUE(read_file(slot_file(slot), now));
+        EXPECT_TRUE(now == files[slot]) << slot;
+    }
+}
+
 TEST_F(Shell, FailedSlotWriteKeepsTheOldSlotAndSaysSo) {
     play();
     config.state_slot = 2;
@@ -120,6 +152,8 @@ TEST_F(Shell, CutOrRandomStateFilesLeaveTheGameRunning) {
     }
 }
 
+SDL_Scancode held_key;
+
 // The battery file's inode changes with every write (a new file renamed over it).
 ino_t inode_of(const std::string &p) {
     struct stat st;
@@ -146,15 +180,33 @@ TEST_F(Shell, BatteryWrittenEverySixtiethFrameWhenTheGameSaved) {
     ASSERT_TRUE(read_file(sav, b));
     EXPECT_EQ(memcmp(b.data(), cart.wram, 8192), 0);
 
-    // Rewind steps play no counted frames and write nothing.
-    ino_t before = inode_of(sav);
-    int frames = mainloop.frame_count;
-    input_set_key_hook([](int sc) { return sc == SDL_SCANCODE_BACKSPACE ? 1 : 0; });
+    // Rewind steps, and the redo steps that walk forward again, play no
+    // counted frames and write nothing, though the battery RAM they load
+    // differs from the file.
+    struct row { const char *what; SDL_Scancode held; int redo_left; };
+    const row rows[] = {
+        {"rewind", SDL_SCANCODE_BACKSPACE, 70},
+        {"redo", SDL_GetScancodeFromKey(config.keys[BIND_FAST_FORWARD]), 0},
+    };
     controls.pad_override = -1;
-    for (int i = 0; i < 70; i++) loop_branch();
-    input_set_key_hook(nullptr);
-    EXPECT_EQ(mainloop.frame_count, frames);
-    EXPECT_EQ(inode_of(sav), before);
+    for (const row &r : rows) {
+        ino_t before = inode_of(sav);
+        int frames = mainloop.frame_count;
+        held_key = r.held;
+        input_set_key_hook([](int sc) { return sc == held_key ? 1 : 0; });
+        for (int i = 0; i < 70; i++) {
+            std::vector<uint8_t> was = machine();
+            loop_decide_fast_forward();
+            loop_branch();
+            ASSERT_TRUE(machine() != was) << r.what << " step " << i;
+        }
+        input_set_key_hook(nullptr);
+        loop_decide_fast_forward(); // released
+        EXPECT_EQ(rewind_redo_count(), r.redo_left) << r.what;
+        EXPECT_EQ(mainloop.frame_count, frames) << r.what;
+        EXPECT_EQ(inode_of(sav), before) << r.what;
+        EXPECT_NE(memcmp(cart.wram, b.data(), 0xBFD), 0) << r.what; // a write was due, had these been played
+    }
 }
 
 TEST_F(Shell, BatteryIgnoresChangesOutsideTheSaveArea) {
@@ -189,10 +241,20 @@ TEST_F(Shell, FailedBatteryWriteIsTriedAgain) {
     ASSERT_EQ(unlink(sav.c_str()), 0);
     ASSERT_EQ(mkdir(sav.c_str(), 0755), 0);
     cart.wram[1] ^= 1;
+    // Each failed attempt says so in one line on standard error (the player's
+    // previous file is never at risk, and the next check tries again).
+    testing::internal::CaptureStderr();
     battery_check(0); // fails: a folder took the name
+    battery_check(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write " + sav + "\ncould not write " + sav + "\n");
     ASSERT_EQ(rmdir(sav.c_str()), 0);
+    testing::internal::CaptureStderr();
     battery_check(0); // the change is still pending
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(file_exists(sav));
+    std::vector<unsigned char> b;
+    ASSERT_TRUE(read_file(sav, b));
+    EXPECT_EQ(memcmp(b.data(), cart.wram, 8192), 0);
 }
 
 } // namespace
