@@ -178,7 +178,14 @@ TEST_F(Shell, GraphicsRowsAndPictureHints) {
          "Picture 800x450 in the 800x600 window (2.0x).\nBars above and below: the picture is wider than the "
          "window. The 4:3 (CRT) aspect matches its shape."},
         {1280, 720, 1, 1280, 720, 2, 1, 1, "Picture 1280x720 in the 1280x720 render size (3.2x)."},
+        // Exclusive mode on the dummy display, whose only mode is 1024x768.
+        {1024, 768, 2, 1000, 700, 1, 1, 1,
+         "Picture 1024x768 in the 1024x768 display mode (3.4x).\nThis display has no 1000x700 mode, so its 1024x768 "
+         "mode is used. Fullscreen (not exclusive) renders at the chosen size instead."},
+        {1024, 768, 2, 1024, 768, 1, 1, 1, "Picture 1024x768 in the 1024x768 display mode (3.4x)."},
     };
+    shell.window = SDL_CreateWindow("hints", 0, 0, 320, 240, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(shell.window, nullptr) << SDL_GetError();
     for (const row &r : rows) {
         SDL_DestroyRenderer(shell.renderer);
         SDL_FreeSurface(surface);
@@ -195,6 +202,8 @@ TEST_F(Shell, GraphicsRowsAndPictureHints) {
         // The window size row is left out while a resolution is chosen.
         EXPECT_EQ(menu.tabs[TAB_GRAPHICS].count, r.res_w > 0 ? 14 : 15);
     }
+    SDL_DestroyWindow(shell.window);
+    shell.window = nullptr;
     // Choosing auto again brings the row back; a selection beyond the rows moves to the last.
     menu.tabs[TAB_GRAPHICS].sel = 14;
     config.res_w = 1280;
