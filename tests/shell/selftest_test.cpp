@@ -36,12 +36,14 @@ TEST_F(SelfTest, RunAheadDeterminism) {
     EXPECT_EQ(ok.code, 0);
     EXPECT_EQ(ok.out, "selftest: 120 frames, wrote -> " + png + "; run-ahead determinism OK\n");
     EXPECT_TRUE(file_exists(png));
+}
 
-    ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
+TEST_F(SelfTest, RunAheadDeterminismFailsWhenAFrameDiffers) {
+    std::string png = dir / "ra.png";
     selftest_seam.runahead_disturb_frame = 60;
     captured bad = capture([&] { return selftest_runahead(120, png.c_str()); });
     EXPECT_EQ(bad.code, 1);
-    EXPECT_NE(bad.out.find("run-ahead determinism MISMATCH"), std::string::npos) << bad.out;
+    EXPECT_EQ(bad.out, "selftest: 120 frames, wrote -> " + png + "; run-ahead determinism MISMATCH\n");
 }
 
 TEST_F(SelfTest, ChordTest) {
@@ -50,7 +52,9 @@ TEST_F(SelfTest, ChordTest) {
     EXPECT_NE(ok.out.find("chord-test: all passed (0 failures)\n"), std::string::npos) << ok.out;
     EXPECT_EQ(std::count(ok.out.begin(), ok.out.end(), '\n'), 13); // twelve checks and the summary
     EXPECT_EQ(controls.chord_states, nullptr);                           // the test's ring is gone again
+}
 
+TEST_F(SelfTest, ChordTestFailsWhenUndoIsOff) {
     selftest_seam.chord_undo_off = 1;
     captured bad = capture(selftest_chord);
     EXPECT_EQ(bad.code, 1);
@@ -58,6 +62,7 @@ TEST_F(SelfTest, ChordTest) {
               std::string::npos)
         << bad.out;
     EXPECT_NE(bad.out.find("chord-test: FAILED ("), std::string::npos);
+    EXPECT_EQ(controls.chord_states, nullptr);
 }
 
 TEST_F(SelfTest, TriggerTest) {
@@ -77,8 +82,9 @@ TEST_F(SelfTest, RewindTest) {
                            0),
               0u)
         << ok.out;
+}
 
-    ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
+TEST_F(SelfTest, RewindTestFailsWhenARecordIsCorrupted) {
     selftest_seam.rewind_corrupt_frame = 500; // playing (not paused): the counter is on screen
     captured bad = capture([] { return selftest_rewind(700); });
     EXPECT_EQ(bad.code, 1);
