@@ -1,5 +1,9 @@
 #include "tests/program/program_kit.h"
 
+#include "app/palette.h"
+#include "core/ppu.h"
+#include "core/sys.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -287,4 +291,39 @@ picture take_screenshot(const x_server &x, const program_folder &f) {
     std::vector<std::string> paths = take_screenshots(x, f, 1);
     if (paths.size() != 1 || !read_png(paths[0], &p)) p = picture{};
     return p;
+}
+
+// The cartridge's first rows as the core draws them after 30 frames from
+// power-on, converted with the palette.
+static picture reference_rows(int rows) {
+    picture p;
+    if (nes_load(HALVRETH_CART_ROM) != 0) return p;
+    for (int i = 0; i < 30; i++) nes_run_frame();
+    static nes_palette pal;
+    nes_palette_build(pal);
+    p.w = 256;
+    p.h = rows;
+    p.rgb.resize((size_t)256 * rows * 3);
+    for (int y = 0; y < rows; y++)
+        for (int xx = 0; xx < 256; xx++) {
+            uint32_t c = pal[(ppu.line_mask[y] >> 5) * 64 + (ppu.fb[y * 256 + xx] & 63)];
+            uint8_t *o = &p.rgb[((size_t)y * 256 + xx) * 3];
+            o[0] = c >> 16, o[1] = c >> 8, o[2] = c;
+        }
+    return p;
+}
+
+int title_rows_differing(const picture &p) {
+    const int rows = 32;
+    picture ref = reference_rows(rows);
+    if (ref.h != rows || p.w < ref.w || p.h < rows) return -1;
+    int differing = 0;
+    for (int y = 0; y < rows; y++)
+        for (int xx = 0; xx < ref.w; xx++) differing += p.at(xx, y) != ref.at(xx, y);
+    return differing;
+}
+
+bool start_playing(program_run &run, const program_folder &f, const x_server &x) {
+    run.start(f, {"cart.nes", "--play"}, &x);
+    return run.wait_for_output("pacing: ", 60);
 }

@@ -81,6 +81,15 @@ struct picture {
     }
 };
 
+// Starts "cart.nes --play" and waits until the main loop begins (its pacing
+// line); false when it did not within a minute.
+bool start_playing(program_run &run, const program_folder &f, const x_server &x);
+
+// How many pixels of the picture's first 32 rows (the title, the same in every
+// frame) differ from the core's own picture of the test cartridge; -1 when
+// the picture is smaller or the cartridge does not load.
+int title_rows_differing(const picture &p);
+
 // take_screenshots with one press, read back as a picture (empty on failure).
 picture take_screenshot(const x_server &x, const program_folder &f);
 

@@ -3,15 +3,15 @@
 // and the pictures it draws.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "app/palette.h"
 #include "core/cart.h"
-#include "core/ppu.h"
 #include "core/sys.h"
 #include "tests/program/program_kit.h"
 
@@ -88,8 +88,7 @@ TEST(Program, TerminationSignalShutsDownInOrder) {
     x_server x;
     program_folder f;
     program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x);
-    ASSERT_TRUE(run.wait_for_output("pacing: ", 60)) << run.err();
+    ASSERT_TRUE(start_playing(run, f, x)) << run.err();
     pause_for(1.5);
     // What the shutdown writes is taken away while the game runs.
     ASSERT_EQ(unlink(f.at("brenn.ini").c_str()), 0);
@@ -101,6 +100,50 @@ TEST(Program, TerminationSignalShutsDownInOrder) {
     std::vector<unsigned char> sav = bytes_of(f.at("saves/cart.sav"));
     ASSERT_EQ(sav.size(), 8192u);
     EXPECT_EQ(std::string(sav.begin(), sav.begin() + 4), "CART");
+}
+
+// The inode of each slot file, 0 for a missing one (every write makes a new file).
+std::vector<ino_t> slot_inodes(const program_folder &f) {
+    std::vector<ino_t> inodes(10, 0);
+    for (int slot = 1; slot <= 9; slot++) {
+        struct stat st;
+        if (stat(f.at("saves/cart.state" + std::to_string(slot)).c_str(), &st) == 0) inodes[slot] = st.st_ino;
+    }
+    return inodes;
+}
+
+TEST(Program, SlotKeysChooseTheSlotThatF5Writes) {
+    x_server x;
+    program_folder f;
+    program_run run;
+    ASSERT_TRUE(start_playing(run, f, x)) << run.err();
+    ASSERT_TRUE(focus_window(x));
+    pause_for(0.5);
+    struct row { const char *keys; int slot; };
+    const row rows[] = {
+        {"F5", 1},          // the first-run slot
+        {"F7 F7 F5", 3},
+        {"F6 F6 F6 F5", 9}, // F6 on slot 1 wraps to 9
+        {"F7 F5", 1},       // F7 on slot 9 wraps to 1
+        {"F6 F5", 9},
+    };
+    for (const row &r : rows) {
+        std::vector<ino_t> before = slot_inodes(f);
+        xdotool(x, std::string("key --delay 150 ") + r.keys);
+        std::vector<ino_t> after;
+        for (int i = 0; i < 100; i++) {
+            after = slot_inodes(f);
+            if (after[r.slot] != before[r.slot]) break;
+            pause_for(0.1);
+        }
+        for (int slot = 1; slot <= 9; slot++)
+            EXPECT_EQ(after[slot] != before[slot], slot == r.slot) << r.keys << ": slot " << slot;
+        EXPECT_EQ(read_text(f.at("saves/cart.state" + std::to_string(r.slot))).size(), nes_state_size()) << r.keys;
+    }
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(read_text(f.at("brenn.ini")).find("\nstate_slot=9"), std::string::npos);
 }
 
 // The selected tab of the menu in a grab of the screen: its accent bar.
@@ -182,25 +225,6 @@ TEST(Program, AudioDumpHoldsTheTuneAtItsPitch) {
     EXPECT_GT(power_at(left, 48000, notes[0]), 10 * off);
 }
 
-// The cartridge's picture rows as the core draws them, converted with the palette.
-picture reference_rows(int rows) {
-    EXPECT_EQ(nes_load(HALVRETH_CART_ROM), 0);
-    for (int i = 0; i < 30; i++) nes_run_frame();
-    static nes_palette pal;
-    nes_palette_build(pal);
-    picture p;
-    p.w = 256;
-    p.h = rows;
-    p.rgb.resize((size_t)256 * rows * 3);
-    for (int y = 0; y < rows; y++)
-        for (int xx = 0; xx < 256; xx++) {
-            uint32_t c = pal[(ppu.line_mask[y] >> 5) * 64 + (ppu.fb[y * 256 + xx] & 63)];
-            uint8_t *o = &p.rgb[((size_t)y * 256 + xx) * 3];
-            o[0] = c >> 16, o[1] = c >> 8, o[2] = c;
-        }
-    return p;
-}
-
 TEST(Program, ScreenshotKeyWritesTheGamePicture) {
     x_server x;
     program_folder f;
@@ -214,11 +238,7 @@ TEST(Program, ScreenshotKeyWritesTheGamePicture) {
     EXPECT_EQ(shot.w, 256);
     EXPECT_EQ(shot.h, 240); // one pixel per console pixel, the overscan crop undone
     // The title rows do not change from frame to frame: they equal the core's picture.
-    picture ref = reference_rows(32);
-    int differing = 0;
-    for (int y = 0; y < 32; y++)
-        for (int xx = 0; xx < 256; xx++) differing += shot.at(xx, y) != ref.at(xx, y);
-    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(title_rows_differing(shot), 0);
 }
 
 TEST(Program, StatisticsLinesHaveTheirFormat) {
@@ -248,8 +268,7 @@ TEST(Program, ExclusiveThenToggleGivesWindowedAtTheComputedSize) {
     program_folder f;
     ASSERT_TRUE(write_text(f.at("brenn.ini"), "display_mode=2\nwindow_size=2\noverscan=1\naspect=1\n"));
     program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x);
-    ASSERT_TRUE(run.wait_for_output("pacing: ", 60));
+    ASSERT_TRUE(start_playing(run, f, x)) << run.err();
     ASSERT_TRUE(focus_window(x));
     pause_for(0.5);
     xdotool(x, "key F11");

@@ -13,7 +13,9 @@ namespace {
 struct self_test_case {
     std::vector<std::string> args;
     int code;
-    std::string line; // a line the output must hold
+    std::string line;      // a line the output must hold
+    bool with_rom = true;  // the program folder holds the cartridge (found by the folder search)
+    bool only_err = false; // the line is all of standard error
 };
 
 void PrintTo(const self_test_case &c, std::ostream *os) {
@@ -34,11 +36,18 @@ class ProgramSelfTest : public testing::TestWithParam<self_test_case> {};
 TEST_P(ProgramSelfTest, EndsWithItsSummary) {
     const self_test_case &c = GetParam();
     x_server x;
-    program_folder f;
+    program_folder f(c.with_rom);
     program_run run;
     EXPECT_EQ(run_to_end(run, f, c.args, &x, 200), c.code) << run.out() << run.err();
     std::string all = run.out() + run.err();
     EXPECT_NE(all.find(c.line), std::string::npos) << all;
+    if (c.only_err) {
+        EXPECT_EQ(run.err(), c.line);
+    }
+    // Without a ROM to find, nothing was loaded.
+    if (!c.with_rom) {
+        EXPECT_EQ(run.out().find("ROM: "), std::string::npos) << run.out();
+    }
     // Self-tests save nothing of the player's: no battery file, no state slot.
     EXPECT_FALSE(read_text(f.at("saves/cart.sav")).size());
     std::string listing;
@@ -49,39 +58,69 @@ TEST_P(ProgramSelfTest, EndsWithItsSummary) {
 INSTANTIATE_TEST_SUITE_P(
     Each, ProgramSelfTest,
     testing::Values(
-        self_test_case{{"--trigger-test"}, 0, "trigger-test: all passed (0 failures)\n"},
-        self_test_case{{"--touch-test"}, 0, "touch-test: all passed (0 failures)\n"},
+        // These two need no ROM: run where there is none to find.
+        self_test_case{{"--trigger-test"}, 0, "trigger-test: all passed (0 failures)\n", false},
+        self_test_case{{"--touch-test"}, 0, "touch-test: all passed (0 failures)\n", false},
         self_test_case{{"cart.nes", "--chord-test"}, 0, "chord-test: all passed (0 failures)\n"},
         self_test_case{{"cart.nes", "--rewind-test", "700"}, 0,
                        "rewind-test: 700 frames forward, 349 steps back, 349 steps forward again: all matched"},
         self_test_case{{"cart.nes", "--rewind-test", "3"}, 1, "steps forward again: FAILED; history "},
-        self_test_case{{"cart.nes", "--selftest", "180", "ra.png"}, 0, "run-ahead determinism OK\n"},
         self_test_case{{"cart.nes", "--state-patch-test"}, 0, "state-patch-test: "},
         // Without a valid ROM: one line, code 1.
-        self_test_case{{"missing.nes", "--chord-test"}, 1, "chord-test: no valid ROM (File not found)\n"},
-        self_test_case{{"missing.nes", "--rewind-test", "10"}, 1, "rewind-test: no valid ROM (File not found)\n"},
-        self_test_case{{"missing.nes", "--game-shot", "g.png"}, 1, "game-shot: no valid ROM (File not found)\n"},
-        self_test_case{{"missing.nes", "--selftest", "5", "s.png"}, 1, "selftest: no valid ROM (File not found)\n"},
+        self_test_case{{"missing.nes", "--chord-test"}, 1, "chord-test: no valid ROM (File not found)\n", true, true},
+        self_test_case{{"missing.nes", "--rewind-test", "10"}, 1, "rewind-test: no valid ROM (File not found)\n", true,
+                       true},
+        self_test_case{{"missing.nes", "--game-shot", "g.png"}, 1, "game-shot: no valid ROM (File not found)\n", true,
+                       true},
+        self_test_case{{"missing.nes", "--selftest", "5", "s.png"}, 1, "selftest: no valid ROM (File not found)\n", true,
+                       true},
+        self_test_case{{"missing.nes", "--state-patch-test"}, 1, "state-patch-test: no valid ROM (File not found)\n",
+                       true, true},
+        self_test_case{{"--state-patch-test"}, 1, "state-patch-test: no valid ROM (No ROM selected)\n", false, true},
+        self_test_case{{"--chord-test"}, 1, "chord-test: no valid ROM (No ROM selected)\n", false, true},
         // A state file that is no state image.
         self_test_case{{"cart.nes", "--game-shot", "g.png", "--state-load", "cart.nes"}, 1,
                        "game-shot: cannot load the state cart.nes\n"}),
     case_name);
 
 TEST(ProgramPictures, UiShotOfEveryTabButTheOnlineOne) {
+    // With the cartridge, and where there is no ROM at all to find.
+    x_server x;
+    for (bool with_rom : {true, false}) {
+        program_folder f(with_rom);
+        for (int tab = 0; tab < 7; tab++) {
+            SCOPED_TRACE(testing::Message() << (with_rom ? "with" : "without") << " a ROM, tab " << tab);
+            program_run run;
+            std::string png = "tab" + std::to_string(tab) + ".png";
+            std::vector<std::string> args = {"--ui-shot", png, std::to_string(tab), "30"};
+            if (with_rom) args.insert(args.begin(), "cart.nes");
+            ASSERT_EQ(run_to_end(run, f, args, &x, 60), 0) << run.err();
+            EXPECT_NE(run.out().find("ui-shot: wrote -> " + png + "\n"), std::string::npos) << run.out();
+            EXPECT_EQ(run.out().find("ROM: ") != std::string::npos, with_rom) << run.out();
+            picture p;
+            ASSERT_TRUE(read_png(f.at(png), &p));
+            EXPECT_EQ(p.w, 896); // the first-run window: 3x on a 1080-line desktop
+            EXPECT_EQ(p.h, 672);
+            // The chosen tab's accent bar.
+            EXPECT_EQ(p.at(16, 80 + 26 * tab + 12), 0x35C4A2u);
+        }
+    }
+}
+
+TEST(ProgramPictures, RunAheadSelfTestWritesTheGamePicture) {
     x_server x;
     program_folder f;
-    for (int tab = 0; tab < 7; tab++) {
-        program_run run;
-        std::string png = "tab" + std::to_string(tab) + ".png";
-        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--ui-shot", png, std::to_string(tab), "30"}, &x, 60), 0);
-        EXPECT_NE(run.out().find("ui-shot: wrote -> " + png + "\n"), std::string::npos) << run.out();
-        picture p;
-        ASSERT_TRUE(read_png(f.at(png), &p)) << tab;
-        EXPECT_EQ(p.w, 896); // the first-run window: 3x on a 1080-line desktop
-        EXPECT_EQ(p.h, 672);
-        // The chosen tab's accent bar.
-        EXPECT_EQ(p.at(16, 80 + 26 * tab + 12), 0x35C4A2u) << tab;
-    }
+    program_run run;
+    ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--selftest", "180", "ra.png"}, &x, 120), 0) << run.err();
+    EXPECT_NE(run.out().find("selftest: 180 frames, wrote -> ra.png; run-ahead determinism OK\n"), std::string::npos)
+        << run.out();
+    EXPECT_FALSE(read_text(f.at("saves/cart.sav")).size()); // saves nothing of the player's
+    picture p;
+    ASSERT_TRUE(read_png(f.at("ra.png"), &p));
+    EXPECT_EQ(p.w, 256); // one pixel per console pixel
+    EXPECT_EQ(p.h, 240);
+    // The title rows are the core's own picture, pixel for pixel.
+    EXPECT_EQ(title_rows_differing(p), 0);
 }
 
 TEST(ProgramPictures, GameShotOfEveryShaderDiffersFromThePlainPicture) {
@@ -99,6 +138,8 @@ TEST(ProgramPictures, GameShotOfEveryShaderDiffersFromThePlainPicture) {
             << run.out();
         picture p;
         ASSERT_TRUE(read_png(f.at("g.png"), &p));
+        EXPECT_EQ(p.w, 896); // the first-run window: 3x on a 1080-line desktop
+        EXPECT_EQ(p.h, 672);
         shots.push_back(p);
     }
     for (int shader = 1; shader < 5; shader++) EXPECT_NE(shots[shader].rgb, shots[0].rgb) << names[shader];
