@@ -27,18 +27,15 @@ protected:
     scratch_dir dir;
 
     void SetUp() override {
-        config = config_defaults();
-        config.textures = 0;
-        config.aspect = 0;
-        config.overscan = 0;
-        convert_enhance = convert_enhancements{};
         remaster_register();
-        remaster_forget();
-        inits = 0;
         convert_enhance.remaster_init = [](const char *path) {
             inits++;
             return remaster_init(path);
         };
+        remaster_forget();
+        inits = 0;
+        config = config_defaults();  // 4:3: the console picture is converted as it stands
+        config.textures = 0;
         nes_palette_build(palette);
         snprintf(shell.base_dir, sizeof shell.base_dir, "%s/", dir.path.c_str());
         snprintf(shell.data_dir, sizeof shell.data_dir, "%s/", dir.path.c_str());

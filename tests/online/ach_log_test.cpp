@@ -31,12 +31,7 @@ TEST_F(AchLog, OutputNeverCarriesSecretsQueriesOrBodies) {
     ASSERT_TRUE(pump_until([] { return status().rfind("Login failed: ", 0) == 0; })) << status();
     login_and_load();
     drain_toasts();
-    test_reply dropped;
-    dropped.delivery = TEST_RESET;
-    dropped.body = "{\"Success\":true}";
-    ra.script("awardachievement", dropped);
-    frame_with(0x10, 0);
-    frame_with(0x10, 1);
+    unlock_with_the_delivery_dropped();
     ASSERT_TRUE(status_is("Offline: unlocks will be sent when the connection returns")) << status();
     test_ms() += 1000;  // the retry is due
     ASSERT_TRUE(pump_until([&] { return ra.count("awardachievement") == 2; }));

@@ -54,6 +54,14 @@ std::vector<std::string> recorded_args(const std::string &folder) {
     return out;
 }
 
+// Holds an installation between replacing the package's files and swapping
+// the program file, until `swap_release` is set (at most 60 s).
+std::atomic<int> swap_reached{0}, swap_release{0};
+void hold_at_swap() {
+    swap_reached = 1;
+    for (int i = 0; i < 6000 && !swap_release; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 struct UpdateInstallTest : testing::Test {
     test_server server;
     scratch_dir dir;
@@ -74,6 +82,8 @@ struct UpdateInstallTest : testing::Test {
         update_test_reset(server.origin().c_str(), exe.c_str());
     }
     void TearDown() override {
+        swap_release = 1;
+        update_test_hold_swap(nullptr);
         server.stop();
         update_test_reset(nullptr, nullptr);
         http_test_set_ca(nullptr);
@@ -286,14 +296,6 @@ TEST_F(UpdateInstallTest, ShutdownKeepsAnInstallFromReplacingFiles) {
     EXPECT_EQ(snapshot(dir.path), before);
 }
 
-// Holds an installation between replacing the package's files and swapping
-// the program file, until `swap_release` is set (at most 60 s).
-std::atomic<int> swap_reached{0}, swap_release{0};
-void hold_at_swap() {
-    swap_reached = 1;
-    for (int i = 0; i < 6000 && !swap_release; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 // Starts an installation and waits until it holds at the program swap.
 void install_until_the_swap(UpdateInstallTest &t) {
     swap_reached = swap_release = 0;
@@ -324,7 +326,6 @@ TEST_F(UpdateInstallTest, ShutdownWaitsForAnInstallThatReachedTheSwap) {
     EXPECT_NE(access((dir / "update").c_str(), F_OK), 0);
     releaser.join();
     EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
-    update_test_hold_swap(nullptr);
 }
 
 TEST_F(UpdateInstallTest, ShutdownWaitsForTheSwapOnlySoLong) {
@@ -337,7 +338,6 @@ TEST_F(UpdateInstallTest, ShutdownWaitsForTheSwapOnlySoLong) {
     swap_release = 1;
     EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
     EXPECT_EQ(read_text(exe), recorder_bytes());
-    update_test_hold_swap(nullptr);
 }
 
 TEST_F(UpdateInstallTest, CommandLineTest) {
