@@ -75,6 +75,19 @@ void build_res_list(int display) {
     config.res_idx = res_list_build(&display_res, modes, n, desktop, config.res_w, config.res_h);
 }
 
+void apply_textures_setting() {
+    uint8_t capture = config.textures != 0;
+    if (capture && !ppu_hd_capture) {
+        // The planes still hold the last frame captured before the capture
+        // stopped: the frame on screen was never captured.
+        memset(ppu.hd_bg, 0, sizeof ppu.hd_bg);
+        memset(ppu.hd_spr, 0, sizeof ppu.hd_spr);
+    }
+    ppu_hd_capture = capture;
+    if (capture && rom.ok && !svc_call(convert_enhance.remaster_ready))
+        convert_setup_textures(shell.base_dir, shell.data_dir);
+}
+
 void apply_graphics() {
     config.window_size = config_window_size_idx + 1;
     if (config.res_idx > 0 && config.res_idx < display_res.n) {
@@ -85,9 +98,7 @@ void apply_graphics() {
         config.res_w = config.res_h = 0;
     }
     ppu_no_sprite_limit = config.no_sprite_limit != 0;
-    ppu_hd_capture = config.textures != 0;
-    if (config.textures && rom.ok && !svc_call(convert_enhance.remaster_ready))
-        convert_setup_textures(shell.base_dir, shell.data_dir);
+    apply_textures_setting();
 
     SDL_Window *win = shell.window;
     if (win) {

@@ -41,6 +41,9 @@ void build_res_list(int display);
 
 // Applies every picture and display setting and saves the settings.
 void apply_graphics();
+// The capture for the textures follows the `textures` setting, and the
+// textures are set up when they are on but not ready (a valid ROM loaded).
+void apply_textures_setting();
 
 // Windowed <-> fullscreen (exclusive goes to windowed).
 void toggle_fullscreen();

@@ -13,10 +13,12 @@
 #include "app/config.h"
 #include "app/controls.h"
 #include "app/convert.h"
+#include "app/display.h"
 #include "app/menu.h"
 #include "app/osd.h"
 #include "app/saves.h"
 #include "app/services.h"
+#include "app/shell.h"
 #include "core/cart.h"
 #include "core/ppu.h"
 #include "core/sys.h"
@@ -152,8 +154,10 @@ int load_rom_file(const char *path) {
     svc_call(services.patch.patch_reset);
     svc_call(services.patch.scan_patches);
     svc_call(services.patch.apply_patches, 1);
-    if (svc_call(services.patch.patch_count) > 0) nes_power();
-    svc_call(services.enhance.enhance_forget); // a new game: nothing of the last one's map
+    if (svc_call(services.patch.patch_count) > 0)
+        shell_power_on(); // the patched game starts from power-on
+    else
+        svc_call(services.enhance.enhance_forget); // a new game: nothing of the last one's map
 
     if (cart.battery) load_battery();
     const char *display = cart_known_name() ? cart_known_name() : "";
@@ -179,9 +183,7 @@ int load_rom_file(const char *path) {
     controls.chord_count = 0;
     svc_call(services.ach.ach_reset);
     svc_call(convert_enhance.remaster_forget);
-    ppu_hd_capture = config.textures != 0;
-    if (config.textures && !svc_call(convert_enhance.remaster_ready))
-        convert_setup_textures(shell.base_dir, shell.data_dir);
+    apply_textures_setting();
     printf("ROM: %s (%s) %s | mode: %s | data folder: %s\n", rom.name, display, rom.hashes,
            "native (recompiled)", shell.data_dir);
     fflush(stdout);

@@ -64,3 +64,6 @@ int update_page_ok(const char *url);
 // one, the program file instead of this process's own, and a fresh record with
 // no pretended version.
 void update_test_reset(const char *api_origin, const char *exe_path);
+// Tests only: `hold` is called by an installation on its thread after it
+// replaced the package's files and before it swaps the program file (null: none).
+void update_test_hold_swap(void (*hold)());

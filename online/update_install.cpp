@@ -60,6 +60,10 @@ static void collect(const char *name, int kind, void *user) {
     if (kind == PLAT_ENTRY_FILE && !on_keep_list(name)) ((root_files *)user)->names.push_back(name);
 }
 
+static void (*hold_swap)();
+
+void update_test_hold_swap(void (*hold)()) { hold_swap = hold; }
+
 // Steps from the unpacked package to the swapped program; on any failure
 // every replaced file is put back.
 static int put_in_place(const std::string &folder, const std::string &work, const char *exe, char *reason,
@@ -85,6 +89,7 @@ static int put_in_place(const std::string &folder, const std::string &work, cons
             return 0;
         }
     }
+    if (hold_swap) hold_swap();
     int rc = plat_swap_program(exe, fresh.c_str());
     if (rc <= 0) {
         plat_swap_undo(&swap);

@@ -11,6 +11,7 @@
 
 #include "app/config.h"
 #include "app/osd.h"
+#include "app/shell.h"
 #include "core/sys.h"
 #include "frontend/filedialog.h"
 #include "frontend/rewind.h"
@@ -183,7 +184,7 @@ void apply_patches(int now) {
         } else if (!game_started() && patch_pending()) {
             // The launcher shows: the game starts from power-on with the change.
             patch_switch(1);
-            nes_power();
+            shell_power_on();
             patches_and_achievements();
         }
     }

@@ -161,6 +161,15 @@ struct ach_test : ::testing::Test {
         ach_load_game(rom_path.c_str(), nullptr);
         ASSERT_TRUE(pump_until([] { return ach_game_progress(nullptr, nullptr, nullptr) == 1; })) << status();
     }
+    // Unlocks "First Steps" while its first delivery is dropped.
+    void unlock_with_the_delivery_dropped() {
+        test_reply dropped;
+        dropped.delivery = TEST_RESET;
+        dropped.body = "{\"Success\":true}";
+        ra.script("awardachievement", dropped);
+        frame_with(0x10, 0);
+        frame_with(0x10, 1);
+    }
     // One emulated frame with RAM byte addr set to v.
     static void frame_with(uint16_t addr, uint8_t v) {
         ram[addr] = v;

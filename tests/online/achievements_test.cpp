@@ -291,12 +291,7 @@ TEST_F(Ach, DroppedConnectionIsRetriedUntilTheUnlockGetsThrough) {
     ach_set_hardcore(0);
     login_and_load();
     drain_toasts();
-    test_reply dropped;
-    dropped.delivery = TEST_RESET;
-    dropped.body = "{\"Success\":true}";
-    ra.script("awardachievement", dropped);
-    frame_with(0x10, 0);
-    frame_with(0x10, 1);
+    unlock_with_the_delivery_dropped();
     EXPECT_TRUE(status_is("Offline: unlocks will be sent when the connection returns")) << status();
     EXPECT_EQ(ra.count("awardachievement"), 1);
     // No retry before its time.

@@ -4,6 +4,7 @@
 // byte for byte, the restart's arguments, and the command-line test.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <sys/stat.h>
@@ -53,6 +54,14 @@ std::vector<std::string> recorded_args(const std::string &folder) {
     return out;
 }
 
+// Holds an installation between replacing the package's files and swapping
+// the program file, until `swap_release` is set (at most 60 s).
+std::atomic<int> swap_reached{0}, swap_release{0};
+void hold_at_swap() {
+    swap_reached = 1;
+    for (int i = 0; i < 6000 && !swap_release; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
 struct UpdateInstallTest : testing::Test {
     test_server server;
     scratch_dir dir;
@@ -73,6 +82,8 @@ struct UpdateInstallTest : testing::Test {
         update_test_reset(server.origin().c_str(), exe.c_str());
     }
     void TearDown() override {
+        swap_release = 1;
+        update_test_hold_swap(nullptr);
         server.stop();
         update_test_reset(nullptr, nullptr);
         http_test_set_ca(nullptr);
@@ -283,6 +294,50 @@ TEST_F(UpdateInstallTest, ShutdownKeepsAnInstallFromReplacingFiles) {
     update_poll(&info);
     EXPECT_EQ(info.state, UPDATE_ERROR);
     EXPECT_EQ(snapshot(dir.path), before);
+}
+
+// Starts an installation and waits until it holds at the program swap.
+void install_until_the_swap(UpdateInstallTest &t) {
+    swap_reached = swap_release = 0;
+    update_test_hold_swap(hold_at_swap);
+    t.offer(make_zip(good_items()));
+    update_check();
+    ASSERT_EQ(wait_while(UPDATE_CHECKING).state, UPDATE_AVAILABLE);
+    update_install();
+    for (int i = 0; i < 2000 && !swap_reached; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(swap_reached, 1);
+    EXPECT_EQ(read_text(t.dir / "data.txt"), "new data\n");  // the files are already replaced
+    EXPECT_EQ(read_text(t.exe), OLD_PROGRAM);
+}
+
+TEST_F(UpdateInstallTest, ShutdownWaitsForAnInstallThatReachedTheSwap) {
+    install_until_the_swap(*this);
+    std::thread releaser([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        swap_release = 1;
+    });
+    update_shutdown();
+    // The shutdown returned only once the swap was done: the new program and
+    // files in place, the old program kept, the work folder gone.
+    EXPECT_EQ(swap_release, 1);
+    EXPECT_EQ(read_text(exe), recorder_bytes());
+    EXPECT_EQ(read_text(dir / "brenn.old"), OLD_PROGRAM);
+    EXPECT_EQ(read_text(dir / "newfile.txt"), "added\n");
+    EXPECT_NE(access((dir / "update").c_str(), F_OK), 0);
+    releaser.join();
+    EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
+}
+
+TEST_F(UpdateInstallTest, ShutdownWaitsForTheSwapOnlySoLong) {
+    install_until_the_swap(*this);
+    update_shutdown();
+    // A swap that never finishes does not keep the program from ending; the
+    // program file was not touched.
+    EXPECT_EQ(swap_release, 0);
+    EXPECT_EQ(read_text(exe), OLD_PROGRAM);
+    swap_release = 1;
+    EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
+    EXPECT_EQ(read_text(exe), recorder_bytes());
 }
 
 TEST_F(UpdateInstallTest, CommandLineTest) {

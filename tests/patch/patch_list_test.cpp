@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/osd.h"
+#include "app/services.h"
 #include "frontend/filedialog.h"
 #include "frontend/rewind.h"
 #include "patch_kit.h"
@@ -106,20 +107,31 @@ TEST(PatchList, AppliesWholeGameHacksFirstThenByKind) {
     patches_shown = 1;
 }
 
+// The frame counts at which the picture enhancements were told to forget
+// what they knew of the machine.
+std::vector<uint64_t> forgets;
+
 TEST(PatchList, TheLauncherPowersOnWithAChangeAndAGameInPlayWaits) {
     load_cart("");
     play_frames(30);
+    forgets.clear();
+    services.enhance.enhance_forget = [] { forgets.push_back(ppu.frame_count); };
     set_on("onebyte", 1);
     EXPECT_EQ(patch_pending(), 0);
     EXPECT_EQ(patch_count(), 1);
     EXPECT_EQ(ppu.frame_count, 0u);  // powered on again
+    // A fresh machine: the wide picture's map of the unpatched game is gone.
+    EXPECT_EQ(forgets, std::vector<uint64_t>{0});
 
     shell_hooks::game_started = 1;
     play_frames(30);
+    forgets.clear();
     set_on("block", 1);
     EXPECT_EQ(patch_pending(), 1);
     EXPECT_EQ(patch_count(), 1);
     EXPECT_GT(ppu.frame_count, 0u);
+    EXPECT_TRUE(forgets.empty());  // the running game keeps its machine
+    services.enhance.enhance_forget = nullptr;
     EXPECT_EQ(status_row(), "The switch happens as soon as the game runs and is not inside the code that changes.");
     play_until_switched();
     EXPECT_EQ(patch_count(), 2);
