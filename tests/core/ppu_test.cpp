@@ -8,14 +8,6 @@
 
 namespace {
 
-// Fresh machine inside one test (for tables of cases).
-void fresh() {
-    ppu_reset();
-    const uint16_t vertical[4] = {0, 0x400, 0, 0x400};
-    memcpy(ppu.nt_map, vertical, sizeof vertical);
-    memset(&cpu, 0, sizeof cpu);
-}
-
 // Dots from the start of each of the first n frames to the next.
 std::vector<uint64_t> frame_lengths(int n) {
     std::vector<uint64_t> out;
@@ -43,7 +35,7 @@ TEST_F(PpuRig, OddFramesAreOneDotShorterOnlyWithRenderingOn) {
         {0x06, {89342, 89342, 89342, 89342}},  // left-column bits alone do not render
     };
     for (const Case &c : cases) {
-        fresh();
+        ppu_bare_reset();  // a fresh machine for each case, CHR RAM kept
         write(1, c.mask);
         EXPECT_EQ(frame_lengths(4), c.lengths) << "mask " << int(c.mask);
         EXPECT_EQ(ppu.frame_count, 4u);
@@ -101,7 +93,7 @@ TEST_F(PpuRig, StatusReadAroundVblankStart) {
         {4, true, true, false},    // later: the NMI stays
     };
     for (const Case &c : cases) {
-        fresh();
+        ppu_bare_reset();  // a fresh machine for each case, CHR RAM kept
         write(0, 0x80);
         at(241, c.dot);
         uint8_t r = read(2);
@@ -500,7 +492,7 @@ TEST_F(PpuRig, NineSpritesOnALineWithAndWithoutTheLimit) {
         {9, 1, true, true},
     };
     for (const Case &c : cases) {
-        fresh();
+        ppu_bare_reset();  // a fresh machine for each case, CHR RAM kept
         ppu_no_sprite_limit = c.no_limit;
         solid_tile(1, 1);
         distinct_palette();
@@ -573,7 +565,7 @@ TEST_F(PpuRig, SpriteZeroHit) {
         {"below the picture", 239, 100, 0x00, 0x1E, false},
     };
     for (const Case &c : cases) {
-        fresh();
+        ppu_bare_reset();  // a fresh machine for each case, CHR RAM kept
         solid_tile(1, 1);
         solid_tile(2, 2);
         for (int col = 0; col < 32; col++) {
