@@ -169,15 +169,19 @@ TEST_F(Convert, WidePictureWithoutTheMapIsBlackAroundTheConsole) {
     config.overscan = 1;
     ppu.line_mask[8] = 0x9E; // blue emphasis on the first shown line
     ppu.fb[8 * 256 + 0] = 0x30;
-    SDL_Rect src = convert_source_rect(view()); // 33,24 318x224
+    SDL_Rect src = convert_source_rect(view());
+    ASSERT_EQ(src.x, 33);
     ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
     ASSERT_EQ(convert_w, 318);
-    int left = 64 - src.x; // the console's column 0 in the frame
+    // The console's column 0 in the frame: column 64 of the 384-wide picture,
+    // less the 33 left of the rectangle.
+    const int left = 31;
     // The row's emphasis applies across it: black ($0F) under blue emphasis alone
     // is the faint 0x000002.
     EXPECT_EQ(convert_rgb[0], 0xFF000002u);
     EXPECT_EQ(convert_rgb[left - 1], 0xFF000002u);
-    EXPECT_EQ(convert_rgb[left], 0xFF000000u | palette[4 * 64 + 0x30]);
+    // $30 under blue emphasis alone: red and green dimmed.
+    EXPECT_EQ(convert_rgb[left], 0xFFC8C7FFu);
     EXPECT_EQ(convert_rgb[left + 256], 0xFF000002u);
     EXPECT_EQ(convert_rgb[318 + left - 1], 0xFF000000u);
     EXPECT_EQ(convert_rgb[318 + left + 256], 0xFF000000u);
