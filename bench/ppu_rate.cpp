@@ -12,9 +12,8 @@
 #include <cstring>
 
 #include "core/cart.h"
-#include "core/cpu.h"
-#include "core/mapper.h"
 #include "core/ppu.h"
+#include "tests/core/ppu_bare.h"
 
 namespace {
 
@@ -26,22 +25,10 @@ uint8_t rnd() {
     return (uint8_t)(seed >> 16);
 }
 
-// A CHR-RAM board 0 cartridge set up by hand, random patterns and nametables,
+// The bare picture processor with random patterns, nametables and palette,
 // sprites in eight groups of eight.
 void setup(bool sprites) {
-    memset(&cpu, 0, sizeof cpu);
-    cart.chr = nullptr;
-    cart.chr_size = 0;
-    cart.mapper_id = BOARD_NROM;
-    cart.four_screen = 0;
-    cart.vertical = 1;
-    memset(&mapper, 0, sizeof mapper);
-    mapper.chr_is_ram = 1;
-    for (int i = 0; i < 8; i++) {
-        mapper.chr_bank[i] = (uint16_t)i;
-        mapper.chr_ptr[i] = cart.chr_ram + i * 1024;
-    }
-    ppu_reset();
+    ppu_bare_setup();
     seed = 1;
     for (uint8_t &b : cart.chr_ram) b = rnd();
     for (uint8_t &b : ppu.vram) b = rnd();

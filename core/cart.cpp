@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
 
 #include "core/digest.h"
 #include "platform/plat_file.h"
@@ -73,70 +75,77 @@ static int supported_digest(const char *hex) {
     return recomp_rom_sha1 && recomp_rom_sha1[0] && strcmp(hex, recomp_rom_sha1) == 0;
 }
 
-int cart_load(const char *path) {
-    FILE *f = nes_fopen(path, "rb");
-    if (!f) {
-        fprintf(stderr, "cart: cannot open %s\n", path ? path : "");
-        return -1;
-    }
+namespace {
+
+struct file_closer {
+    void operator()(FILE *f) const { fclose(f); }
+};
+using file_handle = std::unique_ptr<FILE, file_closer>;
+
+struct malloc_free {
+    void operator()(uint8_t *p) const { free(p); }
+};
+using rom_block = std::unique_ptr<uint8_t, malloc_free>;
+
+// Where PRG starts in the file (after the header and any trainer) and the
+// sizes the header gives.
+struct rom_layout {
+    rom_header header;
+    long prg_offset;
+    uint32_t prg_size;
+    uint32_t chr_size;
+};
+
+// Reads the header and checks it against the file's length; false (with a
+// message for the failures a player can act on) when the file cannot be a ROM.
+bool read_layout(FILE *f, rom_layout &out) {
     long len = file_length(f);
-    if (len < 0) {
-        fclose(f);
-        return -1;
-    }
+    if (len < 0) return false;
     if (len < MIN_FILE_SIZE) {
-        fclose(f);
         fprintf(stderr, "cart: file too small\n");
-        return -1;
+        return false;
     }
     uint8_t header[16];
-    if (fread(header, 1, sizeof header, f) != sizeof header) {
-        fclose(f);
-        return -1;
-    }
+    if (fread(header, 1, sizeof header, f) != sizeof header) return false;
     uint32_t magic = (uint32_t)header[0] | (uint32_t)header[1] << 8 | (uint32_t)header[2] << 16 |
                      (uint32_t)header[3] << 24;
     if (magic != INES_MAGIC) {
-        fclose(f);
         fprintf(stderr, "cart: not an iNES file\n");
-        return -1;
+        return false;
     }
     rom_header h = parse_header(header);
     // The boards need at least one PRG bank.
     if (h.prg_units == 0) {
-        fclose(f);
         fprintf(stderr, "cart: no PRG ROM (the header gives 0 PRG units)\n");
-        return -1;
+        return false;
     }
     uint32_t prg_size = h.prg_units * 16384u;  // at most 4095 units: no overflow
     uint32_t chr_size = h.chr_units * 8192u;
     long start = 16 + (h.trainer ? TRAINER_SIZE : 0);
     if ((uint64_t)len < (uint64_t)start + prg_size + chr_size) {
-        fclose(f);
         fprintf(stderr, "cart: truncated ROM (expected %u bytes of PRG+CHR)\n", prg_size + chr_size);
-        return -1;
+        return false;
     }
+    out = {h, start, prg_size, chr_size};
+    return true;
+}
 
-    uint8_t *prg = (uint8_t *)malloc(prg_size);
-    uint8_t *chr = chr_size ? (uint8_t *)malloc(chr_size) : nullptr;
-    if (!prg || (chr_size && !chr)) {
-        free(prg);
-        free(chr);
-        fclose(f);
+// Reads PRG and CHR (none for CHR RAM) into fresh blocks; the trainer is
+// skipped.
+bool read_rom_data(FILE *f, const rom_layout &l, rom_block &prg, rom_block &chr) {
+    prg.reset((uint8_t *)malloc(l.prg_size));
+    if (l.chr_size) chr.reset((uint8_t *)malloc(l.chr_size));
+    if (!prg || (l.chr_size && !chr)) {
         fprintf(stderr, "cart: out of memory\n");
-        return -1;
+        return false;
     }
-    // The trainer is skipped.
-    bool ok = fseek(f, start, SEEK_SET) == 0 && fread(prg, 1, prg_size, f) == prg_size &&
-              (chr_size == 0 || fread(chr, 1, chr_size, f) == chr_size);
-    fclose(f);
-    if (!ok) {
-        free(prg);
-        free(chr);
-        return -1;
-    }
+    return fseek(f, l.prg_offset, SEEK_SET) == 0 && fread(prg.get(), 1, l.prg_size, f) == l.prg_size &&
+           (l.chr_size == 0 || fread(chr.get(), 1, l.chr_size, f) == l.chr_size);
+}
 
-    // Everything is in hand: replace the previous cartridge.
+// Replaces the previous cartridge with the one read; chr_ram and wram start
+// zeroed.
+void install(const char *path, const rom_layout &l, rom_block prg, rom_block chr) {
     free(cart.prg);
     free(cart.chr);
     memset(&cart, 0, sizeof cart);
@@ -144,42 +153,60 @@ int cart_load(const char *path) {
         strncpy(cart.path, path, sizeof cart.path - 1);
         cart.path[sizeof cart.path - 1] = 0;
     }
-    cart.prg = prg;
-    cart.prg_size = prg_size;
-    cart.chr = chr;
-    cart.chr_size = chr_size;
-    cart.mapper_id = h.mapper_id;
-    cart.submapper = h.submapper;
-    cart.nes2 = h.nes2;
-    cart.battery = h.battery;
-    cart.four_screen = h.four_screen;
-    cart.vertical = h.vertical;
+    cart.prg = prg.release();
+    cart.prg_size = l.prg_size;
+    cart.chr = chr.release();
+    cart.chr_size = l.chr_size;
+    cart.mapper_id = l.header.mapper_id;
+    cart.submapper = l.header.submapper;
+    cart.nes2 = l.header.nes2;
+    cart.battery = l.header.battery;
+    cart.four_screen = l.header.four_screen;
+    cart.vertical = l.header.vertical;
+}
 
-    // Digests of PRG followed by CHR, as they lie in the file.
+// Digests of PRG followed by CHR, as they lie in the file.
+void digest_rom_data() {
     digest_sha1_ctx sha;
     digest_md5_ctx md5;
     digest_sha1_init(&sha);
     digest_md5_init(&md5);
-    digest_sha1_update(&sha, prg, prg_size);
-    digest_md5_update(&md5, prg, prg_size);
-    uint32_t crc = digest_crc32_update(digest_crc32_init(), prg, prg_size);
-    if (chr_size) {
-        digest_sha1_update(&sha, chr, chr_size);
-        digest_md5_update(&md5, chr, chr_size);
-        crc = digest_crc32_update(crc, chr, chr_size);
+    digest_sha1_update(&sha, cart.prg, cart.prg_size);
+    digest_md5_update(&md5, cart.prg, cart.prg_size);
+    uint32_t crc = digest_crc32_update(digest_crc32_init(), cart.prg, cart.prg_size);
+    if (cart.chr_size) {
+        digest_sha1_update(&sha, cart.chr, cart.chr_size);
+        digest_md5_update(&md5, cart.chr, cart.chr_size);
+        crc = digest_crc32_update(crc, cart.chr, cart.chr_size);
     }
     digest_sha1_final(&sha, cart.sha1);
     digest_md5_final(&md5, cart.md5);
     cart.crc32 = digest_crc32_final(crc);
     digest_hex(cart.sha1, sizeof cart.sha1, cart.sha1_hex);
     digest_hex(cart.md5, sizeof cart.md5, cart.md5_hex);
+}
 
+} // namespace
+
+int cart_load(const char *path) {
+    rom_layout layout = {};
+    rom_block prg, chr;
+    {
+        file_handle f(nes_fopen(path, "rb"));
+        if (!f) {
+            fprintf(stderr, "cart: cannot open %s\n", path ? path : "");
+            return -1;
+        }
+        if (!read_layout(f.get(), layout) || !read_rom_data(f.get(), layout, prg, chr)) return -1;
+    }
+    // Everything is in hand: the previous cartridge goes only now.
+    install(path, layout, std::move(prg), std::move(chr));
+    digest_rom_data();
     // The supported dump runs on MMC1 with battery RAM, whatever its header says.
     if (supported_digest(cart.sha1_hex)) {
         cart.mapper_id = BOARD_MMC1;
         cart.battery = 1;
     }
-    // chr_ram and wram are zero from the memset above.
     return 0;
 }
 
@@ -191,10 +218,9 @@ const char *cart_known_name() {
 int cart_battery_size() { return (int)sizeof cart.wram; }
 
 int cart_load_battery(const char *path) {
-    FILE *f = nes_fopen(path, "rb");
+    file_handle f(nes_fopen(path, "rb"));
     if (!f) return -1;
-    size_t n = fread(cart.wram, 1, sizeof cart.wram, f);
-    fclose(f);
+    size_t n = fread(cart.wram, 1, sizeof cart.wram, f.get());
     return n == sizeof cart.wram ? 0 : -1;
 }
 

@@ -357,6 +357,17 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
             hd_count = 0;
         }
     };
+    // The whole tile of dots `first` to first + 7, `first_clock` being the
+    // clock of its first dot: the four fetches at their dots, then eight
+    // shifts and the reload.
+    auto fetch_tile = [&](int first, uint64_t first_clock) INLINE {
+        fetch_nt(first_clock + 1);
+        fetch_at(first_clock + 3);
+        fetch_lo(first_clock + 5);
+        fetch_hi(first + 7, first_clock + 7);
+        sh = (sh << 8) & LANES_HIGH;
+        reload();
+    };
     // Dots a..b-1 of the tile that ends at dot `last` (a multiple of 8): its
     // pixels from the shifters as they stand, the fetches whose dots lie in
     // the piece, the shifts, and the reload when the piece reaches `last`.
@@ -434,12 +445,7 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
                     }
                 }
                 memcpy(fb + x0, &out, sizeof out);
-                fetch_nt(clock + 1);
-                fetch_at(clock + 3);
-                fetch_lo(clock + 5);
-                fetch_hi(dot + 7, clock + 7);
-                sh = (sh << 8) & LANES_HIGH;
-                reload();
+                fetch_tile(dot, clock);
                 w_now = w_next;
                 op_now = op_next;
                 w_next = tile_colours(pat_lo, pat_hi, at, op_next);
@@ -447,15 +453,10 @@ void background(int line, int d, int e, uint64_t clock, bool sprites) {
         }
     }
     for (; dot + 8 <= e; dot += 8, clock += 8) {
-        // One tile: eight pixels from the shifters as they stand, the four
-        // fetches at their dots, then eight shifts and the reload.
+        // One tile: eight pixels from the shifters as they stand, then its
+        // fetches.
         if (DRAW) pixels(dot - 1, 8);
-        fetch_nt(clock + 1);
-        fetch_at(clock + 3);
-        fetch_lo(clock + 5);
-        fetch_hi(dot + 7, clock + 7);
-        sh = (sh << 8) & LANES_HIGH;
-        reload();
+        fetch_tile(dot, clock);
     }
     if (dot < e) piece(dot, e, dot + 7);
 

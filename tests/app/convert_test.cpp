@@ -10,13 +10,10 @@
 #include "app/config.h"
 #include "app/convert.h"
 #include "app_test_util.h"
+#include "view_test_util.h"
 #include "core/ppu.h"
 
 namespace {
-
-// The area the picture is converted for, as the drawing would pass it.
-int out_w, out_h;
-convert_view view() { return convert_view_of(config, out_w, out_h); }
 
 class Convert : public testing::Test {
 protected:
@@ -36,8 +33,7 @@ protected:
 
 struct rect_case {
     const char *what;
-    int display_mode, scaling, aspect, overscan;
-    int out_w, out_h;
+    display_case display;
     int fill;
     SDL_Rect src, dst;
 };
@@ -54,54 +50,49 @@ std::string show(const SDL_Rect &r) {
 TEST_F(Convert, RectanglesOverWindowSizesAspectsAndScaling) {
     const rect_case cases[] = {
         // Fullscreen integer 16:9 at 1920 x 1080 with the crop: n 4, 23 rows, 64 columns.
-        {"fill 1080p 16:9", 1, 0, 2, 1, 1920, 1080, 4, {0, 1, 384, 270}, {0, 0, 1920, 1080}},
+        {"fill 1080p 16:9", {1, 0, 2, 1, 1920, 1080}, 4, {0, 1, 384, 270}, {0, 0, 1920, 1080}},
         // Windowed never fills: the visible width 318 with borders.
-        {"windowed 16:9", 0, 0, 2, 1, 1920, 1080, 0, {33, 24, 318, 224}, {163, 92, 1593, 896}},
-        {"windowed 16:10 no crop", 0, 0, 3, 0, 1920, 1200, 0, {39, 16, 306, 240}, {0, 0, 1920, 1200}},
-        {"windowed 16:10 1080p", 0, 0, 3, 0, 1920, 1080, 0, {39, 16, 306, 240}, {192, 60, 1536, 960}},
+        {"windowed 16:9", {0, 0, 2, 1, 1920, 1080}, 0, {33, 24, 318, 224}, {163, 92, 1593, 896}},
+        {"windowed 16:10 no crop", {0, 0, 3, 0, 1920, 1200}, 0, {39, 16, 306, 240}, {0, 0, 1920, 1200}},
+        {"windowed 16:10 1080p", {0, 0, 3, 0, 1920, 1080}, 0, {39, 16, 306, 240}, {192, 60, 1536, 960}},
         // Fit at exactly the aspect, and wider or taller outputs.
-        {"fit 4:3 exact", 0, 1, 1, 1, 1024, 768, 0, {0, 8, 256, 224}, {0, 0, 1024, 768}},
-        {"fit 4:3 wide screen", 1, 1, 1, 1, 1920, 1080, 0, {0, 8, 256, 224}, {240, 0, 1440, 1080}},
-        {"fit 4:3 tall window", 0, 1, 1, 1, 800, 1000, 0, {0, 8, 256, 224}, {0, 200, 800, 600}},
-        {"fit 16:10", 1, 1, 3, 1, 1920, 1080, 0, {49, 24, 286, 224}, {96, 0, 1728, 1080}},
-        {"fit square pixels", 0, 1, 0, 0, 1000, 1000, 0, {0, 0, 256, 240}, {0, 31, 1000, 938}},
+        {"fit 4:3 exact", {0, 1, 1, 1, 1024, 768}, 0, {0, 8, 256, 224}, {0, 0, 1024, 768}},
+        {"fit 4:3 wide screen", {1, 1, 1, 1, 1920, 1080}, 0, {0, 8, 256, 224}, {240, 0, 1440, 1080}},
+        {"fit 4:3 tall window", {0, 1, 1, 1, 800, 1000}, 0, {0, 8, 256, 224}, {0, 200, 800, 600}},
+        {"fit 16:10", {1, 1, 3, 1, 1920, 1080}, 0, {49, 24, 286, 224}, {96, 0, 1728, 1080}},
+        {"fit square pixels", {0, 1, 0, 0, 1000, 1000}, 0, {0, 0, 256, 240}, {0, 31, 1000, 938}},
         // Stretch always fills the output.
-        {"stretch 4:3", 0, 2, 1, 1, 1234, 567, 0, {0, 8, 256, 224}, {0, 0, 1234, 567}},
-        {"stretch 16:9 fullscreen", 1, 2, 2, 1, 1920, 1080, 0, {33, 24, 318, 224}, {0, 0, 1920, 1080}},
+        {"stretch 4:3", {0, 2, 1, 1, 1234, 567}, 0, {0, 8, 256, 224}, {0, 0, 1234, 567}},
+        {"stretch 16:9 fullscreen", {1, 2, 2, 1, 1920, 1080}, 0, {33, 24, 318, 224}, {0, 0, 1920, 1080}},
         // Integer at 4:3 in 700 x 480 with 224 lines: k 2.
-        {"integer 700x480", 0, 0, 1, 1, 700, 480, 0, {0, 8, 256, 224}, {51, 16, 597, 448}},
+        {"integer 700x480", {0, 0, 1, 1, 700, 480}, 0, {0, 8, 256, 224}, {51, 16, 597, 448}},
         // Too wide at k 3, so k 2 is taken.
-        {"integer width-limited", 0, 0, 1, 1, 800, 720, 0, {0, 8, 256, 224}, {101, 136, 597, 448}},
+        {"integer width-limited", {0, 0, 1, 1, 800, 720}, 0, {0, 8, 256, 224}, {101, 136, 597, 448}},
         // Square pixels: the width follows 256 / lines.
-        {"integer square 720p", 0, 0, 0, 0, 1280, 720, 0, {0, 0, 256, 240}, {256, 0, 768, 720}},
+        {"integer square 720p", {0, 0, 0, 0, 1280, 720}, 0, {0, 0, 256, 240}, {256, 0, 768, 720}},
         // Even k 1 does not fit: larger than the output and centred.
-        {"integer overhang", 0, 0, 1, 1, 200, 150, 0, {0, 8, 256, 224}, {-49, -37, 299, 224}},
-        {"integer width overhang", 0, 0, 1, 1, 250, 600, 0, {0, 8, 256, 224}, {-24, 188, 299, 224}},
+        {"integer overhang", {0, 0, 1, 1, 200, 150}, 0, {0, 8, 256, 224}, {-49, -37, 299, 224}},
+        {"integer width overhang", {0, 0, 1, 1, 250, 600}, 0, {0, 8, 256, 224}, {-24, 188, 299, 224}},
         // The fill without the crop: 2560 x 1440 exclusive 16:10, n 6, no extra rows.
-        {"fill 1440p 16:10", 2, 0, 3, 0, 2560, 1440, 6, {21, 16, 342, 240}, {-2, 0, 2565, 1440}},
+        {"fill 1440p 16:10", {2, 0, 3, 0, 2560, 1440}, 6, {21, 16, 342, 240}, {-2, 0, 2565, 1440}},
         // Width-limited fill: n falls from 4 to 3, rows capped at 24.
-        {"fill narrow", 1, 0, 2, 1, 1000, 1080, 3, {58, 0, 268, 272}, {-2, 132, 1005, 816}},
+        {"fill narrow", {1, 0, 2, 1, 1000, 1080}, 3, {58, 0, 268, 272}, {-2, 132, 1005, 816}},
         // Exactly 4 x 320 columns wide: no side columns, 16 extra rows.
-        {"fill 1280x1024", 1, 0, 2, 1, 1280, 1024, 4, {64, 8, 256, 256}, {0, 0, 1280, 1024}},
+        {"fill 1280x1024", {1, 0, 2, 1, 1280, 1024}, 4, {64, 8, 256, 256}, {0, 0, 1280, 1024}},
         // Shorter than one picture: the factor is at least 1.
-        {"fill tiny", 1, 0, 2, 1, 400, 200, 1, {32, 24, 320, 224}, {0, -12, 400, 224}},
+        {"fill tiny", {1, 0, 2, 1, 400, 200}, 1, {32, 24, 320, 224}, {0, -12, 400, 224}},
         // Launcher attract picture (picture width 0, drawn into 1920 x 1080): no fill.
-        {"launcher", 1, 0, 2, 1, 0, 1080, 0, {33, 24, 318, 224}, {}},
+        {"launcher", {1, 0, 2, 1, 0, 1080}, 0, {33, 24, 318, 224}, {}},
         // Fit is never filled.
-        {"fit 16:9 fullscreen", 1, 1, 2, 1, 1920, 1080, 0, {33, 24, 318, 224}, {0, 0, 1920, 1080}},
+        {"fit 16:9 fullscreen", {1, 1, 2, 1, 1920, 1080}, 0, {33, 24, 318, 224}, {0, 0, 1920, 1080}},
     };
     for (const rect_case &c : cases) {
-        config.display_mode = c.display_mode;
-        config.scaling = c.scaling;
-        config.aspect = c.aspect;
-        config.overscan = c.overscan;
-        out_w = c.out_w;
-        out_h = c.out_h;
+        use_display(c.display);
         EXPECT_EQ(convert_integer_fill(view()), c.fill) << c.what;
         SDL_Rect src = convert_source_rect(view());
         EXPECT_TRUE(same(src, c.src)) << c.what << ": source " << show(src);
         // The launcher's picture (area width 0) is placed by the drawing, not here.
-        if (c.out_w == 0) continue;
+        if (c.display.out_w == 0) continue;
         SDL_Rect dst = convert_dest_rect(view(), src.w, src.h);
         EXPECT_TRUE(same(dst, c.dst)) << c.what << ": destination " << show(dst);
     }
@@ -178,15 +169,19 @@ TEST_F(Convert, WidePictureWithoutTheMapIsBlackAroundTheConsole) {
     config.overscan = 1;
     ppu.line_mask[8] = 0x9E; // blue emphasis on the first shown line
     ppu.fb[8 * 256 + 0] = 0x30;
-    SDL_Rect src = convert_source_rect(view()); // 33,24 318x224
+    SDL_Rect src = convert_source_rect(view());
+    ASSERT_EQ(src.x, 33);
     ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
     ASSERT_EQ(convert_w, 318);
-    int left = 64 - src.x; // the console's column 0 in the frame
+    // The console's column 0 in the frame: column 64 of the 384-wide picture,
+    // less the 33 left of the rectangle.
+    const int left = 31;
     // The row's emphasis applies across it: black ($0F) under blue emphasis alone
     // is the faint 0x000002.
     EXPECT_EQ(convert_rgb[0], 0xFF000002u);
     EXPECT_EQ(convert_rgb[left - 1], 0xFF000002u);
-    EXPECT_EQ(convert_rgb[left], 0xFF000000u | palette[4 * 64 + 0x30]);
+    // $30 under blue emphasis alone: red and green dimmed.
+    EXPECT_EQ(convert_rgb[left], 0xFFC8C7FFu);
     EXPECT_EQ(convert_rgb[left + 256], 0xFF000002u);
     EXPECT_EQ(convert_rgb[318 + left - 1], 0xFF000000u);
     EXPECT_EQ(convert_rgb[318 + left + 256], 0xFF000000u);

@@ -9,13 +9,10 @@
 #include "app/convert.h"
 #include "app/screenshot.h"
 #include "app_test_util.h"
+#include "view_test_util.h"
 #include "core/ppu.h"
 
 namespace {
-
-// The area the picture is converted for, as the drawing would pass it.
-int out_w, out_h;
-convert_view view() { return convert_view_of(config, out_w, out_h); }
 
 // Reads width, height and RGB pixels of a PNG written by our writer: the
 // stored blocks are read back directly (the decoders are exercised in png_test).
@@ -70,19 +67,14 @@ protected:
 };
 
 TEST_F(Screenshot, GamePictureWithoutTheCrop) {
-    struct { int display_mode, scaling, aspect, overscan, out_w, out_h, w, h; } cases[] = {
-        {0, 1, 1, 1, 0, 0, 256, 240},       // 4:3 with the crop: all 240 lines
-        {0, 1, 1, 0, 0, 0, 256, 240},       // without the crop
-        {0, 0, 2, 1, 0, 0, 318, 240},       // 16:9 windowed: the visible width, all lines
-        {1, 0, 2, 1, 1920, 1080, 384, 270}, // fill: already starts above the console picture
+    struct { display_case display; int w, h; } cases[] = {
+        {{0, 1, 1, 1, 0, 0}, 256, 240},       // 4:3 with the crop: all 240 lines
+        {{0, 1, 1, 0, 0, 0}, 256, 240},       // without the crop
+        {{0, 0, 2, 1, 0, 0}, 318, 240},       // 16:9 windowed: the visible width, all lines
+        {{1, 0, 2, 1, 1920, 1080}, 384, 270}, // fill: already starts above the console picture
     };
     for (auto &c : cases) {
-        config.display_mode = c.display_mode;
-        config.scaling = c.scaling;
-        config.aspect = c.aspect;
-        config.overscan = c.overscan;
-        out_w = c.out_w;
-        out_h = c.out_h;
+        use_display(c.display);
         std::string path = dir / "frame.png";
         ASSERT_EQ(screenshot_write_frame(view(), path.c_str()), 0);
         int w, h;
@@ -90,7 +82,7 @@ TEST_F(Screenshot, GamePictureWithoutTheCrop) {
         ASSERT_TRUE(read_png(path, w, h, rgb));
         EXPECT_EQ(w, c.w);
         EXPECT_EQ(h, c.h);
-        if (c.aspect == 1) {
+        if (c.display.aspect == 1) {
             // The overscan lines the crop hides are in the file.
             EXPECT_EQ(pixel(rgb, w, 0, 0), 0x8C372Cu);
             EXPECT_EQ(pixel(rgb, w, 100, 120), 0x73A6FDu);

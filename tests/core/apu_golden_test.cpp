@@ -11,6 +11,7 @@
 
 #include "core/apu.h"
 #include "core/cpu.h"
+#include "core/digest.h"
 #include "core/mapper.h"
 #include "core/sys.h"
 #include "machine_kit.h"
@@ -18,15 +19,10 @@
 
 namespace {
 
+// A running 64-bit FNV-1a hash.
 struct fnv64 {
-    uint64_t h = 0xcbf29ce484222325ull;
-    void add(const void *data, size_t n) {
-        const uint8_t *p = (const uint8_t *)data;
-        for (size_t i = 0; i < n; i++) {
-            h ^= p[i];
-            h *= 0x100000001b3ull;
-        }
-    }
+    uint64_t h = DIGEST_FNV1A64_BASIS;
+    void add(const void *data, size_t n) { h = digest_fnv1a64(data, n, h); }
 };
 
 // One frame's contribution: the record, the interrupt lines, then every

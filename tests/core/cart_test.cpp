@@ -40,6 +40,18 @@ test_rom stamped_rom(int prg_units, int chr_units, int board = BOARD_NROM, uint8
     return r;
 }
 
+// Lower-case hex of raw digest bytes, written out here rather than by the
+// digest module.
+std::string hex_of(const uint8_t *bytes, size_t n) {
+    std::string out;
+    char two[3];
+    for (size_t i = 0; i < n; i++) {
+        snprintf(two, sizeof two, "%02x", bytes[i]);
+        out += two;
+    }
+    return out;
+}
+
 std::string sha1_of(const std::vector<uint8_t> &data) {
     uint8_t d[20];
     char hex[41];
@@ -149,21 +161,23 @@ TEST_F(CartTest, HeaderFields) {
         int prg_units, chr_units;
         uint8_t h6, h7, h8, h9, h12;
         int mapper_id, submapper, nes2, battery, four_screen, vertical;
+        uint32_t prg_size, chr_size;  // bytes, as the header gives them
     };
     const header_case cases[] = {
         // iNES 1.0: board from both nibbles, flag bits.
-        {"ines", 1, 1, 0x13, 0x40, 0, 0, 0, 0x41, 0, 0, 1, 0, 1},
-        {"ines_four", 1, 0, 0x4A, 0x00, 0, 0, 0, 0x04, 0, 0, 1, 1, 0},
+        {"ines", 1, 1, 0x13, 0x40, 0, 0, 0, 0x41, 0, 0, 1, 0, 1, 16384, 8192},
+        {"ines_four", 1, 0, 0x4A, 0x00, 0, 0, 0, 0x04, 0, 0, 1, 1, 0, 16384, 0},
         // iNES 1.0 with junk from a dumping tool in bytes 8-15: flags 6 only.
-        {"ines_junk8", 1, 0, 0x10, 0x40, 0x44, 0, 0, 0x01, 0, 0, 0, 0, 0},
-        {"ines_junk12", 1, 0, 0x40, 0x10, 0, 0, 0x69, 0x04, 0, 0, 0, 0, 0},
-        // NES 2.0: board bits 8-11, submapper, PRG units bits 8-11.
-        {"nes2", 1, 0, 0x11, 0x08, 0x21, 0x01, 0, 0x101, 2, 1, 0, 0, 1},
-        // NES 2.0 CHR units bits 8-11 (and junk in byte 12 is not a reason to
-        // drop the upper board nibble there).
-        {"nes2_chr", 1, 0, 0x40, 0x18, 0x30, 0x10, 0x69, 0x014, 3, 1, 0, 0, 0},
-        // Flags 7 bits 2-3 = 3 is not NES 2.0.
-        {"not_nes2", 1, 0, 0x00, 0x0C, 0x21, 0x01, 0, 0x00, 0, 0, 0, 0, 0},
+        {"ines_junk8", 1, 0, 0x10, 0x40, 0x44, 0, 0, 0x01, 0, 0, 0, 0, 0, 16384, 0},
+        {"ines_junk12", 1, 0, 0x40, 0x10, 0, 0, 0x69, 0x04, 0, 0, 0, 0, 0, 16384, 0},
+        // NES 2.0: board bits 8-11, submapper, PRG units bits 8-11 ($101
+        // units of 16 KB).
+        {"nes2", 1, 0, 0x11, 0x08, 0x21, 0x01, 0, 0x101, 2, 1, 0, 0, 1, 4210688, 0},
+        // NES 2.0 CHR units bits 8-11 ($100 units of 8 KB; and junk in byte 12
+        // is not a reason to drop the upper board nibble there).
+        {"nes2_chr", 1, 0, 0x40, 0x18, 0x30, 0x10, 0x69, 0x014, 3, 1, 0, 0, 0, 16384, 2097152},
+        // Flags 7 bits 2-3 = 3 is not NES 2.0: byte 9 adds no PRG units.
+        {"not_nes2", 1, 0, 0x00, 0x0C, 0x21, 0x01, 0, 0x00, 0, 0, 0, 0, 0, 16384, 0},
     };
     for (const auto &c : cases) {
         test_rom r = rom_make(c.prg_units, c.chr_units);
@@ -172,10 +186,8 @@ TEST_F(CartTest, HeaderFields) {
         r.header[8] = c.h8;
         r.header[9] = c.h9;
         r.header[12] = c.h12;
-        int prg_units = c.prg_units | (c.nes2 ? (c.h9 & 0x0F) << 8 : 0);
-        int chr_units = c.chr_units | (c.nes2 ? (c.h9 & 0xF0) << 4 : 0);
-        r.prg.assign((size_t)prg_units * 16384, 0xEA);
-        r.chr.assign((size_t)chr_units * 8192, 0x11);
+        r.prg.assign(c.prg_size, 0xEA);
+        r.chr.assign(c.chr_size, 0x11);
         std::string path = rom_write(dir, std::string(c.name) + ".nes", r);
         ASSERT_EQ(cart_load(path.c_str()), 0) << c.name;
         EXPECT_EQ(cart.mapper_id, c.mapper_id) << c.name;
@@ -184,9 +196,9 @@ TEST_F(CartTest, HeaderFields) {
         EXPECT_EQ(cart.battery, c.battery) << c.name;
         EXPECT_EQ(cart.four_screen, c.four_screen) << c.name;
         EXPECT_EQ(cart.vertical, c.vertical) << c.name;
-        EXPECT_EQ(cart.prg_size, (uint32_t)prg_units * 16384) << c.name;
-        EXPECT_EQ(cart.chr_size, (uint32_t)chr_units * 8192) << c.name;
-        EXPECT_EQ(cart.chr == nullptr, chr_units == 0) << c.name;
+        EXPECT_EQ(cart.prg_size, c.prg_size) << c.name;
+        EXPECT_EQ(cart.chr_size, c.chr_size) << c.name;
+        EXPECT_EQ(cart.chr == nullptr, c.chr_size == 0) << c.name;
     }
 }
 
@@ -199,9 +211,8 @@ TEST_F(CartTest, TrainerIsSkippedAndTailIgnored) {
     ASSERT_EQ(cart_load(path.c_str()), 0);
     EXPECT_EQ(0, memcmp(cart.prg, r.prg.data(), r.prg.size()));
     EXPECT_EQ(0, memcmp(cart.chr, r.chr.data(), r.chr.size()));
-    std::vector<uint8_t> data = r.prg;
-    data.insert(data.end(), r.chr.begin(), r.chr.end());
-    EXPECT_EQ(cart.sha1_hex, sha1_of(data));
+    // The SHA-1 of the stamped PRG and CHR alone, as sha1sum gives it.
+    EXPECT_STREQ(cart.sha1_hex, "a977eb7fbb753783718a07b6f5331a4ab72af4a0");
 }
 
 // The three digests cover PRG followed by CHR; the header, trainer and tail
@@ -211,19 +222,14 @@ TEST_F(CartTest, DigestsOfPrgThenChr) {
     r.tail.assign(77, 0x33);
     std::string path = rom_write(dir, "digest.nes", r);
     ASSERT_EQ(cart_load(path.c_str()), 0);
-    std::vector<uint8_t> data = r.prg;
-    data.insert(data.end(), r.chr.begin(), r.chr.end());
-    uint8_t sha1[20], md5[16];
-    char sha1_hex[41], md5_hex[33];
-    digest_sha1(data.data(), data.size(), sha1);
-    digest_md5(data.data(), data.size(), md5);
-    digest_hex(sha1, 20, sha1_hex);
-    digest_hex(md5, 16, md5_hex);
-    EXPECT_EQ(0, memcmp(cart.sha1, sha1, 20));
-    EXPECT_EQ(0, memcmp(cart.md5, md5, 16));
-    EXPECT_STREQ(cart.sha1_hex, sha1_hex);
-    EXPECT_STREQ(cart.md5_hex, md5_hex);
-    EXPECT_EQ(cart.crc32, digest_crc32(data.data(), data.size()));
+    // The stamped PRG and CHR alone, as sha1sum, md5sum and zlib's crc32 give
+    // them.
+    const char *sha1 = "7475ae0d2b0d1f9ff0e2ce40bf11d3ab4e942dd4", *md5 = "f32e10fa381d8db02a84556081253c02";
+    EXPECT_EQ(hex_of(cart.sha1, sizeof cart.sha1), sha1);
+    EXPECT_EQ(hex_of(cart.md5, sizeof cart.md5), md5);
+    EXPECT_STREQ(cart.sha1_hex, sha1);
+    EXPECT_STREQ(cart.md5_hex, md5);
+    EXPECT_EQ(cart.crc32, 0xBDC41FB7u);
     // Not the digest of the whole file.
     EXPECT_NE(cart.sha1_hex, sha1_of(rom_bytes(r)));
 }

@@ -8,53 +8,55 @@
 #include "core/digest.h"
 #include "rom_builder.h"
 
-static std::string sha1_hex(const void *data, size_t size) {
+enum class algorithm { sha1, md5 };
+
+// Lower-case hex of the one-shot digest.
+static std::string hex_digest(algorithm a, const void *data, size_t size) {
     uint8_t d[20];
     char hex[41];
-    digest_sha1(data, size, d);
-    digest_hex(d, 20, hex);
+    const size_t n = a == algorithm::sha1 ? 20 : 16;
+    if (a == algorithm::sha1) digest_sha1(data, size, d);
+    else digest_md5(data, size, d);
+    digest_hex(d, n, hex);
     return hex;
 }
 
-static std::string md5_hex(const void *data, size_t size) {
-    uint8_t d[16];
-    char hex[33];
-    digest_md5(data, size, d);
-    digest_hex(d, 16, hex);
-    return hex;
-}
+static std::string sha1_hex(const void *data, size_t size) { return hex_digest(algorithm::sha1, data, size); }
+static std::string md5_hex(const void *data, size_t size) { return hex_digest(algorithm::md5, data, size); }
 
-struct text_vector {
+struct published_vector {
+    algorithm a;
     const char *input;
     const char *expected;
 };
 
-// FIPS 180 examples and the usual extra lengths around the padding boundary.
-TEST(Digest, Sha1PublishedVectors) {
-    const text_vector cases[] = {
-        {"", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
-        {"abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq", "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
-        {"The quick brown fox jumps over the lazy dog", "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
-    };
-    for (const auto &c : cases) EXPECT_EQ(sha1_hex(c.input, strlen(c.input)), c.expected) << c.input;
+// SHA-1: the FIPS 180 examples and a well-known pangram. MD5: the RFC 1321
+// test suite.
+const published_vector published[] = {
+    {algorithm::sha1, "", "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+    {algorithm::sha1, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
+    {algorithm::sha1, "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+     "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+    {algorithm::sha1, "The quick brown fox jumps over the lazy dog", "2fd4e1c67a2d28fced849ee1bb76e7391b93eb12"},
+    {algorithm::md5, "", "d41d8cd98f00b204e9800998ecf8427e"},
+    {algorithm::md5, "a", "0cc175b9c0f1b6a831c399e269772661"},
+    {algorithm::md5, "abc", "900150983cd24fb0d6963f7d28e17f72"},
+    {algorithm::md5, "message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+    {algorithm::md5, "abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+    {algorithm::md5, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+     "d174ab98d277d9f5a5611c2c9f419d9f"},
+    {algorithm::md5, "12345678901234567890123456789012345678901234567890123456789012345678901234567890",
+     "57edf4a22be3c955ac49da2e2107b67a"},
+};
+
+TEST(Digest, Sha1AndMd5PublishedVectors) {
+    for (const published_vector &c : published) {
+        EXPECT_EQ(hex_digest(c.a, c.input, strlen(c.input)), c.expected)
+            << (c.a == algorithm::sha1 ? "sha1 " : "md5 ") << c.input;
+    }
+    // FIPS 180's long example: a million 'a's.
     std::string million(1000000, 'a');
     EXPECT_EQ(sha1_hex(million.data(), million.size()), "34aa973cd4c4daa4f61eeb2bdbad27316534016f");
-}
-
-// RFC 1321 test suite.
-TEST(Digest, Md5PublishedVectors) {
-    const text_vector cases[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-         "57edf4a22be3c955ac49da2e2107b67a"},
-    };
-    for (const auto &c : cases) EXPECT_EQ(md5_hex(c.input, strlen(c.input)), c.expected) << c.input;
 }
 
 TEST(Digest, Crc32PublishedVectors) {

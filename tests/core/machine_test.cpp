@@ -68,7 +68,11 @@ TEST(Machine, ResetPutsTheSoundChipWhereTheConsoleDoes) {
     kit::load_program(endless);
     const int32_t step_at_power = apu.frame_step;
     EXPECT_EQ(step_at_power, 7);
-    for (uint8_t last : {0x00, 0x40, 0x80, 0xC0}) {
+    // $4017 bit 7 selects the five-step sequence, bit 6 inhibits its interrupt.
+    const struct { uint8_t last, five_step, inhibit; } writes[] = {
+        {0x00, 0, 0}, {0x40, 0, 1}, {0x80, 1, 0}, {0xC0, 1, 1}};
+    for (const auto &wr : writes) {
+        const uint8_t last = wr.last;
         kit::load_program(endless);
         for (int i = 0; i < 3; i++) nes_run_frame();
         const struct { uint16_t addr; uint8_t v; } setup[] = {
@@ -83,8 +87,8 @@ TEST(Machine, ResetPutsTheSoundChipWhereTheConsoleDoes) {
         nes_reset();
         EXPECT_EQ(apu.frame_step, step_at_power) << (int)last;
         EXPECT_EQ(apu.reset_delay, 0) << (int)last;
-        EXPECT_EQ(apu.five_step, last >> 7) << (int)last;
-        EXPECT_EQ(apu.irq_inhibit, (last >> 6) & 1) << (int)last;
+        EXPECT_EQ(apu.five_step, wr.five_step) << (int)last;
+        EXPECT_EQ(apu.irq_inhibit, wr.inhibit) << (int)last;
         EXPECT_EQ(cpu.irq_lines & IRQ_FRAME, 0) << (int)last;
         EXPECT_EQ(mem_read(0x4015), 0) << (int)last;
         EXPECT_EQ(apu.pulse[0].halt | apu.pulse[1].halt | apu.noise.halt, 0) << (int)last;

@@ -10,44 +10,15 @@
 #include "core/cpu.h"
 #include "core/mapper.h"
 #include "core/ppu.h"
+#include "ppu_bare.h"
 
 class PpuRig : public ::testing::Test {
 protected:
     void SetUp() override {
-        saved_cart_ = cart;
-        saved_mapper_ = mapper;
-        saved_cpu_ = cpu;
-        saved_capture_ = ppu_hd_capture;
-        saved_limit_ = ppu_no_sprite_limit;
-
-        memset(&cpu, 0, sizeof cpu);
-        cart.chr = nullptr;
-        cart.chr_size = 0;
-        cart.mapper_id = BOARD_NROM;
-        cart.four_screen = 0;
-        cart.vertical = 1;
-        memset(cart.chr_ram, 0, sizeof cart.chr_ram);
-        memset(&mapper, 0, sizeof mapper);
-        mapper.chr_is_ram = 1;
-        for (int i = 0; i < 8; i++) {
-            mapper.chr_bank[i] = (uint16_t)i;
-            mapper.chr_ptr[i] = cart.chr_ram + i * 1024;
-        }
-        ppu_hd_capture = 0;
-        ppu_no_sprite_limit = 0;
-        ppu_reset();
-        // Vertical mirroring, as the board sets it for this header.
-        const uint16_t vertical[4] = {0, 0x400, 0, 0x400};
-        memcpy(ppu.nt_map, vertical, sizeof vertical);
+        saved_ = ppu_bare_save();
+        ppu_bare_setup();
     }
-
-    void TearDown() override {
-        cart = saved_cart_;
-        mapper = saved_mapper_;
-        cpu = saved_cpu_;
-        ppu_hd_capture = saved_capture_;
-        ppu_no_sprite_limit = saved_limit_;
-    }
+    void TearDown() override { ppu_bare_restore(saved_); }
 
     // Runs until the next dot to run is (line, dot); the CPU clock is set so
     // that register accesses happen exactly there (their catch-up is a no-op).
@@ -118,8 +89,5 @@ protected:
     static uint8_t pixel(int y, int x) { return ppu.fb[y * 256 + x]; }
 
 private:
-    nes_cart saved_cart_;
-    nes_mapper saved_mapper_;
-    nes_cpu saved_cpu_;
-    uint8_t saved_capture_ = 0, saved_limit_ = 0;
+    ppu_bare_saved saved_ = {};
 };

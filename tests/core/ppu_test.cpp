@@ -8,14 +8,6 @@
 
 namespace {
 
-// Fresh machine inside one test (for tables of cases).
-void fresh() {
-    ppu_reset();
-    const uint16_t vertical[4] = {0, 0x400, 0, 0x400};
-    memcpy(ppu.nt_map, vertical, sizeof vertical);
-    memset(&cpu, 0, sizeof cpu);
-}
-
 // Dots from the start of each of the first n frames to the next.
 std::vector<uint64_t> frame_lengths(int n) {
     std::vector<uint64_t> out;
@@ -43,7 +35,7 @@ TEST_F(PpuRig, OddFramesAreOneDotShorterOnlyWithRenderingOn) {
         {0x06, {89342, 89342, 89342, 89342}},  // left-column bits alone do not render
     };
     for (const Case &c : cases) {
-        fresh();
+        ppu_bare_reset();  // a fresh machine for each case, CHR RAM kept
         write(1, c.mask);
         EXPECT_EQ(frame_lengths(4), c.lengths) << "mask " << int(c.mask);
         EXPECT_EQ(ppu.frame_count, 4u);
@@ -101,7 +93,7 @@ TEST_F(PpuRig, StatusReadAroundVblankStart) {
         {4, true, true, false},    // later: the NMI stays
     };
     for (const Case &c : cases) {
-        fresh();
+        ppu_bare_reset();  // a fresh machine for each case, CHR RAM kept
         write(0, 0x80);
         at(241, c.dot);
         uint8_t r = read(2);
@@ -237,18 +229,20 @@ TEST_F(PpuRig, RenderingCopiesScrollIntoV) {
     write(5, 0x2B);  // coarse X 5, fine X 3
     write(5, 0x5E);  // coarse Y 11, fine Y 6
     write(0, 0x02);  // nametable $2800
+    EXPECT_EQ(ppu.t, 0x6965) << "fine Y 6, nametable 2, coarse Y 11, coarse X 5";
     at(261, 257);
-    uint16_t before = ppu.v;
+    ppu.v = 0x7FFF;  // every bit set, so that what the copy clears shows
     ppu_run_to(ppu.dot_clock + 1);
-    EXPECT_EQ(ppu.v, (before & 0xFBE0) | (ppu.t & 0x041F)) << "horizontal copy at dot 257";
+    // Coarse X 5 and horizontal nametable bit 0 from t; fine Y 7, vertical
+    // nametable bit 1 and coarse Y 31 kept.
+    EXPECT_EQ(ppu.v, 0x7BE5) << "horizontal copy at dot 257";
     at(0, 0);
-    // Vertical bits from t; horizontal bits from t advanced by the two
-    // prefetched tiles.
-    EXPECT_EQ(ppu.v & 0x7BE0, ppu.t & 0x7BE0);
-    EXPECT_EQ(ppu.v & 0x001F, 5 + 2);
+    // Fine Y 6, nametable 2 and coarse Y 11 from t (dots 280-304); coarse X 5
+    // advanced by the two prefetched tiles to 7.
+    EXPECT_EQ(ppu.v, 0x6967);
     EXPECT_EQ(ppu.line0_t, 0);  // taken at dot 1 of line 0, not yet
     at(0, 2);
-    EXPECT_EQ(ppu.line0_t, ppu.t);
+    EXPECT_EQ(ppu.line0_t, 0x6965);
     EXPECT_EQ(ppu.line0_fine_x, 3);
     EXPECT_EQ(ppu.line0_ctrl, 0x02);
 }
@@ -500,7 +494,7 @@ TEST_F(PpuRig, NineSpritesOnALineWithAndWithoutTheLimit) {
         {9, 1, true, true},
     };
     for (const Case &c : cases) {
-        fresh();
+        ppu_bare_reset();  // a fresh machine for each case, CHR RAM kept
         ppu_no_sprite_limit = c.no_limit;
         solid_tile(1, 1);
         distinct_palette();
@@ -573,7 +567,7 @@ TEST_F(PpuRig, SpriteZeroHit) {
         {"below the picture", 239, 100, 0x00, 0x1E, false},
     };
     for (const Case &c : cases) {
-        fresh();
+        ppu_bare_reset();  // a fresh machine for each case, CHR RAM kept
         solid_tile(1, 1);
         solid_tile(2, 2);
         for (int col = 0; col < 32; col++) {
@@ -649,8 +643,11 @@ TEST_F(PpuRig, BackgroundAndSpritePriority) {
     write(1, 0x1F);
     end_frame();
     at(241, 0);
-    EXPECT_EQ(pixel(50, 3), bg_colour(0, 1) & 0x30);
-    EXPECT_EQ(pixel(50, 5), spr_colour(0, 2) & 0x30);
+    // Greyscale keeps the colours' bits 5-4: $21 and $32 show as $20 and $30.
+    ASSERT_EQ(bg_colour(0, 1), 0x21);
+    ASSERT_EQ(spr_colour(0, 2), 0x32);
+    EXPECT_EQ(pixel(50, 3), 0x20);
+    EXPECT_EQ(pixel(50, 5), 0x30);
 }
 
 TEST_F(PpuRig, FineAndCoarseScrollMoveTheBackground) {

@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/cart.h"
+#include "tests/kit/scratch_dir.h"
 
 struct test_rom {
     uint8_t header[16];
@@ -56,23 +56,9 @@ inline std::vector<uint8_t> rom_bytes(const test_rom &r) {
     return out;
 }
 
-// A fresh folder under /tmp, removed with its contents on destruction.
-struct test_dir {
-    std::string path;
-    test_dir() {
-        char tmpl[] = "/tmp/halvreth-test-XXXXXX";
-        const char *p = mkdtemp(tmpl);
-        path = p ? p : "";
-    }
-    ~test_dir() {
-        if (!path.empty()) {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    }
-    test_dir(const test_dir &) = delete;
-    test_dir &operator=(const test_dir &) = delete;
-    std::string file(const std::string &name) const { return path + "/" + name; }
+// The ROM tests' temporary folder, which names its files with file().
+struct test_dir : scratch_dir {
+    std::string file(const std::string &name) const { return *this / name; }
 };
 
 inline bool write_bytes(const std::string &path, const void *data, size_t size) {
