@@ -126,15 +126,11 @@ inline int nes_step_run() {
     return 0;
 }
 
-inline int nes_step() {
-    nes_step_enter();
-    return nes_step_run();
-}
-
 // Starts a frame: 0 when there is none to run (no cartridge, or inside the
 // sandbox, where no sync runs and the frame would never end).
 int nes_frame_start();
 
+// The hook a caller leaves out: does nothing.
 struct nes_no_hook {
     void operator()() const {}
     void operator()(int) const {}
