@@ -113,7 +113,8 @@ inline void nes_step_enter() {
             patch_try(e);
         }
     }
-    if (cpu.int_pending) cpu_take_interrupt();
+    if (cpu.int_pending) [[unlikely]]
+        cpu_take_interrupt();
 }
 
 // Returns 1 when a native routine ran, 0 when one instruction was interpreted.
