@@ -10,7 +10,6 @@
 #include "core/mapper.h"
 #include "core/ppu.h"
 #include "patch/patch.h"
-#include "recomp/recomp.h"
 
 nes_sys sys;
 uint8_t ram[2048];
@@ -107,37 +106,15 @@ void nes_reset() {
 
 void nes_set_pad(int port, nes_buttons buttons) { sys.pad[port & 1] = buttons; }
 
-void nes_run_frame() {
+int nes_frame_start() {
     // Without a cartridge, or inside the sandbox (no sync runs there, so the
     // picture processor would never finish the frame), there is nothing to run.
-    if (!cart.prg || sys.sandbox_active) return;
+    if (!cart.prg || sys.sandbox_active) return 0;
     // Records may have been changed between frames.
     nes_chips_changed();
     sys.frames++;
     ppu.frame_ready = 0;
-    for (;;) {
-        if (sys.flow_event) {
-            uint8_t e = sys.flow_event;
-            sys.flow_event = FLOW_NONE;
-            if (patch_live_wait) {
-                // A switch may change the PRG the sound chip fetches from and
-                // the board's windows.
-                nes_catch_up();
-                patch_try(e);
-            }
-        }
-        if (cpu.int_pending) cpu_take_interrupt();
-        if (sys.recomp_enabled) {
-            if (!recomp_run()) {
-                cpu_step();
-                sys.steps_no_recomp++;
-            }
-        } else {
-            cpu_step();
-        }
-        if (ppu.frame_ready) {
-            nes_catch_up();
-            return;
-        }
-    }
+    return 1;
 }
+
+void nes_run_frame() { nes_run_frame_with(); }

@@ -6,6 +6,9 @@
 
 #include "core/buttons.h"
 #include "core/cpu.h"
+#include "core/ppu.h"
+#include "patch/patch.h"
+#include "recomp/recomp.h"
 
 struct nes_sys {
     nes_buttons pad[2];         // pad byte per port
@@ -38,7 +41,6 @@ void nes_power();
 int nes_load(const char *path);
 void nes_reset();
 void nes_set_pad(int port, nes_buttons buttons);
-void nes_run_frame();
 
 // Set: the chips catch up at every sync, as the reference for the waiting ones.
 // Changed between frames (or followed by nes_catch_up): each frame, and each
@@ -97,6 +99,61 @@ void nes_catch_up();
 // sandbox.
 void nes_catch_up_instruction();
 
+// The frame loop, one step at a time. A step enters with the flow event of the
+// step before (a pending live patch may switch there) and the pending
+// interrupt, then runs one native routine or one interpreted instruction.
+inline void nes_step_enter() {
+    if (sys.flow_event) {
+        const uint8_t e = sys.flow_event;
+        sys.flow_event = FLOW_NONE;
+        if (patch_live_wait) {
+            // A switch may change the PRG the sound chip fetches from and
+            // the board's windows.
+            nes_catch_up();
+            patch_try(e);
+        }
+    }
+    if (cpu.int_pending) [[unlikely]]
+        cpu_take_interrupt();
+}
+
+// Returns 1 when a native routine ran, 0 when one instruction was interpreted.
+inline int nes_step_run() {
+    if (sys.recomp_enabled) {
+        if (recomp_run()) return 1;
+        sys.steps_no_recomp++;
+    }
+    cpu_step();
+    return 0;
+}
+
+// Starts a frame: 0 when there is none to run (no cartridge, or inside the
+// sandbox, where no sync runs and the frame would never end).
+int nes_frame_start();
+
+// The hook a caller leaves out: does nothing.
+struct nes_no_hook {
+    void operator()() const {}
+    void operator()(int) const {}
+};
+
+// One frame, with `before()` called between each step's entry and its run
+// (the interrupt is taken, PC is where the step starts) and `after(native)`
+// right after the run, with nes_step_run's result.
+template <class Before = nes_no_hook, class After = nes_no_hook>
+inline void nes_run_frame_with(Before &&before = {}, After &&after = {}) {
+    if (!nes_frame_start()) return;
+    do {
+        nes_step_enter();
+        before();
+        after(nes_step_run());
+    } while (!ppu.frame_ready);
+    nes_catch_up();
+}
+
+// One frame, with no hooks.
+void nes_run_frame();
+
 // Sandbox calls of game routines.
 void nes_sandbox_begin();
 int nes_sandbox_call(uint16_t addr, int limit);
@@ -114,3 +171,4 @@ enum nes_state_result : int {
 };
 nes_state_result nes_state_load(const uint8_t *buf, size_t size);
 int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out);
+

@@ -37,10 +37,4 @@ inline void load_program(const std::vector<uint8_t> &code, const std::vector<uin
     ASSERT_EQ(nes_load(rom_write(dir, "program.nes", rom).c_str()), 0);
 }
 
-// One frame-loop pass without the frame test: interrupt entry, then one step.
-inline void pass() {
-    if (cpu.int_pending) cpu_take_interrupt();
-    cpu_step();
-}
-
 }  // namespace kit

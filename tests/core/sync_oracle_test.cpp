@@ -19,7 +19,6 @@
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "machine_kit.h"
-#include "patch/patch.h"
 
 namespace {
 
@@ -61,22 +60,12 @@ bytes state_image() {
     return b;
 }
 
-// One frame as nes_run_frame runs it, with a state image saved every
-// SAVE_EVERY instructions.
+// One frame with a state image saved every SAVE_EVERY instructions.
 void stepped_frame(std::vector<bytes> &out) {
-    sys.frames++;
-    ppu.frame_ready = 0;
-    for (uint64_t n = 1; !ppu.frame_ready; n++) {
-        if (sys.flow_event) {
-            uint8_t e = sys.flow_event;
-            sys.flow_event = FLOW_NONE;
-            if (patch_live_wait) patch_try(e);
-        }
-        if (cpu.int_pending) cpu_take_interrupt();
-        cpu_step();
-        if (n % SAVE_EVERY == 0) out.push_back(state_image());
-    }
-    nes_catch_up();
+    uint64_t n = 0;
+    nes_run_frame_with(nes_no_hook{}, [&](int) {
+        if (++n % SAVE_EVERY == 0) out.push_back(state_image());
+    });
 }
 
 run_record run(const std::string &rom, uint8_t every_step, uint32_t seed) {
@@ -192,16 +181,12 @@ std::vector<uint64_t> cpu_trace(const irq_case &c, uint8_t every_step, int frame
     kit::load_program(counting_program(c.setup), {0x40}, c.irq);
     std::vector<uint64_t> out;
     for (int f = 0; f < frames; f++) {
-        sys.frames++;
-        ppu.frame_ready = 0;
         uint64_t h = DIGEST_FNV1A64_BASIS;
-        while (!ppu.frame_ready) {
-            kit::pass();
+        nes_run_frame_with(nes_no_hook{}, [&](int) {
             nes_cpu seen = cpu;
             seen.nmi_line = 0;
             h = digest_fnv1a64(&seen, sizeof seen, h);
-        }
-        nes_catch_up();
+        });
         out.push_back(h);
         bytes image = state_image();
         out.push_back(digest_fnv1a64(image.data(), image.size()));

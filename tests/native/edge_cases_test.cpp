@@ -180,9 +180,7 @@ TEST(NativeSwitchOff, ChangedCodeRunsInterpreted) {
     auto run_straight = [] {
         cpu.pc = 0x8010;
         nmi_at(0);  // a recognised NMI makes routines return after each instruction
-        while (cpu.pc != 0x8016) {
-            if (!recomp_run()) cpu_step();
-        }
+        while (cpu.pc != 0x8016) nes_step_run();
         return cpu.a;
     };
     EXPECT_EQ(run_straight(), 0x01) << "without the switch-off the native routine runs stale code";

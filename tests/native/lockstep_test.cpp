@@ -103,36 +103,34 @@ TEST(Lockstep, EveryRoutineEntryMatchesTheInterpreter) {
     uint64_t checked = 0;
     static native_kit::machine_copy start;
     bytes after(NES_STATE_SIZE), replay(NES_STATE_SIZE);
-    for (int f = 0; f < frames; f++) {
-        nes_set_pad(0, pad_for(f));
-        sys.frames++;
-        ppu.frame_ready = 0;
-        while (!ppu.frame_ready) {
-            sys.flow_event = 0;
-            if (cpu.int_pending) cpu_take_interrupt();
-            start.take();
-            uint64_t before = sys.instructions;
-            if (!recomp_run()) {
-                cpu_step();
-                continue;
-            }
-            uint64_t steps = sys.instructions - before;
-            uint8_t flow = sys.flow_event;
-            nes_state_save(after.data(), after.size());
-            uint64_t counters_after = sys.instructions;
-            // The replay catches the chips up at every sync (the state save
-            // above left them nothing to wait for).
-            start.put();
-            nes_sync_every_step = 1;
-            for (uint64_t i = 0; i < steps; i++) cpu_step();
-            nes_state_save(replay.data(), replay.size());
-            nes_sync_every_step = 0;
-            ASSERT_EQ(after, replay) << "frame " << f << ", entry " << checked << ", " << steps
-                                     << " instructions, first difference: " << first_difference(after, replay);
-            ASSERT_EQ(flow, sys.flow_event);
-            ASSERT_EQ(counters_after, sys.instructions);
-            checked++;
-        }
+    int frame = 0;
+    uint64_t before = 0;
+    auto take_start = [&] {
+        start.take();
+        before = sys.instructions;
+    };
+    auto compare_entry = [&](int native) {
+        if (!native || ::testing::Test::HasFatalFailure()) return;
+        uint64_t steps = sys.instructions - before;
+        uint8_t flow = sys.flow_event;
+        nes_state_save(after.data(), after.size());
+        uint64_t counters_after = sys.instructions;
+        // The replay catches the chips up at every sync (the state save
+        // above left them nothing to wait for).
+        start.put();
+        nes_sync_every_step = 1;
+        for (uint64_t i = 0; i < steps; i++) cpu_step();
+        nes_state_save(replay.data(), replay.size());
+        nes_sync_every_step = 0;
+        ASSERT_EQ(after, replay) << "frame " << frame << ", entry " << checked << ", " << steps
+                                 << " instructions, first difference: " << first_difference(after, replay);
+        ASSERT_EQ(flow, sys.flow_event);
+        ASSERT_EQ(counters_after, sys.instructions);
+        checked++;
+    };
+    for (; frame < frames && !::testing::Test::HasFatalFailure(); frame++) {
+        nes_set_pad(0, pad_for(frame));
+        nes_run_frame_with(take_start, compare_entry);
     }
     EXPECT_GT(checked, 100u);
 }

@@ -62,11 +62,9 @@ TEST(NestestNative, MatchesReferenceLogAtEveryHandOver) {
         nes_catch_up();  // the chips as the sync at every step leaves them
         ASSERT_TRUE(matches(log[i])) << "instruction " << i + 1 << ": expected\n" << log[i].text;
         uint64_t before = sys.instructions;
-        if (recomp_run()) {
+        if (nes_step_run()) {
             native += sys.instructions - before;
             entries++;
-        } else {
-            cpu_step();
         }
         i += sys.instructions - before;
     }
