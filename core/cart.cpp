@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "core/bytes.h"
 #include "core/digest.h"
 #include "platform/plat_file.h"
 #include "recomp/recomp.h"
@@ -107,9 +108,7 @@ bool read_layout(FILE *f, rom_layout &out) {
     }
     uint8_t header[16];
     if (fread(header, 1, sizeof header, f) != sizeof header) return false;
-    uint32_t magic = (uint32_t)header[0] | (uint32_t)header[1] << 8 | (uint32_t)header[2] << 16 |
-                     (uint32_t)header[3] << 24;
-    if (magic != INES_MAGIC) {
+    if (bytes_le32(header) != INES_MAGIC) {
         fprintf(stderr, "cart: not an iNES file\n");
         return false;
     }

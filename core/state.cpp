@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "core/apu.h"
+#include "core/bytes.h"
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/mapper.h"
@@ -102,18 +103,10 @@ static_assert(OFF_WRAM == OFF_MAPPER + sizeof(nes_mapper));
 static_assert(OFF_STROBE + 1 == SIZE_V2);
 static_assert(OFF_BOOT + 4 == NES_STATE_SIZE);
 
-void put32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; i++) p[i] = (uint8_t)(v >> (8 * i));
-}
-
-uint32_t get32(const uint8_t *p) {
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 // Version of a loadable image by size and magic, else 0.
 int image_version(const uint8_t *buf, size_t size) {
-    if (!buf || size < SIZE_V2 || get32(buf) != STATE_MAGIC) return 0;
-    uint32_t version = get32(buf + 4);
+    if (!buf || size < SIZE_V2 || bytes_le32(buf) != STATE_MAGIC) return 0;
+    uint32_t version = bytes_le32(buf + 4);
     if (version == 2) return 2;
     if (version == 3 && size >= SIZE_V3) return 3;
     if (version == 4 && size >= NES_STATE_SIZE) return 4;
@@ -231,8 +224,8 @@ int nes_state_save(uint8_t *buf, size_t size) {
     if (!buf || size < NES_STATE_SIZE) return -1;
     nes_catch_up();  // the image holds the chips where the CPU's clock stands
     memset(buf, 0, NES_STATE_SIZE);
-    put32(buf, STATE_MAGIC);
-    put32(buf + 4, 4);
+    bytes_put_le32(buf, STATE_MAGIC);
+    bytes_put_le32(buf + 4, 4);
     memcpy(buf + OFF_CPU, &cpu, sizeof cpu);
     memcpy(buf + OFF_RAM, ram, sizeof ram);
     memcpy(buf + OFF_PPU, &ppu, PPU_STATE_SIZE);
@@ -249,15 +242,15 @@ int nes_state_save(uint8_t *buf, size_t size) {
     buf[OFF_STROBE] = sys.strobe;
     memcpy(buf + OFF_STK_KIND, stk_kind, sizeof stk_kind);
     memcpy(buf + OFF_STK_BANK, stk_bank, sizeof stk_bank);
-    put32(buf + OFF_SIGNATURE, patch_signature());
-    put32(buf + OFF_BOOT, patch_boot_image());
+    bytes_put_le32(buf + OFF_SIGNATURE, patch_signature());
+    bytes_put_le32(buf + OFF_BOOT, patch_boot_image());
     return 0;
 }
 
 nes_state_result nes_state_load(const uint8_t *buf, size_t size) {
     int version = image_version(buf, size);
     if (!version || !cart.prg) return NES_STATE_BAD_IMAGE;
-    uint32_t signature = version >= 3 ? get32(buf + OFF_SIGNATURE) : 0;
+    uint32_t signature = version >= 3 ? bytes_le32(buf + OFF_SIGNATURE) : 0;
     if (signature != patch_signature()) return NES_STATE_OTHER_PATCHES;
 
     // Everything is read and checked in scratch copies before the machine changes.
@@ -284,7 +277,7 @@ nes_state_result nes_state_load(const uint8_t *buf, size_t size) {
         patch_set_boot_image(0);
         memset(stk_kind, STK_UNKNOWN, sizeof stk_kind);
     } else {
-        patch_set_boot_image(version == 3 ? signature : get32(buf + OFF_BOOT));
+        patch_set_boot_image(version == 3 ? signature : bytes_le32(buf + OFF_BOOT));
         memcpy(stk_kind, buf + OFF_STK_KIND, sizeof stk_kind);
         memcpy(stk_bank, buf + OFF_STK_BANK, sizeof stk_bank);
     }
@@ -308,6 +301,6 @@ nes_state_result nes_state_load(const uint8_t *buf, size_t size) {
 int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out) {
     int version = image_version(buf, size);
     if (!version) return 0;
-    if (out) *out = version >= 3 ? get32(buf + OFF_SIGNATURE) : 0;
+    if (out) *out = version >= 3 ? bytes_le32(buf + OFF_SIGNATURE) : 0;
     return 1;
 }

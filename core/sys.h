@@ -171,4 +171,3 @@ enum nes_state_result : int {
 };
 nes_state_result nes_state_load(const uint8_t *buf, size_t size);
 int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out);
-

@@ -10,6 +10,7 @@
 #include <rcheevos/rc_api_user.h>
 #include <rcheevos/rc_hash.h>
 
+#include "core/bytes.h"
 #include "online/ach_client_shared.h"
 
 // ---------------------------------------------------------------- state
@@ -359,7 +360,7 @@ static unsigned peek(unsigned address, unsigned num_bytes, void *ud) {
     uint8_t b[4] = {0, 0, 0, 0};
     if (num_bytes > 4) num_bytes = 4;
     c->read_memory(address, b, num_bytes, c);
-    return (unsigned)b[0] | (unsigned)b[1] << 8 | (unsigned)b[2] << 16 | (unsigned)b[3] << 24;
+    return bytes_le32(b);
 }
 
 static void achievement_triggered(ach_client *c, uint32_t id) {
