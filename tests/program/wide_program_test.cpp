@@ -76,4 +76,20 @@ TEST(ProgramTitle, ChosenLogoPaintsOnlyTheLogoArea) {
     }
 }
 
+// After a patch moves the cartridge to another board, the first title layout
+// gets the chosen Halvreth plaque painted over it, although it is the layout
+// the setting asks for: the patched game's own logo may be off.
+TEST(ProgramTitle, BoardChangingPatchBringsTheChosenLogo) {
+    x_server x;
+    program_folder f;
+    picture native = scene_shot(x, f, 2, "aspect=1\ntitle_sorimane=0\n");
+    picture patched = scene_shot(x, f, 2, "aspect=1\ntitle_sorimane=0\npatches=builtin:boardswap\n");
+    ASSERT_EQ(native.w, 256);
+    ASSERT_EQ(patched.w, 256);
+    int inside = 0;
+    for (int y = 32; y < 112; y++)
+        for (int x0 = 32; x0 < 232; x0++) inside += patched.at(x0, y) != native.at(x0, y);
+    EXPECT_GT(inside, 2000); // the plaque
+}
+
 } // namespace
