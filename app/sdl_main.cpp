@@ -23,7 +23,7 @@
 #include "enhance/remaster.h"
 #include "patch/patch.h"
 #include "patch/patch_list.h"
-#include "patch/state_patch_test.h"
+#include "patch/state_patch_selftest.h"
 #include "enhance/title.h"
 #include "enhance/title_internal.h"
 #include "enhance/widescreen.h"

@@ -1,7 +1,7 @@
 // The patch-and-state self-test. Its states go to slot 9 of a scratch save
 // folder made for the run and removed after it, so the player's slot 9 of
 // the ROM is never touched.
-#include "patch/state_patch_test.h"
+#include "patch/state_patch_selftest.h"
 
 #include <cstdio>
 #include <cstdlib>
