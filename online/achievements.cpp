@@ -13,7 +13,6 @@
 #include "online/ach_client.h"
 #include "online/ach_server.h"
 #include "online/http.h"
-#include "online/update_shared.h"
 #include "platform/plat_file.h"
 #include "platform/plat_secret.h"
 #include "platform/plat_wipe.h"

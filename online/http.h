@@ -42,6 +42,11 @@ int http_init(const char **reason);
 // (with the body in data); 0 after a failure, with the reason in error.
 int http_request(const http_req *req, http_resp *resp);
 
+// The User-Agent of the program's requests, "HalvrethPort/" and this build's
+// version, made when first needed. It lives with the updater, which knows the
+// version (and the version its self-test pretends).
+const char *update_user_agent();
+
 // Tests only: trust the certificates of this PEM file instead of the system's
 // (null goes back to the system's). Nothing in the program calls it, so no
 // setting or option of the player reaches it.

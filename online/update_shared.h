@@ -45,8 +45,6 @@ extern update_shared update_state_now;
 void update_set_state(int state, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Fills update_state_now.exe when empty.
 void update_find_exe();
-// The User-Agent text, made when first needed.
-const char *update_user_agent();
 // The release check itself, on the calling thread.
 void update_run_check();
 // The installation itself, on the calling thread: 1 on success, else 0 with
