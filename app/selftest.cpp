@@ -77,7 +77,7 @@ int selftest_ui_shot(const char *png, int tab, int frames) {
         menu_action((ui_result)ID_UPDATE << 32 | UI_ACTIVATED);
         for (int i = 0; i < 3000; i++) {
             update_status st{};
-            if (!svc_call(services.update.update_poll, &st) || st.state != 1) break;
+            if (!svc_call(services.update.update_poll, &st) || st.state != UPDATE_CHECKING) break;
             SDL_Delay(10);
         }
         refresh_update_items();

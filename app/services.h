@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/sys.h"
+#include "online/update.h"
 
 struct patch_services {
     void (*patch_live)(int on);
@@ -51,7 +52,7 @@ struct ach_services {
 
 // The updater's status as the menu shows it.
 struct update_status {
-    int state;            // 0 idle, 1 checking, 2 up to date or failed, 3 newer release, 4 installing, 5 installed
+    int state;            // UPDATE_* (online/update.h)
     int can_install;      // the newer release can be installed here
     char version[64];     // the offered version
     char page[512];       // the release's web page

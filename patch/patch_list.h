@@ -13,8 +13,6 @@
 
 constexpr int PATCH_ENTRIES_MAX = 32;
 constexpr int PATCH_ITEMS_MAX = 41;
-constexpr int PATCH_ROW_ID = 25;      // a patch row (choice, "Off"/"On")
-constexpr int PATCH_COMPARE_ID = 22;  // the Compare row (action)
 
 struct patch_entry {
     char label[200];           // "title by author"

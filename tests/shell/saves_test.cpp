@@ -33,7 +33,7 @@ TEST_F(Shell, SlotSaveAndLoadGiveTheSavedMachine) {
     char when[64];
     EXPECT_EQ(slot_saved_at(3, when, sizeof when), 1);
     EXPECT_EQ(slot_saved_at(4, when, sizeof when), 0);
-    EXPECT_NE(std::string(menu.play[5].text).find("Slot 3: saved "), std::string::npos) << menu.play[5].text;
+    EXPECT_NE(std::string(menu.play[PLAY_SLOT_STATUS].text).find("Slot 3: saved "), std::string::npos) << menu.play[PLAY_SLOT_STATUS].text;
 }
 
 TEST_F(Shell, EverySlotKeepsItsOwnMachineByteForByte) {
