@@ -25,7 +25,6 @@
 #include "patch/patch_list.h"
 #include "patch/state_patch_selftest.h"
 #include "enhance/title.h"
-#include "enhance/title_internal.h"
 #include "enhance/widescreen.h"
 #include "core/apu.h"
 #include "core/cart.h"

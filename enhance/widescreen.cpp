@@ -306,6 +306,8 @@ void widescreen_decode() {
     st.last_frame = ppu.frame_count;
 }
 
+int widescreen_routine_calls() { return st.routine_calls; }
+
 void widescreen_forget() {
     memset(st.known, 0, sizeof st.known);
     st.stamped = 0;
