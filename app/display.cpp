@@ -84,7 +84,7 @@ void apply_textures_setting() {
         memset(ppu.hd_spr, 0, sizeof ppu.hd_spr);
     }
     ppu_hd_capture = capture;
-    if (capture && rom.ok && !svc_call(convert_enhance.remaster_ready))
+    if (capture && rom.ok && !svc_call(services.enhance.remaster_ready))
         convert_setup_textures(shell.base_dir, shell.data_dir);
 }
 

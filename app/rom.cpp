@@ -182,7 +182,7 @@ int load_rom_file(const char *path) {
     rewind_clear();
     controls.chord_count = 0;
     svc_call(services.ach.ach_reset);
-    svc_call(convert_enhance.remaster_forget);
+    svc_call(services.enhance.remaster_forget);
     apply_textures_setting();
     printf("ROM: %s (%s) %s | mode: %s | data folder: %s\n", rom.name, display, rom.hashes,
            "native (recompiled)", shell.data_dir);

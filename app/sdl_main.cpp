@@ -223,7 +223,7 @@ int SDL_main(int argc, char **argv) {
     widescreen_register();
     title_register();
     services.enhance.enhance_forget = widescreen_forget;
-    convert_enhance.patch_board_changed = patch_board_changed;
+    services.patch.patch_board_changed = patch_board_changed;
 #ifdef HALVRETH_FIXTURE_TITLE_PRINTS
     // The fixture build plays the test cartridge, whose title screens carry
     // fingerprints of their own.

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "app/convert.h"
+#include "app/services.h"
 #include "core/mapper.h"
 #include "core/ppu.h"
 #include "core/digest.h"
@@ -129,8 +129,8 @@ void title_undo() {
 }
 
 void title_register() {
-    convert_enhance.title_available = title_available;
-    convert_enhance.title_scene = title_scene;
-    convert_enhance.title_draw = title_draw;
-    convert_enhance.title_undo = title_undo;
+    services.enhance.title_available = title_available;
+    services.enhance.title_scene = title_scene;
+    services.enhance.title_draw = title_draw;
+    services.enhance.title_undo = title_undo;
 }

@@ -26,5 +26,5 @@ void title_undo();
 // keeps those of the supported game.
 void title_set_prints(uint64_t layout1, uint64_t layout2);
 
-// Fills the title entries of the colour conversion (convert_enhance).
+// Fills the title entries of the colour conversion (services.enhance).
 void title_register();

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/convert.h"
+#include "app/services.h"
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/mapper.h"
@@ -398,6 +399,6 @@ int widescreen_visible_width(int lines, double pixel_aspect, double display_aspe
 }
 
 void widescreen_register() {
-    convert_enhance.widescreen_render_hd = widescreen_render_hd;
-    convert_enhance.widescreen_visible_width = widescreen_visible_width;
+    services.enhance.widescreen_render_hd = widescreen_render_hd;
+    services.enhance.widescreen_visible_width = widescreen_visible_width;
 }

@@ -33,5 +33,5 @@ void widescreen_forget();
 // sandbox (what the decode costs, for the benchmark).
 int widescreen_routine_calls();
 
-// Fills the wide-picture entries of the colour conversion (convert_enhance).
+// Fills the wide-picture entries of the colour conversion (services.enhance).
 void widescreen_register();

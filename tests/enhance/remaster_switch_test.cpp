@@ -10,6 +10,7 @@
 #include "app/app_test_util.h"
 #include "app/config.h"
 #include "app/convert.h"
+#include "app/services.h"
 #include "app/menu.h"
 #include "app/rom.h"
 #include "app/shell.h"
@@ -28,7 +29,7 @@ protected:
 
     void SetUp() override {
         remaster_register();
-        convert_enhance.remaster_init = [](const char *path) {
+        services.enhance.remaster_init = [](const char *path) {
             inits++;
             return remaster_init(path);
         };
@@ -48,7 +49,7 @@ protected:
     void TearDown() override {
         rom.ok = 0;
         config = config_defaults();
-        convert_enhance = convert_enhancements{};
+        services.enhance = enhance_services{};
         ppu_hd_capture = 0;
         remaster_init(nullptr);
         remaster_forget();
