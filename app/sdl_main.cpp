@@ -20,12 +20,7 @@
 #include "app/services.h"
 #include "app/shell.h"
 #include "app/startup.h"
-#include "enhance/remaster.h"
-#include "patch/patch.h"
-#include "patch/patch_list.h"
 #include "patch/state_patch_selftest.h"
-#include "enhance/title.h"
-#include "enhance/widescreen.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/ppu.h"
@@ -39,37 +34,6 @@
 #include "platform/plat_file.h"
 
 static const char *const WINDOW_TITLE = "Sorimane (native port)";
-
-// The live patches and the menu's patch list.
-static void install_patches() {
-    patch_services &p = services.patch;
-    p.patch_live = patch_live;
-    p.poll_patch_switch = poll_patch_switch;
-    p.patch_pending = patch_pending;
-    p.patch_switch = [](int now) { patch_switch(now); };
-    p.patch_generation = patch_generation;
-    p.patches_and_achievements = patches_and_achievements;
-    p.refresh_patch_items = refresh_patch_items;
-    p.compare_patches = compare_patches;
-    p.patch_reset = patch_reset;
-    p.scan_patches = scan_patches;
-    p.apply_patches = apply_patches;
-    p.patch_count = patch_count;
-    p.ends_with_ips = ends_with_ips;
-    p.add_patch_file = add_patch_file;
-    p.state_load_across = state_load_across;
-    p.state_kept_its_patches = [] { return state_kept_its_patches; };
-    p.patch_row_changed = [] {
-        patches_shown = 1;
-        apply_patches(0);
-    };
-    patch_list_shell.rom_ok = &rom.ok;
-    patch_list_shell.game_started = &shell.game_started;
-    patch_list_shell.tab = &menu.tabs[TAB_PATCHES];
-    patch_list_shell.chord_clear = [] { controls.chord_count = 0; };
-    patch_list_shell.ach_load_game = services.ach.ach_load_game;
-    patch_list_shell.ach_unload_game = services.ach.ach_unload_game;
-}
 
 // The short way out of a self-test or a failed start: nothing is saved.
 static int end_quietly(int code) {
@@ -217,18 +181,6 @@ int SDL_main(int argc, char **argv) {
         return 0;
     }
     services_install();
-    install_patches();
-    // The picture enhancements hand themselves to the colour conversion.
-    remaster_register();
-    widescreen_register();
-    title_register();
-    services.enhance.enhance_forget = widescreen_forget;
-    services.patch.patch_board_changed = patch_board_changed;
-#ifdef HALVRETH_FIXTURE_TITLE_PRINTS
-    // The fixture build plays the test cartridge, whose title screens carry
-    // fingerprints of their own.
-    title_set_prints(HALVRETH_FIXTURE_TITLE_PRINTS);
-#endif
     svc_call(services.update.update_set_touch, o.touch);
     if (outcome == OPTIONS_UPDATE_TEST || o.update_check) {
         if (!services.update.update_selftest) {

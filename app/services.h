@@ -106,7 +106,10 @@ struct shell_services {
     enhance_services enhance;
 };
 
+// Defined with the shell's record (app/shell.cpp); filled by services_install.
 extern shell_services services;
 
-// Puts every service that is built into this program in place.
+// Puts every service and hook that is built into this program in place: the
+// tables above, the patch list's view of the shell and the overlay's toast.
+// Defined in app/services.cpp, the one file that wires the program.
 void services_install();

@@ -25,6 +25,3 @@ void title_undo();
 // build, whose test cartridge has title screens of its own); the program
 // keeps those of the supported game.
 void title_set_prints(uint64_t layout1, uint64_t layout2);
-
-// Fills the title entries of the colour conversion (services.enhance).
-void title_register();

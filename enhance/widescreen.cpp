@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "app/convert.h"
-#include "app/services.h"
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/mapper.h"
@@ -396,9 +395,4 @@ int widescreen_render(uint8_t *fb_out, uint8_t *mask_out, int x0, int y0, int w,
 int widescreen_visible_width(int lines, double pixel_aspect, double display_aspect) {
     int w = (int)(lines * display_aspect / pixel_aspect + 0.5) & ~1;
     return w < 256 ? 256 : w > 384 ? 384 : w;
-}
-
-void widescreen_register() {
-    services.enhance.widescreen_render_hd = widescreen_render_hd;
-    services.enhance.widescreen_visible_width = widescreen_visible_width;
 }

@@ -32,6 +32,3 @@ void widescreen_forget();
 // How many times the last decode called the game's map routine in the
 // sandbox (what the decode costs, for the benchmark).
 int widescreen_routine_calls();
-
-// Fills the wide-picture entries of the colour conversion (services.enhance).
-void widescreen_register();

@@ -8,8 +8,8 @@
 
 #include "app/config.h"
 #include "app/convert.h"
-#include "app/services.h"
 #include "app/draw.h"
+#include "app/services.h"
 #include "core/ppu.h"
 
 // Creations per texture since the last reset, the size of the last one made,

@@ -7,8 +7,8 @@
 
 #include "app/config.h"
 #include "app/convert.h"
-#include "app/services.h"
 #include "app/screenshot.h"
+#include "app/services.h"
 #include "app_test_util.h"
 #include "view_test_util.h"
 #include "core/ppu.h"

@@ -56,7 +56,7 @@ protected:
         config.aspect = 0;
         config.overscan = 0;
         services.enhance = enhance_services{};
-        remaster_register();
+        wire_textures();
         nes_palette_build(palette);
         ASSERT_EQ(nes_load(HALVRETH_CART_ROM), 0);
         ppu_hd_capture = 1;

@@ -10,14 +10,15 @@
 #include "app/app_test_util.h"
 #include "app/config.h"
 #include "app/convert.h"
-#include "app/services.h"
 #include "app/menu.h"
 #include "app/rom.h"
+#include "app/services.h"
 #include "app/shell.h"
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "enhance/remaster.h"
 #include "enhance/remaster_ramps.h"
+#include "remaster_kit.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
     scratch_dir dir;
 
     void SetUp() override {
-        remaster_register();
+        remaster_kit::wire_textures();
         services.enhance.remaster_init = [](const char *path) {
             inits++;
             return remaster_init(path);

@@ -310,7 +310,10 @@ TEST_F(Title, SwapThroughTheColourConversion) {
         config.overscan = 0;
         config.title_sorimane = c.sorimane;
         services = shell_services{};
-        title_register();
+        services.enhance.title_available = title_available;
+        services.enhance.title_scene = title_scene;
+        services.enhance.title_draw = title_draw;
+        services.enhance.title_undo = title_undo;
         board_changed = c.board_changed;
         services.patch.patch_board_changed = [] { return board_changed; };
         nes_palette_build(palette);

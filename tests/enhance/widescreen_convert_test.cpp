@@ -40,7 +40,8 @@ protected:
         config.overscan = 0;
         config.scaling = 0;
         services.enhance = enhance_services{};
-        widescreen_register();
+        services.enhance.widescreen_render_hd = widescreen_render_hd;
+        services.enhance.widescreen_visible_width = widescreen_visible_width;
         nes_palette_build(palette);
     }
     void TearDown() override {
