@@ -53,14 +53,23 @@ TEST(ProgramWide, SideColumnsHoldTheMapAndTheMiddleIsTheConsolePicture) {
     EXPECT_LT(side_black, side_pixels / 20);
 }
 
+// The logo area gets the other logo, and nothing else changes: the title
+// layout that is not the chosen one, and, after a patch that moves the
+// cartridge to another board, the first layout although it is the chosen one
+// (the patched game's own logo may be off).
 TEST(ProgramTitle, ChosenLogoPaintsOnlyTheLogoArea) {
     x_server x;
     program_folder f;
     // Scene 2 shows the first layout (the Halvreth plaque), scene 3 the second.
-    struct row { int scene, native_setting; };
-    for (row r : {row{2, 0}, row{3, 1}}) {
-        picture native = scene_shot(x, f, r.scene, "aspect=1\ntitle_sorimane=" + std::to_string(r.native_setting) + "\n");
-        picture swapped = scene_shot(x, f, r.scene, "aspect=1\ntitle_sorimane=" + std::to_string(1 - r.native_setting) + "\n");
+    struct row { int scene; const char *native, *swapped; };
+    const row rows[] = {
+        {2, "title_sorimane=0\n", "title_sorimane=1\n"},
+        {3, "title_sorimane=1\n", "title_sorimane=0\n"},
+        {2, "title_sorimane=0\n", "title_sorimane=0\npatches=builtin:boardswap\n"},
+    };
+    for (const row &r : rows) {
+        picture native = scene_shot(x, f, r.scene, std::string("aspect=1\n") + r.native);
+        picture swapped = scene_shot(x, f, r.scene, std::string("aspect=1\n") + r.swapped);
         ASSERT_EQ(native.w, 256);
         ASSERT_EQ(swapped.w, 256);
         int inside = 0;
@@ -70,26 +79,10 @@ TEST(ProgramTitle, ChosenLogoPaintsOnlyTheLogoArea) {
                 if (area)
                     inside += swapped.at(x0, y) != native.at(x0, y);
                 else
-                    ASSERT_EQ(swapped.at(x0, y), native.at(x0, y)) << r.scene << " " << x0 << "," << y;
+                    ASSERT_EQ(swapped.at(x0, y), native.at(x0, y)) << r.swapped << " " << x0 << "," << y;
             }
-        EXPECT_GT(inside, 2000) << r.scene; // the other logo
+        EXPECT_GT(inside, 2000) << r.swapped; // the other logo
     }
-}
-
-// After a patch moves the cartridge to another board, the first title layout
-// gets the chosen Halvreth plaque painted over it, although it is the layout
-// the setting asks for: the patched game's own logo may be off.
-TEST(ProgramTitle, BoardChangingPatchBringsTheChosenLogo) {
-    x_server x;
-    program_folder f;
-    picture native = scene_shot(x, f, 2, "aspect=1\ntitle_sorimane=0\n");
-    picture patched = scene_shot(x, f, 2, "aspect=1\ntitle_sorimane=0\npatches=builtin:boardswap\n");
-    ASSERT_EQ(native.w, 256);
-    ASSERT_EQ(patched.w, 256);
-    int inside = 0;
-    for (int y = 32; y < 112; y++)
-        for (int x0 = 32; x0 < 232; x0++) inside += patched.at(x0, y) != native.at(x0, y);
-    EXPECT_GT(inside, 2000); // the plaque
 }
 
 } // namespace
