@@ -20,7 +20,6 @@
 #include "app/services.h"
 #include "app/shell.h"
 #include "app/startup.h"
-#include "patch/state_patch_selftest.h"
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/ppu.h"
@@ -131,26 +130,6 @@ static void find_rom(const shell_options &o) {
     }
 }
 
-static int needs_rom(const char *name) {
-    if (rom.ok) return 0;
-    fprintf(stderr, "%s: no valid ROM (%s)\n", name, rom.status);
-    return 1;
-}
-
-// The first self-test asked for runs and ends the program; -1 when none was.
-static int run_selftest(const shell_options &o) {
-    if (o.touch_test) return touchpad_selftest() ? 1 : 0;
-    if (o.trigger_test) return selftest_trigger();
-    if (o.state_patch_test)
-        return needs_rom("state-patch-test") ? 1 : state_patch_selftest(o.state_load, o.state_patch_pairs);
-    if (o.chord_test) return needs_rom("chord-test") ? 1 : selftest_chord();
-    if (o.rewind_test > 0) return needs_rom("rewind-test") ? 1 : selftest_rewind(o.rewind_test);
-    if (o.game_shot_png) return needs_rom("game-shot") ? 1 : selftest_game_shot(o.game_shot_png, o.game_shot_frames, o.state_load);
-    if (o.ui_shot_png) return selftest_ui_shot(o.ui_shot_png, o.ui_shot_tab, o.ui_shot_frames);
-    if (o.selftest > 0) return needs_rom("selftest") ? 1 : selftest_runahead(o.selftest, o.selftest_png);
-    return -1;
-}
-
 static void shut_down(char **argv) {
     free(shell.runahead_state);
     free(shell.rw_state);
@@ -235,7 +214,7 @@ int SDL_main(int argc, char **argv) {
     find_rom(o);
     menu_show_tab(rom.ok ? TAB_PLAY : TAB_ROM);
 
-    int test = run_selftest(o);
+    int test = selftest_dispatch(o);
     if (test >= 0) return end_quietly(test);
 
     if (audio_started) {

@@ -18,6 +18,7 @@
 #include "online/update.h"
 #include "patch/patch.h"
 #include "patch/patch_list.h"
+#include "patch/state_patch_selftest.h"
 
 static int poll_update(update_status *out) {
     update_info info{};
@@ -67,6 +68,7 @@ static void install_patches() {
         apply_patches(0);
     };
     p.patch_board_changed = patch_board_changed;
+    p.state_patch_selftest = state_patch_selftest;
     patch_list_shell.rom_ok = &rom.ok;
     patch_list_shell.game_started = &shell.game_started;
     patch_list_shell.tab = &menu.tabs[TAB_PATCHES];

@@ -29,6 +29,7 @@ struct patch_services {
     int (*state_kept_its_patches)();
     void (*patch_row_changed)(); // a patch row of the menu changed: show and apply the list
     int (*patch_board_changed)(); // the running board differs from the dump's (null: unchanged)
+    int (*state_patch_selftest)(const char *state_path, int pairs); // "--state-patch-test"
 };
 
 struct ach_services {
