@@ -1,4 +1,4 @@
-// Window size, resolutions and display modes.
+// The window with its renderer, its size, resolutions and display modes.
 #include "app/display.h"
 
 #include <SDL.h>
@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include "app/config.h"
+#include "app/icon_data.h"
 #include "app/pacing.h"
 #include "app/rom.h"
 #include "app/services.h"
 #include "app/shell.h"
 #include "core/cart.h"
 #include "core/ppu.h"
+#include "frontend/gpu_sync.h"
 #include "app/convert.h"
 
 res_list_record display_res;
@@ -134,6 +136,49 @@ void apply_graphics() {
 void toggle_fullscreen() {
     config.display_mode = config.display_mode == DISPLAY_WINDOWED ? DISPLAY_FULLSCREEN : DISPLAY_WINDOWED;
     apply_graphics();
+}
+
+int display_create_window() {
+    int w, h;
+    window_size_for_config(&w, &h);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (config.display_mode == DISPLAY_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    shell.window = SDL_CreateWindow(DISPLAY_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (shell.window) {
+        SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom((void *)icon_rgba(), icon_width, icon_height, 32,
+                                                               icon_width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(shell.window, icon);
+            SDL_FreeSurface(icon);
+        }
+        shell.renderer = SDL_CreateRenderer(shell.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (!shell.renderer) shell.renderer = SDL_CreateRenderer(shell.window, -1, 0);
+    }
+    if (!shell.window || !shell.renderer) {
+        const char *err = SDL_GetError();
+        fprintf(stderr, "%s\n", err);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Sorimane", err, nullptr);
+        return 0;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(shell.renderer, &info) == 0) {
+        int limited = gpu_sync_init(shell.renderer);
+        printf("renderer: %s%s\n", info.name, limited ? " (frame latency 1)" : "");
+    }
+    return 1;
+}
+
+void display_load_launcher_picture() {
+    char path[SHELL_PATH_SIZE + 32];
+    snprintf(path, sizeof path, "%slauncher-background.bmp", shell.base_dir);
+    SDL_Surface *s = SDL_LoadBMP(path);
+    if (!s) return;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    shell.bg_tex = SDL_CreateTextureFromSurface(shell.renderer, s);
+    shell.bg_w = s->w;
+    shell.bg_h = s->h;
+    SDL_FreeSurface(s);
+    if (shell.bg_tex) printf("launcher background: %s\n", path);
 }
 
 void list_modes_write(FILE *f, int first_index, const display_modes *displays, int n) {

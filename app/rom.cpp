@@ -187,7 +187,7 @@ int load_rom_file(const char *path) {
     printf("ROM: %s (%s) %s | mode: %s | data folder: %s\n", rom.name, display, rom.hashes,
            "native (recompiled)", shell.data_dir);
     fflush(stdout);
-    if (shell.window) SDL_SetWindowTitle(shell.window, "Sorimane (native port)");
+    if (shell.window) SDL_SetWindowTitle(shell.window, DISPLAY_WINDOW_TITLE);
     refresh_rom_items();
     audio_out_clear();
     return 1;

@@ -32,8 +32,6 @@
 #include "frontend/touchpad.h"
 #include "platform/plat_file.h"
 
-static const char *const WINDOW_TITLE = "Sorimane (native port)";
-
 // The short way out of a self-test or a failed start: nothing is saved.
 static int end_quietly(int code) {
     font_quit();
@@ -67,49 +65,6 @@ static void load_settings() {
     } else {
         config_first_run();
     }
-}
-
-static int create_window() {
-    int w, h;
-    window_size_for_config(&w, &h);
-    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (config.display_mode == DISPLAY_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    shell.window = SDL_CreateWindow(WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (shell.window) {
-        SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom((void *)icon_rgba(), icon_width, icon_height, 32,
-                                                               icon_width * 4, SDL_PIXELFORMAT_RGBA32);
-        if (icon) {
-            SDL_SetWindowIcon(shell.window, icon);
-            SDL_FreeSurface(icon);
-        }
-        shell.renderer = SDL_CreateRenderer(shell.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-        if (!shell.renderer) shell.renderer = SDL_CreateRenderer(shell.window, -1, 0);
-    }
-    if (!shell.window || !shell.renderer) {
-        const char *err = SDL_GetError();
-        fprintf(stderr, "%s\n", err);
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Sorimane", err, nullptr);
-        return 0;
-    }
-    SDL_RendererInfo info;
-    if (SDL_GetRendererInfo(shell.renderer, &info) == 0) {
-        int limited = gpu_sync_init(shell.renderer);
-        printf("renderer: %s%s\n", info.name, limited ? " (frame latency 1)" : "");
-    }
-    return 1;
-}
-
-static void load_launcher_picture() {
-    char path[SHELL_PATH_SIZE + 32];
-    snprintf(path, sizeof path, "%slauncher-background.bmp", shell.base_dir);
-    SDL_Surface *s = SDL_LoadBMP(path);
-    if (!s) return;
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
-    shell.bg_tex = SDL_CreateTextureFromSurface(shell.renderer, s);
-    shell.bg_w = s->w;
-    shell.bg_h = s->h;
-    SDL_FreeSurface(s);
-    if (shell.bg_tex) printf("launcher background: %s\n", path);
 }
 
 static void find_rom(const shell_options &o) {
@@ -198,19 +153,19 @@ int SDL_main(int argc, char **argv) {
     svc_call(services.ach.ach_init, (const char *)shell.data_dir);
     svc_call(services.ach.ach_set_hardcore, (int)config.ra_hardcore);
 
-    if (!create_window()) return end_quietly(1);
+    if (!display_create_window()) return end_quietly(1);
     // The resolution list comes first, so that a stored exclusive-mode
     // resolution is found in it and survives the switch below.
     int display = SDL_GetWindowDisplayIndex(shell.window);
     build_res_list(display < 0 ? 0 : display);
     if (config.display_mode == DISPLAY_EXCLUSIVE) apply_graphics();
     font_init(shell.renderer);
-    load_launcher_picture();
+    display_load_launcher_picture();
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     input_init();
     touchpad_enable(o.touch);
     build_menu();
-    SDL_SetWindowTitle(shell.window, WINDOW_TITLE);
+    SDL_SetWindowTitle(shell.window, DISPLAY_WINDOW_TITLE);
     find_rom(o);
     menu_show_tab(rom.ok ? TAB_PLAY : TAB_ROM);
 
