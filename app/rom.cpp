@@ -248,6 +248,24 @@ int find_rom_nearby() {
     return 0;
 }
 
+void find_rom_at_start(const char *rom_path) {
+    if (rom_path && *rom_path) {
+        load_rom_file(rom_path);
+        return;
+    }
+    char path[CONFIG_ROM_SIZE];
+    const char *chosen = nullptr;
+    if (config_read_rom_cfg(shell.base_dir, path, sizeof path))
+        chosen = path;
+    else if (config.rom[0])
+        chosen = config.rom;
+    if (chosen) load_rom_file(chosen);
+    if (!rom.ok && !find_rom_nearby() && !chosen) {
+        snprintf(rom.status, sizeof rom.status, "No ROM selected");
+        refresh_rom_items();
+    }
+}
+
 int choose_rom() {
     if (!file_dialog_available()) {
         fail("No file dialog on this system: drop the .nes file onto the window");

@@ -23,6 +23,11 @@ extern rom_record rom;
 int load_rom_file(const char *path);
 // Tries the ROMs in the folders near the program; 1 at the first that loads.
 int find_rom_nearby();
+// Start-up's search: the ROM given on the command line (rom_path, null when
+// none) and nothing else; else the ROM that "rom.cfg" beside the program
+// names, or the remembered one, and the folders near the program when that
+// one does not load. Without any, the status says "No ROM selected".
+void find_rom_at_start(const char *rom_path);
 // The open-file dialog; the load result, 0 when cancelled.
 int choose_rom();
 // The rom_name rule: the part after the last "/" or "\", cut at its last ".".

@@ -2,14 +2,12 @@
 #include <SDL.h>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "app/config.h"
 #include "app/controls.h"
 #include "app/convert.h"
 #include "app/display.h"
 #include "app/draw.h"
-#include "app/icon_data.h"
 #include "app/mainloop.h"
 #include "app/menu.h"
 #include "app/options.h"
@@ -46,17 +44,6 @@ static int end_quietly(int code) {
     return code;
 }
 
-static void choose_data_folder() {
-    char *base = SDL_GetBasePath();
-    snprintf(shell.base_dir, sizeof shell.base_dir, "%s", base ? base : "./");
-    SDL_free(base);
-    int writable = plat_dir_writable(shell.base_dir);
-    char *pref = writable ? nullptr : SDL_GetPrefPath("HalvrethPort", "Halvreth");
-    startup_choose_data_dir(shell.base_dir, writable, pref, shell.data_dir, sizeof shell.data_dir);
-    SDL_free(pref);
-    config_set_data_dir(shell.data_dir);
-}
-
 static void load_settings() {
     FILE *f = nes_fopen(config_ini_path, "rb");
     if (f) {
@@ -64,24 +51,6 @@ static void load_settings() {
         config_load();
     } else {
         config_first_run();
-    }
-}
-
-static void find_rom(const shell_options &o) {
-    if (o.rom_path && *o.rom_path) {
-        load_rom_file(o.rom_path);
-        return;
-    }
-    char path[CONFIG_ROM_SIZE];
-    const char *chosen = nullptr;
-    if (config_read_rom_cfg(shell.base_dir, path, sizeof path))
-        chosen = path;
-    else if (config.rom[0])
-        chosen = config.rom;
-    if (chosen) load_rom_file(chosen);
-    if (!rom.ok && !find_rom_nearby() && !chosen) {
-        snprintf(rom.status, sizeof rom.status, "No ROM selected");
-        refresh_rom_items();
     }
 }
 
@@ -143,7 +112,7 @@ int SDL_main(int argc, char **argv) {
         return 0;
     }
 
-    choose_data_folder();
+    startup_data_folder();
     controls.handheld = 0;
     load_settings();
     if (o.stats_path) shell.stats_file = nes_fopen(o.stats_path, "w");
@@ -166,7 +135,7 @@ int SDL_main(int argc, char **argv) {
     touchpad_enable(o.touch);
     build_menu();
     SDL_SetWindowTitle(shell.window, DISPLAY_WINDOW_TITLE);
-    find_rom(o);
+    find_rom_at_start(o.rom_path);
     menu_show_tab(rom.ok ? TAB_PLAY : TAB_ROM);
 
     int test = selftest_dispatch(o);

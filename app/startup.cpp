@@ -1,14 +1,16 @@
-// Data folder choice, the state buffers and the input device listing.
+// The program and data folders, the state buffers and the input device listing.
 #include "app/startup.h"
 
 #include <SDL.h>
 #include <cstdint>
 #include <cstdio>
 
+#include "app/config.h"
 #include "app/controls.h"
 #include "app/shell.h"
 #include "core/cart.h"
 #include "frontend/rewind.h"
+#include "platform/plat_file.h"
 
 int startup_choose_data_dir(const char *base_dir, int base_writable, const char *pref, char *out, size_t out_size) {
     if (base_writable) {
@@ -17,6 +19,17 @@ int startup_choose_data_dir(const char *base_dir, int base_writable, const char 
     }
     snprintf(out, out_size, "%s", pref && *pref ? pref : base_dir);
     return 0;
+}
+
+void startup_data_folder() {
+    char *base = SDL_GetBasePath();
+    snprintf(shell.base_dir, sizeof shell.base_dir, "%s", base ? base : "./");
+    SDL_free(base);
+    int writable = plat_dir_writable(shell.base_dir);
+    char *pref = writable ? nullptr : SDL_GetPrefPath("HalvrethPort", "Halvreth");
+    startup_choose_data_dir(shell.base_dir, writable, pref, shell.data_dir, sizeof shell.data_dir);
+    SDL_free(pref);
+    config_set_data_dir(shell.data_dir);
 }
 
 void startup_state_buffers(size_t state_size, size_t min_ring, void *(*alloc)(size_t), FILE *log) {
