@@ -154,9 +154,10 @@ TEST(ProgramFiles, RomSearchOrderOfStartUp) {
         program_run run;
         ASSERT_EQ(run_to_end(run, f, {"--ui-shot", "menu.png"}, &x, 60), 0) << run.err();
         std::string out = run.out();
-        EXPECT_NE(out.find(std::string("ROM: ") + r.loaded + " ("), std::string::npos)
-            << (r.rom_cfg ? r.rom_cfg : "-") << " / " << (r.remembered ? r.remembered : "-") << "\n" << out;
-        EXPECT_EQ(out.find("ROM: "), out.rfind("ROM: ")) << out; // one ROM loaded, no other tried after it
+        out.insert(out.begin(), '\n'); // every line, the first too, after a line break
+        EXPECT_NE(out.find(std::string("\nROM: ") + r.loaded + " ("), std::string::npos)
+            << (r.rom_cfg ? r.rom_cfg : "-") << " / " << (r.remembered ? r.remembered : "-") << out;
+        EXPECT_EQ(out.find("\nROM: "), out.rfind("\nROM: ")) << out; // one ROM loaded, no other tried after it
     }
 }
 
