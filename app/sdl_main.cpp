@@ -44,16 +44,6 @@ static int end_quietly(int code) {
     return code;
 }
 
-static void load_settings() {
-    FILE *f = nes_fopen(config_ini_path, "rb");
-    if (f) {
-        fclose(f);
-        config_load();
-    } else {
-        config_first_run();
-    }
-}
-
 static void shut_down(char **argv) {
     free(shell.runahead_state);
     free(shell.rw_state);
@@ -104,17 +94,14 @@ int SDL_main(int argc, char **argv) {
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         fprintf(stderr, "game controllers unavailable: %s\n", SDL_GetError());
     if (o.list_controllers || o.list_modes) {
-        if (o.list_controllers)
-            list_controllers(o.list_controllers_path);
-        else
-            list_modes(o.list_modes_path);
+        int code = o.list_controllers ? list_controllers(o.list_controllers_path) : list_modes(o.list_modes_path);
         SDL_Quit();
-        return 0;
+        return code;
     }
 
     startup_data_folder();
     controls.handheld = 0;
-    load_settings();
+    config_start_up();
     if (o.stats_path) shell.stats_file = nes_fopen(o.stats_path, "w");
     apu_set_sample_rate(48000);
     nes_palette_build(palette);
