@@ -14,10 +14,10 @@
 #include "app/rom.h"
 #include "app/services.h"
 #include "app/shell.h"
-#include "core/cart.h"
 #include "core/ppu.h"
 #include "frontend/gpu_sync.h"
 #include "app/convert.h"
+#include "platform/plat_file.h"
 
 res_list_record display_res;
 

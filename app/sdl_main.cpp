@@ -19,7 +19,6 @@
 #include "app/shell.h"
 #include "app/startup.h"
 #include "core/apu.h"
-#include "core/cart.h"
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "frontend/audio_out.h"

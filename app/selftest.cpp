@@ -24,6 +24,7 @@
 #include "frontend/audio_out.h"
 #include "frontend/rewind.h"
 #include "frontend/touchpad.h"
+#include "platform/plat_file.h"
 
 selftest_seams selftest_seam;
 

@@ -8,7 +8,6 @@
 
 #include <rcheevos/rc_api_request.h>
 
-#include "core/cart.h"
 #include "core/mem.h"
 #include "online/ach_client.h"
 #include "online/ach_server.h"

@@ -12,12 +12,12 @@
 #include "app/rom.h"
 #include "app/saves.h"
 #include "app/shell.h"
-#include "core/cart.h"
 #include "core/cpu.h"
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "patch/patch.h"
 #include "patch/patch_list.h"
+#include "platform/plat_file.h"
 
 static uint32_t rnd = 12345;
 static int play_random;

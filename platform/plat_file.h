@@ -12,6 +12,9 @@
 // folder, EINVAL for a pipe, device or socket opened for reading).
 FILE *plat_fopen(const char *path, const char *mode);
 
+// The name every other module opens its files by.
+inline FILE *nes_fopen(const char *path, const char *mode) { return plat_fopen(path, mode); }
+
 // Writes `size` bytes to `path` through a temporary file that is flushed to
 // disk and then renamed over the old file. A symbolic link stays: the file at
 // the end of its chain is replaced, the temporary file made in that file's
