@@ -19,6 +19,7 @@
 #include "frontend/input.h"
 #include "frontend/rewind.h"
 #include "frontend/touchpad.h"
+#include "platform/plat_text.h"
 #include "platform/plat_wipe.h"
 
 menu_record menu;
@@ -320,14 +321,6 @@ void refresh_ra_items() {
         snprintf(m.ra[5].text, sizeof m.ra[5].text, "%.300s", status);
 }
 
-// Text from the network, shown only as printable ASCII and bounded.
-static void printable(char *out, size_t size, const char *in) {
-    size_t n = 0;
-    for (; in && *in && n + 1 < size; in++)
-        if (*in >= 0x20 && *in < 0x7F) out[n++] = *in;
-    out[n] = 0;
-}
-
 void refresh_update_items() {
     menu_record &m = menu;
     update_status st{};
@@ -342,7 +335,8 @@ void refresh_update_items() {
     else
         snprintf(m.upd[0].text, sizeof m.upd[0].text, "This build does not update itself.");
     char offered[32];
-    printable(offered, sizeof offered, st.version);
+    // Text from the network: printable ASCII only.
+    plat_printable(offered, sizeof offered, st.version);
     switch (have ? st.state : 0) {
     case 1: m.upd[1].label = "Checking..."; break;
     case 3:
@@ -357,7 +351,7 @@ void refresh_update_items() {
     case 5: m.upd[1].label = "Restart now"; break;
     default: m.upd[1].label = "Check for updates"; break;
     }
-    printable(m.upd[2].text, sizeof m.upd[2].text, have ? st.message : "");
+    plat_printable(m.upd[2].text, sizeof m.upd[2].text, have ? st.message : "");
 }
 
 int open_release_page(const char *url) {
