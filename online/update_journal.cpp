@@ -105,13 +105,19 @@ int update_roll_back(const update_places &p, const update_journal &j) {
         ok = false;
     }
     // A file that was moved in goes back to the package; then the kept old
-    // file takes its name again. Renames only, so a second run after a cut
-    // finds each file where the first left it.
+    // file takes its name again. Renames only, so a second run (after a cut
+    // of its own, or once the way is clear) finds each file where the first
+    // left it.
     for (auto it = j.files.rbegin(); it != j.files.rend(); ++it) {
         std::string placed = p.folder + *it, unpacked = p.root + *it, kept = p.backup + *it;
-        if (!exists(unpacked) && exists(placed) && rename(placed.c_str(), unpacked.c_str()) != 0) {
-            ok = false;
-            continue;
+        if (!exists(unpacked) && lstat(placed.c_str(), &st) == 0) {
+            // Only the package's file goes back: anything else in its place
+            // (a folder of the player's made since) stays, and so does the
+            // kept file until the way is clear.
+            if (!S_ISREG(st.st_mode) || rename(placed.c_str(), unpacked.c_str()) != 0) {
+                ok = false;
+                continue;
+            }
         }
         if (exists(kept) && rename(kept.c_str(), placed.c_str()) != 0) ok = false;
     }

@@ -296,7 +296,7 @@ TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
         update_test_reset(server.origin().c_str(), program.c_str());
         update_info info = check_and_install();
         EXPECT_EQ(info.state, UPDATE_INSTALLED) << info.message;
-        EXPECT_EQ(snapshot(folder.path), want);
+        EXPECT_EQ(differences(snapshot(folder.path), want), "");
     }
 
     // A leftover that cannot be removed (here a file with the immutable
@@ -340,7 +340,7 @@ TEST_F(UpdateInstallTest, WithoutHardLinksTheSwapIsByRename) {
         update_test_reset(server.origin().c_str(), program.c_str());
         update_info info = check_and_install();
         ASSERT_EQ(info.state, UPDATE_INSTALLED) << info.message;
-        EXPECT_EQ(snapshot(folder.path), want);
+        EXPECT_EQ(differences(snapshot(folder.path), want), "");
     }
     // Another failure of link is a failure, and changes nothing.
     link_errno = EIO;

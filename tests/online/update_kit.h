@@ -177,6 +177,21 @@ inline std::map<std::string, std::string> snapshot(const std::string &root) {
     return out;
 }
 
+// The entries in which two snapshots differ, one per line ("" when they are
+// the same), for short failure messages.
+inline std::string differences(const std::map<std::string, std::string> &got,
+                               const std::map<std::string, std::string> &want) {
+    std::string out;
+    for (const auto &kv : got) {
+        auto it = want.find(kv.first);
+        if (it == want.end()) out += "unexpected " + kv.first + "\n";
+        else if (it->second != kv.second) out += "changed " + kv.first + "\n";
+    }
+    for (const auto &kv : want)
+        if (!got.count(kv.first)) out += "missing " + kv.first + "\n";
+    return out;
+}
+
 // Polls the updater until its state leaves `busy` (at most 20 s).
 inline update_info wait_while(int busy) {
     update_info info{};
