@@ -115,7 +115,10 @@ static int put_in_place(const update_places &p, const std::string &program, cons
         return 0;
     }
     before("write the journal");
-    if (!plat_make_private_dir(p.backup.c_str()) || !update_journal_write(p, j)) return unwritable();
+    if (!plat_make_private_dir(p.backup.c_str()) || !update_journal_write(p, j)) {
+        update_journal_forget(p);
+        return unwritable();
+    }
 
     auto undo = [&](const char *format, const char *what) {
         snprintf(reason, cap, format, what);
@@ -137,7 +140,8 @@ static int put_in_place(const update_places &p, const std::string &program, cons
     }
     if (j.had_old) {
         before("set aside " + program + ".old");
-        if (rename(old.c_str(), p.stash.c_str()) != 0) return undo("%s", "the running program could not be moved aside");
+        if (rename(old.c_str(), p.stash.c_str()) != 0)
+            return undo("%s", "the running program could not be moved aside");
     }
     // The program stands throughout: kept by a link, or else by a copy.
     before("keep " + program);
