@@ -67,6 +67,29 @@ inline std::vector<std::string> recorded_args(const std::string &folder) {
     return out;
 }
 
+// Holds an installation before the step `held_step` until `hold_released` is
+// set (at most 60 s); `hold_reached` tells that it got there.
+inline std::string held_step;
+inline std::atomic<int> hold_reached{0}, hold_released{0};
+inline void hold_at(const char *step) {
+    if (held_step != step) return;
+    hold_reached = 1;
+    for (int i = 0; i < 6000 && !hold_released; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Starts holding installations before `step`.
+inline void hold_before(const char *step) {
+    held_step = step;
+    hold_reached = hold_released = 0;
+    update_test_hold_step(hold_at);
+}
+
+// Waits (at most 10 s) until an installation holds; true when it does.
+inline bool wait_for_hold() {
+    for (int i = 0; i < 2000 && !hold_reached; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return hold_reached == 1;
+}
+
 struct UpdateInstallTest : testing::Test {
     test_server server;
     scratch_dir dir;
@@ -81,6 +104,7 @@ struct UpdateInstallTest : testing::Test {
         update_test_reset(server.origin().c_str(), exe.c_str());
     }
     void TearDown() override {
+        hold_released = 1;
         update_test_hold_step(nullptr);
         plat_swap_test_link(nullptr);
         server.stop();

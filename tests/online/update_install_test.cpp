@@ -21,15 +21,6 @@
 
 namespace {
 
-// Holds an installation between replacing the package's files and swapping
-// the program file, until `swap_release` is set (at most 60 s).
-std::atomic<int> swap_reached{0}, swap_release{0};
-void hold_at_swap(const char *step) {
-    if (strcmp(step, "swap brenn") != 0) return;
-    swap_reached = 1;
-    for (int i = 0; i < 6000 && !swap_release; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 TEST_F(UpdateInstallTest, InstallsAndRestartsWithTheSameArguments) {
     offer(make_zip(good_items()));
     update_info info = check_and_install();
@@ -435,14 +426,12 @@ TEST_F(UpdateInstallTest, ShutdownKeepsAnInstallFromReplacingFiles) {
 
 // Starts an installation and waits until it holds at the program swap.
 void install_until_the_swap(UpdateInstallTest &t) {
-    swap_reached = swap_release = 0;
-    update_test_hold_step(hold_at_swap);
+    hold_before("swap brenn");
     t.offer(make_zip(good_items()));
     update_check();
     ASSERT_EQ(wait_while(UPDATE_CHECKING).state, UPDATE_AVAILABLE);
     update_install();
-    for (int i = 0; i < 2000 && !swap_reached; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(swap_reached, 1);
+    ASSERT_TRUE(wait_for_hold());
     EXPECT_EQ(read_text(t.dir / "data.txt"), "new data\n");  // the files are already replaced
     EXPECT_EQ(read_text(t.exe), OLD_PROGRAM);
 }
@@ -451,12 +440,12 @@ TEST_F(UpdateInstallTest, ShutdownWaitsForAnInstallThatReachedTheSwap) {
     install_until_the_swap(*this);
     std::thread releaser([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        swap_release = 1;
+        hold_released = 1;
     });
     update_shutdown();
     // The shutdown returned only once the swap was done: the new program and
     // files in place, the old program kept, the work folder gone.
-    EXPECT_EQ(swap_release, 1);
+    EXPECT_EQ(hold_released, 1);
     EXPECT_EQ(read_text(exe), recorder_bytes());
     EXPECT_EQ(read_text(dir / "brenn.old"), OLD_PROGRAM);
     EXPECT_EQ(read_text(dir / "newfile.txt"), "added\n");
@@ -470,9 +459,9 @@ TEST_F(UpdateInstallTest, ShutdownWaitsForTheSwapOnlySoLong) {
     update_shutdown();
     // A swap that never finishes does not keep the program from ending; the
     // program file was not touched.
-    EXPECT_EQ(swap_release, 0);
+    EXPECT_EQ(hold_released, 0);
     EXPECT_EQ(read_text(exe), OLD_PROGRAM);
-    swap_release = 1;
+    hold_released = 1;
     EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
     EXPECT_EQ(read_text(exe), recorder_bytes());
 }

@@ -165,28 +165,18 @@ TEST_F(UpdateRecoveryTest, ACutThatCannotBeUndoneKeepsTheOldFiles) {
     EXPECT_EQ(differences(snapshot(folder.path), before), "");
 }
 
-// Holds an installation before a step until released.
-std::atomic<int> held{0}, release_hold{0};
-void hold_at_move(const char *step) {
-    if (strcmp(step, "move newfile.txt") != 0) return;
-    held = 1;
-    for (int i = 0; i < 6000 && !release_hold; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 TEST_F(UpdateRecoveryTest, AnInstallationInProgressIsNotUndone) {
     // Another copy of the program starting while this one installs finds the
     // folder locked and leaves the installation alone.
     offer(make_zip(good_items()));
     const auto installed = installed_snapshot(false);
-    held = release_hold = 0;
-    update_test_hold_step(hold_at_move);
+    hold_before("move newfile.txt");
     check();
     update_install();
-    for (int i = 0; i < 2000 && !held; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(held, 1);
+    ASSERT_TRUE(wait_for_hold());
     EXPECT_EQ(start_again(), "");
     EXPECT_EQ(read_text(dir / "data.txt"), "new data\n");  // still half done, as the installation left it
-    release_hold = 1;
+    hold_released = 1;
     EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
     EXPECT_EQ(differences(snapshot(dir.path), installed), "");
 }
