@@ -110,7 +110,9 @@ static int put_in_place(const update_places &p, const std::string &program, cons
     std::string exe = p.folder + program, old = exe + ".old";
     struct stat st;
     update_journal j{version, program, lstat(old.c_str(), &st) == 0, files.names};
-    if (j.had_old && !S_ISREG(st.st_mode)) {
+    // A folder of that name is not ours to set aside (and to remove with the
+    // work folder afterwards).
+    if (j.had_old && S_ISDIR(st.st_mode)) {
         snprintf(reason, cap, "the running program could not be moved aside");
         return 0;
     }
@@ -128,7 +130,7 @@ static int put_in_place(const update_places &p, const std::string &program, cons
     for (const std::string &name : files.names) {
         std::string placed = p.folder + name;
         bool had = lstat(placed.c_str(), &st) == 0;
-        if (had && !S_ISREG(st.st_mode)) return undo("the file %.200s could not be replaced", name.c_str());
+        if (had && S_ISDIR(st.st_mode)) return undo("the file %.200s could not be replaced", name.c_str());
         if (had) {
             before("keep " + name);
             if (!plat_keep_file(placed.c_str(), (p.backup + name).c_str(), PLAT_KEEP_MOVE, nullptr))

@@ -51,7 +51,7 @@ static int keep_by_copy(const char *path, const char *keep, const char *scratch)
 int plat_keep_file(const char *path, const char *keep, plat_keep_way way, const char *scratch) {
     if (!path || !keep) return 0;
     struct stat st;
-    if (lstat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    if (lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return 0;
     if (link_call(path, keep) == 0) return 1;
     if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return 0;
     // No hard links here: another way, with the keep name still free.

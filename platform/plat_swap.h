@@ -11,9 +11,10 @@ enum plat_keep_way {
     PLAT_KEEP_COPY,  // without hard links: copy it there, so it stands throughout
 };
 
-// Keeps the regular file `path` also under `keep`, a free name on the same file
-// system. The fallback for a file system without hard links is `way`; a copy
-// is written to `scratch` (a free name on the same file system, never in the
+// Keeps `path`, anything but a folder (a link is kept as the link itself),
+// also under `keep`, a free name on the same file system. The fallback for a
+// file system without hard links is `way`; a copy, for regular files only, is
+// written to `scratch` (a free name on the same file system, never in the
 // folder of path), flushed to disk with the file's mode, and then renamed to
 // keep. Returns 1 on success; 0 with nothing changed.
 int plat_keep_file(const char *path, const char *keep, plat_keep_way way, const char *scratch);

@@ -8,7 +8,10 @@
 // directory); and such archives mutated (flipped bits, bytes set to edge
 // values, fields of the local and central records overwritten, tails cut,
 // pieces repeated or spliced in from another archive).
-// Usage: unpack_fuzz [runs [seed]]
+// Usage: unpack_fuzz [runs [seed [seconds]]]: at most `runs` inputs (3000),
+// ending early after `seconds` (60) so that a busy machine keeps the test
+// short; the inputs come in the same order for the same seed.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -165,11 +168,15 @@ std::string mutate(std::string zip, const std::string &other) {
 int main(int argc, char **argv) {
     long runs = argc > 1 ? atol(argv[1]) : 3000;
     unsigned long long seed = argc > 2 ? strtoull(argv[2], nullptr, 10) : 1;
+    long seconds = argc > 3 ? atol(argv[3]) : 60;
     rng.seed(seed);
     unpack_fuzz_sandbox();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     std::string previous;
     long kinds[3] = {};
-    for (long i = 0; i < runs; i++) {
+    long done = 0;
+    for (; done < runs; done++) {
+        if (done % 100 == 0 && std::chrono::steady_clock::now() > until) break;
         std::string input;
         int kind = chance(10) ? 0 : chance(35) ? 1 : 2;
         if (kind == 0) {
@@ -185,6 +192,6 @@ int main(int argc, char **argv) {
     }
     printf("unpack_fuzz: %ld inputs (%ld random bytes, %ld archives, %ld mutated archives), %ld unpacked whole, "
            "seed %llu\n",
-           runs, kinds[0], kinds[1], kinds[2], unpack_fuzz_accepted, seed);
+           done, kinds[0], kinds[1], kinds[2], unpack_fuzz_accepted, seed);
     return 0;
 }

@@ -47,12 +47,15 @@ TEST_F(PlatSwapTest, KeepsByLinkWhereTheFileSystemHasThem) {
         ASSERT_EQ(plat_keep_file(path.c_str(), keep.c_str(), way, (dir / "scratch").c_str()), 1);
         EXPECT_EQ(state_of(keep).ino, state_of(path).ino);  // one file under two names
     }
-    // The keep name must be free; a folder or a link is never kept.
+    // The keep name must be free; a folder is never kept, a link as itself.
     EXPECT_EQ(plat_keep_file(path.c_str(), keep.c_str(), PLAT_KEEP_MOVE, nullptr), 0);
-    ASSERT_EQ(symlink(path.c_str(), (dir / "link").c_str()), 0);
-    EXPECT_EQ(plat_keep_file((dir / "link").c_str(), (dir / "k1").c_str(), PLAT_KEEP_MOVE, nullptr), 0);
-    EXPECT_EQ(plat_keep_file(dir.path.c_str(), (dir / "k2").c_str(), PLAT_KEEP_MOVE, nullptr), 0);
-    EXPECT_FALSE(state_of(dir / "k1").exists || state_of(dir / "k2").exists);
+    EXPECT_EQ(plat_keep_file(dir.path.c_str(), (dir / "k1").c_str(), PLAT_KEEP_MOVE, nullptr), 0);
+    EXPECT_FALSE(state_of(dir / "k1").exists);
+    ASSERT_EQ(symlink("brenn", (dir / "link").c_str()), 0);
+    ASSERT_EQ(plat_keep_file((dir / "link").c_str(), (dir / "k2").c_str(), PLAT_KEEP_MOVE, nullptr), 1);
+    char target[16] = {};
+    EXPECT_EQ(readlink((dir / "k2").c_str(), target, sizeof target - 1), 5);
+    EXPECT_STREQ(target, "brenn");
 }
 
 TEST_F(PlatSwapTest, FallsBackWhereLinkIsRefused) {

@@ -184,11 +184,15 @@ TEST_F(UpdateInstallTest, AFailureAtAnyStepPutsBackTheOldFiles) {
     meddle = nullptr;
 }
 
-TEST_F(UpdateInstallTest, OldProgramFileAndPlantedLinkInTheWay) {
+TEST_F(UpdateInstallTest, OldProgramFileAndPlantedLinksInTheWay) {
     ASSERT_TRUE(write_text(dir / "brenn.old", "an older program"));
     scratch_dir outside;
     ASSERT_TRUE(write_text(outside / "keep.txt", "not yours"));
     ASSERT_EQ(symlink(outside.path.c_str(), (dir / "update").c_str()), 0);
+    // A link where a package file goes is replaced as a file would be, never
+    // written through.
+    ASSERT_EQ(unlink((dir / "data.txt").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "keep.txt").c_str(), (dir / "data.txt").c_str()), 0);
     offer(make_zip(good_items()));
     update_info info = check_and_install();
     ASSERT_EQ(info.state, UPDATE_INSTALLED) << info.message;
@@ -196,6 +200,9 @@ TEST_F(UpdateInstallTest, OldProgramFileAndPlantedLinkInTheWay) {
     EXPECT_EQ(read_text(outside / "keep.txt"), "not yours");
     struct stat st;
     EXPECT_NE(lstat((dir / "update").c_str(), &st), 0);
+    ASSERT_EQ(lstat((dir / "data.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text(dir / "data.txt"), "new data\n");
 }
 
 TEST_F(UpdateInstallTest, TheProgramRunsWhateverModesThePackageGives) {
