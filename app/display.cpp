@@ -3,9 +3,12 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/config.h"
+#include "app/listing.h"
 #include "app/pacing.h"
 #include "app/rom.h"
 #include "app/services.h"
@@ -153,9 +156,30 @@ void list_modes_write(FILE *f, int first_index, const display_modes *displays, i
     }
 }
 
-void list_modes(const char *path) {
-    FILE *f = path ? nes_fopen(path, "w") : nullptr;
-    FILE *out = f ? f : stdout;
+bool list_modes_first_line(const char *line) {
+    int index, w, h, hz, end = -1;
+    if (strncmp(line, "display ", 8) == 0) {
+        // "display %d (%s): desktop %dx%d @ %d Hz", where the name may hold anything.
+        const char *desk = nullptr;
+        for (const char *p = strstr(line, "): desktop "); p; p = strstr(p + 1, "): desktop ")) desk = p;
+        if (!desk || sscanf(line, "display %d (%n", &index, &end) != 1 || end < 0) return false;
+        end = -1;
+        return sscanf(desk, "): desktop %dx%d @ %d Hz%n", &w, &h, &hz, &end) == 3 && end > 0 && desk[end] == 0;
+    }
+    // A display whose desktop mode was not known begins with its first mode;
+    // further refresh rates of the same size follow, one blank before each.
+    if (strncmp(line, "  ", 2) != 0 || sscanf(line, "  %dx%d @ %d%n", &w, &h, &hz, &end) != 3 || end < 0)
+        return false;
+    for (const char *p = line + end; *p; p++)
+        if (*p != ' ' && *p != '-' && (*p < '0' || *p > '9')) return false;
+    return true;
+}
+
+int list_modes(const char *path) {
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    if (!out) return 1;
     int n = SDL_GetNumVideoDisplays();
     if (n < 0) n = 0;
     for (int i = 0; i < n; i++) {
@@ -181,5 +205,9 @@ void list_modes(const char *path) {
         d.modes = modes;
         list_modes_write(out, i, &d, 1);
     }
-    if (f) fclose(f);
+    fclose(out);
+    // A display without modes makes an empty listing.
+    int code = listing_write("--list-modes", path, text, len, list_modes_first_line, true);
+    free(text);
+    return code;
 }

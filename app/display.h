@@ -60,6 +60,11 @@ struct display_modes {
 // Writes the listing of n displays to f, numbering them from first_index.
 void list_modes_write(FILE *f, int first_index, const display_modes *displays, int n);
 
-// Lists every display's modes into the file at path, or to standard output
-// when path is null or the file does not open.
-void list_modes(const char *path);
+// 1 when the line has the form of a mode listing's first line.
+bool list_modes_first_line(const char *line);
+
+// "--list-modes": every display's modes into the file at path, or to standard
+// output when path is null or the file cannot be written; an existing file
+// only when it is an earlier mode listing (`listing_write`). Returns the exit
+// code.
+int list_modes(const char *path);

@@ -228,8 +228,13 @@ void refresh_rom_items() {
     else
         snprintf(text, size, "Current: none\n%.230s", rom.status);
     refresh_play_items();
+    // A lasting problem with the player's files stands in the status line
+    // while it lasts.
+    const char *notice = rom.notice[0] ? rom.notice : config_notice;
     snprintf(menu.ui.status, sizeof menu.ui.status, "%s",
-             rom.ok ? rom.status : "No valid ROM loaded - open the ROM tab to choose your cartridge dump");
+             notice[0] ? notice
+             : rom.ok  ? rom.status
+                       : "No valid ROM loaded - open the ROM tab to choose your cartridge dump");
 }
 
 // The shape of a screen: the aspect row's entry that fits it best.
@@ -415,6 +420,16 @@ static void update_action() {
     refresh_update_items();
 }
 
+// The menu does not draw the on-screen message: what a row's action says goes
+// into the status line as well, until the next refresh of the ROM rows.
+static int said_in_status(int (*action)()) {
+    osd_text[0] = 0;
+    osd_until = 0;
+    int result = action();
+    if (osd_text[0]) snprintf(menu.ui.status, sizeof menu.ui.status, "%s", osd_text);
+    return result;
+}
+
 static void activated(int id) {
     switch (id) {
     case ID_START: start_game(); break;
@@ -428,10 +443,14 @@ static void activated(int id) {
         start_game();
         break;
     case ID_SAVE:
-        if (rom.ok) state_save();
+        if (!rom.ok) break;
+        said_in_status([] {
+            state_save();
+            return 0;
+        });
         break;
     case ID_LOAD:
-        if (state_load()) start_game();
+        if (said_in_status(state_load)) start_game();
         break;
     case ID_END_GAME:
         if (!rom.ok) break;

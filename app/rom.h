@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/osd.h"
 #include "app/shell.h"
 
 constexpr int ROM_NEARBY_MAX = 32;
@@ -15,6 +16,9 @@ struct rom_record {
     char state_dir[SHELL_PATH_SIZE + 8]; // the "saves" folder
     char sav_path[SHELL_PATH_SIZE * 2];  // the battery file
     uint8_t wram_snapshot[8192];         // battery RAM as last loaded or written
+    int battery_off;                     // the battery file is not written for this game in this run
+    int battery_failing;                 // the last battery write failed
+    char notice[OSD_TEXT_SIZE];          // a lasting battery problem, shown in the menu's status line
 };
 
 extern rom_record rom;

@@ -98,16 +98,6 @@ static void choose_data_folder() {
     config_set_data_dir(shell.data_dir);
 }
 
-static void load_settings() {
-    FILE *f = nes_fopen(config_ini_path, "rb");
-    if (f) {
-        fclose(f);
-        config_load();
-    } else {
-        config_first_run();
-    }
-}
-
 static int create_window() {
     int w, h;
     window_size_for_config(&w, &h);
@@ -141,7 +131,8 @@ static int create_window() {
 static void load_launcher_picture() {
     char path[SHELL_PATH_SIZE + 32];
     snprintf(path, sizeof path, "%slauncher-background.bmp", shell.base_dir);
-    SDL_Surface *s = SDL_LoadBMP(path);
+    FILE *f = nes_fopen(path, "rb"); // never a pipe that would hold the start
+    SDL_Surface *s = f ? SDL_LoadBMP_RW(SDL_RWFromFP(f, SDL_TRUE), 1) : nullptr;
     if (!s) return;
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
     shell.bg_tex = SDL_CreateTextureFromSurface(shell.renderer, s);
@@ -252,17 +243,14 @@ int SDL_main(int argc, char **argv) {
     if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
         fprintf(stderr, "game controllers unavailable: %s\n", SDL_GetError());
     if (o.list_controllers || o.list_modes) {
-        if (o.list_controllers)
-            list_controllers(o.list_controllers_path);
-        else
-            list_modes(o.list_modes_path);
+        int code = o.list_controllers ? list_controllers(o.list_controllers_path) : list_modes(o.list_modes_path);
         SDL_Quit();
-        return 0;
+        return code;
     }
 
     choose_data_folder();
     controls.handheld = 0;
-    load_settings();
+    config_start_up();
     if (o.stats_path) shell.stats_file = nes_fopen(o.stats_path, "w");
     apu_set_sample_rate(48000);
     nes_palette_build(palette);

@@ -4,8 +4,10 @@
 #include <SDL.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/controls.h"
+#include "app/listing.h"
 #include "app/shell.h"
 #include "core/cart.h"
 #include "frontend/rewind.h"
@@ -33,9 +35,17 @@ void startup_state_buffers(size_t state_size, size_t min_ring, void *(*alloc)(si
     if (!shell.rewind_ok) fprintf(log, "rewind: out of memory, disabled\n");
 }
 
-void list_controllers(const char *path) {
-    FILE *f = path ? nes_fopen(path, "w") : nullptr;
-    FILE *out = f ? f : stdout;
+bool list_controllers_first_line(const char *line) {
+    int n, end = -1;
+    return line[0] >= '0' && line[0] <= '9' && sscanf(line, "%d input device(s)%n", &n, &end) == 1 && end > 0 &&
+           line[end] == 0;
+}
+
+int list_controllers(const char *path) {
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    if (!out) return 1;
     int n = SDL_NumJoysticks();
     if (n < 0) n = 0;
     fprintf(out, "%d input device(s)\n", n);
@@ -50,5 +60,8 @@ void list_controllers(const char *path) {
             SDL_free(mapping);
         }
     }
-    if (f) fclose(f);
+    fclose(out);
+    int code = listing_write("--list-controllers", path, text, len, list_controllers_first_line, false);
+    free(text);
+    return code;
 }

@@ -16,6 +16,10 @@ int startup_choose_data_dir(const char *base_dir, int base_writable, const char 
 // program runs on. alloc stands in for malloc (tests make it fail).
 void startup_state_buffers(size_t state_size, size_t min_ring, void *(*alloc)(size_t), FILE *log);
 
+// 1 when the line has the form of a device listing's first line.
+bool list_controllers_first_line(const char *line);
+
 // "--list-controllers": the input devices into the file at path, or standard
-// output when there is none or it does not open.
-void list_controllers(const char *path);
+// output when there is none or it cannot be written; an existing file only
+// when it is an earlier device listing (`listing_write`). Returns the exit code.
+int list_controllers(const char *path);

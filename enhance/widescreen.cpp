@@ -164,7 +164,9 @@ int probe(int k, int *matches, int *solid) {
 
 // Search and ring fill; leaves `decoded` 0 on any failure.
 void search_and_fill() {
-    int matches[5] = {}, solid[5] = {};
+    int *matches = st.matches, *solid = st.solid;
+    memset(st.matches, 0, sizeof st.matches);
+    memset(st.solid, 0, sizeof st.solid);
     for (int k = 0; k < 5; k++)
         if (!probe(k, matches, solid)) return;
     int cont[5];

@@ -150,6 +150,7 @@ void status_text(char *out, size_t size) {
 
 void scan_patches() {
     file_dialog_patches = 0;
+    patches_shown = 1;  // Compare ends with the game it was comparing
     n_patch_entries = 0;
     for (int i = 0; i < hacks_count() && n_patch_entries < PATCH_ENTRIES_MAX; i++) {
         const builtin_hack *h = hacks_get(i);

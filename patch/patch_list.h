@@ -47,8 +47,8 @@ struct patch_list_services {
 };
 extern patch_list_services patch_list_shell;
 
-// Lists the built-in patches, each on when the settings name it. After every
-// ROM load that passed the checks.
+// Lists the built-in patches, each on when the settings name it, and shows
+// them (Compare is over). After every ROM load that passed the checks.
 void scan_patches();
 // Whether key is one of the "|"-separated items of the `patches` setting.
 int in_patch_list(const char *key);

@@ -3,25 +3,13 @@
 // picture, as the 4:3 picture shows it.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "tests/program/program_kit.h"
 
 namespace {
 
-// A battery file that makes the cartridge start in one of its scenes: 1 the
-// map, 2 and 3 the two title layouts.
-void scene_battery(const program_folder &f, int scene) {
-    std::string sav(8192, '\0');
-    sav.replace(0, 4, "CART");
-    sav[10] = (char)scene;
-    mkdir(f.at("saves").c_str(), 0755);
-    ASSERT_TRUE(write_text(f.at("saves/cart.sav"), sav));
-}
-
 // A screenshot of a scene with the given settings.
 picture scene_shot(const x_server &x, const program_folder &f, int scene, const std::string &settings) {
-    scene_battery(f, scene);
+    EXPECT_TRUE(scene_battery(f, scene));
     EXPECT_TRUE(write_text(f.at("brenn.ini"), settings));
     return take_screenshot(x, f);
 }
