@@ -408,9 +408,10 @@ int config_start_up() {
     switch (config_load()) {
     case CONFIG_MISSING: return config_first_run();
     case CONFIG_UNREADABLE:
-        snprintf(config_notice, sizeof config_notice, "Settings are not saved in this run: cannot read %s",
+        // Standard error gets the whole path; the on-screen line is bounded by its buffer.
+        fprintf(stderr, "Settings are not saved in this run: cannot read %s\n", config_ini_path);
+        snprintf(config_notice, sizeof config_notice, "Settings are not saved in this run: cannot read %.150s",
                  config_ini_path);
-        fprintf(stderr, "%s\n", config_notice);
         osd("%s", config_notice);
         return 0;
     default: return 1;

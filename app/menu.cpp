@@ -19,6 +19,7 @@
 #include "frontend/input.h"
 #include "frontend/rewind.h"
 #include "frontend/touchpad.h"
+#include "platform/plat_text.h"
 #include "platform/plat_wipe.h"
 
 menu_record menu;
@@ -112,9 +113,12 @@ void build_menu() {
     m.play[PLAY_END_GAME] = action("End game", ID_END_GAME);
     m.play[PLAY_QUIT] = action("Quit", ID_QUIT);
 
-    m.gfx_all[GFX_DISPLAY_MODE] = choice("Display mode", ID_GRAPHICS, &config.display_mode, display_names, COUNT(display_names));
-    m.gfx_all[GFX_RESOLUTION] = choice("Resolution", ID_GRAPHICS, &config.res_idx, display_res.name_ptrs, display_res.n);
-    m.gfx_all[GFX_WINDOW_SIZE] = choice("Window size", ID_GRAPHICS, &config_window_size_idx, size_names, COUNT(size_names));
+    m.gfx_all[GFX_DISPLAY_MODE] =
+        choice("Display mode", ID_GRAPHICS, &config.display_mode, display_names, COUNT(display_names));
+    m.gfx_all[GFX_RESOLUTION] =
+        choice("Resolution", ID_GRAPHICS, &config.res_idx, display_res.name_ptrs, display_res.n);
+    m.gfx_all[GFX_WINDOW_SIZE] =
+        choice("Window size", ID_GRAPHICS, &config_window_size_idx, size_names, COUNT(size_names));
     m.gfx_all[GFX_SCALING] = choice("Scaling", ID_GRAPHICS, &config.scaling, scaling_names, COUNT(scaling_names));
     m.gfx_all[GFX_ASPECT] = choice("Aspect ratio", ID_GRAPHICS, &config.aspect, aspect_names, COUNT(aspect_names));
     m.gfx_all[GFX_TEXTURES] = choice("Textures", ID_GRAPHICS, &config.textures, texture_names, COUNT(texture_names));
@@ -123,7 +127,8 @@ void build_menu() {
     m.gfx_all[GFX_SHADER_STRENGTH] = choice("Shader strength", ID_GRAPHICS, &config.shader_strength, strength_names,
                           COUNT(strength_names));
     m.gfx_all[GFX_OVERSCAN] = choice("Overscan crop", ID_GRAPHICS, &config.overscan, off_on, 2);
-    m.gfx_all[GFX_SPRITE_LIMIT] = choice("Sprite limit", ID_GRAPHICS, &config.no_sprite_limit, sprite_names, COUNT(sprite_names));
+    m.gfx_all[GFX_SPRITE_LIMIT] =
+        choice("Sprite limit", ID_GRAPHICS, &config.no_sprite_limit, sprite_names, COUNT(sprite_names));
     m.gfx_all[GFX_LOW_LATENCY] = choice("Low-latency sync", ID_GRAPHICS, &config.low_latency, off_on, 2);
     m.gfx_all[GFX_RUNAHEAD] = choice("Run-ahead", ID_GRAPHICS, &config.runahead, runahead_names, COUNT(runahead_names));
     m.gfx_all[GFX_TITLE] = choice("Title screen", ID_GRAPHICS, &config.title_sorimane, title_names, COUNT(title_names));
@@ -160,11 +165,13 @@ void build_menu() {
     m.ra[RA_LOGIN] = action("Log in", ID_LOGIN);
     m.ra[RA_HARDCORE] = choice("Hardcore mode", ID_HARDCORE, &config.ra_hardcore, off_on, 2);
     m.ra[RA_STATUS] = info(nullptr);
-    m.ra[RA_HARDCORE_NOTE] = info("Hardcore mode: no save state loading and no rewind, so unlocks count on the hardcore boards. "
-                   "Switching it resets the game.");
+    m.ra[RA_HARDCORE_NOTE] =
+        info("Hardcore mode: no save state loading and no rewind, so unlocks count on the hardcore boards. "
+             "Switching it resets the game.");
 
-    m.rom[ROM_INTRO] = info("This program contains no game data. It needs your own Halvreth (USA) cartridge dump (.nes) "
-                    "to run.");
+    m.rom[ROM_INTRO] =
+        info("This program contains no game data. It needs your own Halvreth (USA) cartridge dump (.nes) "
+             "to run.");
     m.rom[ROM_CHOOSE] = action("Choose ROM file...", ID_CHOOSE_ROM);
     m.rom[ROM_STATUS] = info(nullptr);
 
@@ -299,7 +306,8 @@ void refresh_gfx_info() {
         int x0 = dst.x > 0 ? dst.x : 0, y0 = dst.y > 0 ? dst.y : 0;
         int x1 = dst.x + dst.w < w ? dst.x + dst.w : w, y1 = dst.y + dst.h < h ? dst.y + dst.h : h;
         double scale = src.h > 0 ? (double)dst.h / src.h : 0;
-        snprintf(m.gfx_all[GFX_PICTURE_INFO].text, sizeof m.gfx_all[GFX_PICTURE_INFO].text, "Picture %dx%d in the %dx%d %s (%.1fx).%s%s",
+        ui_item &info_row = m.gfx_all[GFX_PICTURE_INFO];
+        snprintf(info_row.text, sizeof info_row.text, "Picture %dx%d in the %dx%d %s (%.1fx).%s%s",
                  x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, w, h, place, scale, hint, "");
     }
     int n = 0;
@@ -321,18 +329,10 @@ void refresh_ra_items() {
     if (!status) status = "Achievements are not part of this build.";
     int unlocked = 0, total = 0, points = 0;
     if (svc_call(services.ach.ach_game_progress, &unlocked, &total, &points))
-        snprintf(m.ra[RA_STATUS].text, sizeof m.ra[RA_STATUS].text, "%.200s\n%d of %d achievements unlocked, %d points", status,
-                 unlocked, total, points);
+        snprintf(m.ra[RA_STATUS].text, sizeof m.ra[RA_STATUS].text, "%.200s\n%d of %d achievements unlocked, %d points",
+                 status, unlocked, total, points);
     else
         snprintf(m.ra[RA_STATUS].text, sizeof m.ra[RA_STATUS].text, "%.300s", status);
-}
-
-// Text from the network, shown only as printable ASCII and bounded.
-static void printable(char *out, size_t size, const char *in) {
-    size_t n = 0;
-    for (; in && *in && n + 1 < size; in++)
-        if (*in >= 0x20 && *in < 0x7F) out[n++] = *in;
-    out[n] = 0;
 }
 
 void refresh_update_items() {
@@ -349,7 +349,8 @@ void refresh_update_items() {
     else
         snprintf(m.upd[UPDATES_VERSION].text, sizeof m.upd[UPDATES_VERSION].text, "This build does not update itself.");
     char offered[32];
-    printable(offered, sizeof offered, st.version);
+    // Text from the network: printable ASCII only.
+    plat_printable(offered, sizeof offered, st.version);
     switch (have ? st.state : UPDATE_IDLE) {
     case UPDATE_CHECKING: m.upd[UPDATES_BUTTON].label = "Checking..."; break;
     case UPDATE_AVAILABLE:
@@ -364,7 +365,7 @@ void refresh_update_items() {
     case UPDATE_INSTALLED: m.upd[UPDATES_BUTTON].label = "Restart now"; break;
     default: m.upd[UPDATES_BUTTON].label = "Check for updates"; break;
     }
-    printable(m.upd[UPDATES_MESSAGE].text, sizeof m.upd[UPDATES_MESSAGE].text, have ? st.message : "");
+    plat_printable(m.upd[UPDATES_MESSAGE].text, sizeof m.upd[UPDATES_MESSAGE].text, have ? st.message : "");
 }
 
 int open_release_page(const char *url) {

@@ -27,6 +27,7 @@
 #include "frontend/input.h"
 #include "frontend/rewind.h"
 #include "frontend/touchpad.h"
+#include "online/update.h"
 #include "platform/plat_file.h"
 
 // The short way out of a self-test or a failed start: nothing is saved.
@@ -66,6 +67,8 @@ static void shut_down(char **argv) {
 int SDL_main(int argc, char **argv) {
     // The log is read line by line (also when it goes to a file or a pipe).
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // An update cut short is undone before anything reads the program folder.
+    update_recover();
     shell_options o;
     options_outcome outcome = options_parse(argc, argv, &o, stderr);
     if (outcome == OPTIONS_HELP) {

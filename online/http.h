@@ -29,6 +29,7 @@ struct http_req {
 struct http_resp {
     int32_t status;     // HTTP status after a completed exchange, 0 after a failure
     int32_t retryable;  // 1 after a transport failure, else 0
+    int32_t too_large;  // 1 when the failure was an answer larger than max_bytes
     char *data;         // body (malloc, NUL after it), null after a failure; the caller frees it
     size_t size;        // body bytes without the NUL
     char error[256];    // English reason after a failure, else empty

@@ -21,6 +21,7 @@
 constexpr const char *UPDATE_PACKAGE = "brenn-linux-x86_64.zip";
 constexpr const char *UPDATE_PROGRAM = "brenn";   // the program file in the package root
 constexpr const char *UPDATE_ROOT = "brenn";      // the package's root folder
+constexpr const char *UPDATE_WORK = "update";     // the work folder in the program folder
 constexpr uint32_t UPDATE_TIMEOUT_MS = 20000;
 
 struct update_shared {

@@ -80,7 +80,8 @@ TEST(Wiring, EveryHookOfEveryTableIsSet) {
     }
     // The hooks named empty are empty: a hook that was wired since leaves the list.
     for (const hook &h : deliberately_empty) {
-        auto t = std::find_if(std::begin(tables), std::end(tables), [&](const table_check &c) { return c.name == h.table; });
+        auto t = std::find_if(std::begin(tables), std::end(tables),
+                              [&](const table_check &c) { return c.name == h.table; });
         ASSERT_NE(t, std::end(tables)) << h.table;
         EXPECT_NE(std::find(t->nulls.begin(), t->nulls.end(), h.at), t->nulls.end()) << h.table << " " << h.at;
     }
