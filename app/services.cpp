@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/controls.h"
+#include "app/convert.h"
 #include "app/menu.h"
 #include "app/osd.h"
 #include "app/rom.h"
@@ -78,7 +79,9 @@ static void install_patches() {
 }
 
 // The picture enhancements, as the colour conversion, the ROM load and the
-// power-on call them.
+// power-on call them. The conversion's wide buffers hold the whole wide
+// picture.
+static_assert(WIDESCREEN_W == WIDE_W && WIDESCREEN_H == WIDE_H);
 static void install_enhancements() {
     enhance_services &e = services.enhance;
     e.widescreen_render_hd = widescreen_render_hd;

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "app/convert.h"
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/mapper.h"
@@ -17,8 +16,6 @@
 widescreen_state widescreen;
 
 const int widescreen_tries[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-
-static_assert(WIDESCREEN_W == WIDE_W && WIDESCREEN_H == WIDE_H);
 
 namespace {
 
