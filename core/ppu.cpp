@@ -490,37 +490,73 @@ void backdrop(int line, int x0, int x1) {
     }
 }
 
-// Sprite evaluation for the next line, all at dot 257.
-void evaluate_sprites(int line) {
-    const int height = (ppu.ctrl & CTRL_SPR16) ? 16 : 8;
-    const int limit = ppu_no_sprite_limit ? 64 : 8;
-    // Which sprites are in range, found without a branch per sprite.
+inline int sprite_height() { return (ppu.ctrl & CTRL_SPR16) ? 16 : 8; }
+
+// The sprites in range of `line` (they show on the next line), bit i for OAM
+// sprite i, found without a branch per sprite.
+inline uint64_t sprites_in_range(int line, int height) {
     uint64_t found = 0;
     for (int i = 0; i < 64; i++) found |= (uint64_t)((unsigned)(line - ppu.oam[i * 4]) < (unsigned)height) << i;
+    return found;
+}
+
+// The OAM sprite at which the console's search past the eighth sprite in
+// range sets the overflow flag, or -1. After the eighth the console looks
+// for a ninth with a faulty step, moving to the next sprite and to its next
+// byte together, so it takes tile, attribute or X bytes for Y (NESdev wiki,
+// "PPU sprite evaluation", sprite overflow bug).
+int overflow_sprite(int line, int height, uint64_t found) {
+    for (int k = 0; k < 7 && found; k++) found &= found - 1;
+    if (!found) return -1;
+    for (int i = __builtin_ctzll(found) + 1, m = 0; i < 64; i++, m = (m + 1) & 3)
+        if ((unsigned)(line - ppu.oam[i * 4 + m]) < (unsigned)height) return i;
+    return -1;
+}
+
+// The dot at which the console sets the overflow flag for `sprite`, the one
+// overflow_sprite names. Its evaluation runs over dots 65-256 (NESdev wiki,
+// "PPU sprite evaluation"): each OAM byte it examines is read on an odd dot
+// and compared on the even dot after; a sprite in range has its four bytes
+// copied (8 dots), one out of range takes 2. The first eight in range thus
+// take 8 dots each and every other sprite before the flag's 2, so the byte
+// taken as sprite i's Y is compared at dot 66 + 2 i + 6 x 8. blargg's
+// sprite_overflow_tests ("3.Timing") hold the flag to this point within a
+// CPU cycle or two, on the first and the last line.
+constexpr int overflow_dot(int sprite) { return 114 + 2 * sprite; }
+
+// Sprite evaluation for the next line, all at dot 257.
+void evaluate_sprites(int line) {
+    const int height = sprite_height();
+    const int limit = ppu_no_sprite_limit ? 64 : 8;
+    const uint64_t in_range = sprites_in_range(line, height);
     int n = 0;
     ppu.spr0_found = 0;
-    int eighth = -1;  // OAM index of the eighth sprite in range
-    for (; found; found &= found - 1) {
+    for (uint64_t found = in_range; found && n < limit; found &= found - 1) {
         const int i = __builtin_ctzll(found);
-        if (n == 7) eighth = i;
-        if (n >= limit) break;
         memcpy(&ppu.oam2[n * 4], &ppu.oam[i * 4], 4);
         if (i == 0) ppu.spr0_found = 1;
         n++;
     }
     ppu.spr_next_count = (uint8_t)n;
-    // Overflow, also when more sprites are kept: after the eighth the console
-    // looks for a ninth with a faulty step, moving to the next sprite and to
-    // its next byte together, so it takes tile, attribute or X bytes for Y
-    // (NESdev wiki, "PPU sprite evaluation", sprite overflow bug).
-    if (eighth >= 0) {
-        for (int i = eighth + 1, m = 0; i < 64; i++, m = (m + 1) & 3) {
-            if ((unsigned)(line - ppu.oam[i * 4 + m]) < (unsigned)height) {
-                ppu.status |= STATUS_OVERFLOW;
-                break;
-            }
-        }
-    }
+    // Overflow, also when more sprites are kept. A register access during
+    // the evaluation dots may have set it already (overflow_by_now).
+    if (overflow_sprite(line, height, in_range) >= 0) ppu.status |= STATUS_OVERFLOW;
+}
+
+// The overflow flag as the console has it when the dots before ppu.dot have
+// run. The line is evaluated at dot 257, but the console sets the flag during
+// its evaluation dots (overflow_dot); a register access there that can see
+// the flag or change the evaluation's outcome ($2002 reads; writes to the
+// control, mask and OAM registers; OAM DMA) calls this first, so that the
+// flag costs nothing while no one looks.
+void overflow_by_now() {
+    const int dot = ppu.dot;
+    if (dot <= overflow_dot(8) || dot > 257 || ppu.scanline >= 240 || (ppu.status & STATUS_OVERFLOW) ||
+        !(ppu.mask & MASK_RENDER))
+        return;
+    const int line = ppu.scanline, height = sprite_height();
+    const int sprite = overflow_sprite(line, height, sprites_in_range(line, height));
+    if (sprite >= 0 && overflow_dot(sprite) < dot) ppu.status |= STATUS_OVERFLOW;
 }
 
 // Pattern address (low plane) of sprite slot s for the next line; an empty
@@ -813,6 +849,7 @@ uint8_t ppu_reg_read(int reg) {
     uint8_t r;
     switch (reg & 7) {
     case 2:
+        overflow_by_now();
         r = (uint8_t)((ppu.status & 0xE0) | (ppu.io_latch & 0x1F));
         ppu.status &= ~STATUS_VBLANK;
         ppu.w = 0;
@@ -842,6 +879,7 @@ uint8_t ppu_reg_read(int reg) {
 
 void ppu_reg_write(int reg, uint8_t value) {
     catch_up();
+    overflow_by_now();
     ppu.io_latch = value;
     switch (reg & 7) {
     case 0:
@@ -895,6 +933,7 @@ void ppu_reg_write(int reg, uint8_t value) {
 
 void ppu_oam_dma(uint8_t page) {
     nes_catch_up_instruction();
+    overflow_by_now();
     const uint16_t base = (uint16_t)(page << 8);
     for (int i = 0; i < 256; i++) ppu.oam[(ppu.oam_addr + i) & 0xFF] = mem_read((uint16_t)(base + i));
     // 513 cycles from an even count, 514 from an odd one (the alignment cycle).
