@@ -99,6 +99,7 @@ const std::vector<rom_case> &cases() {
         {"apu_test/apu_test.nes", 3000, nullptr},
         {"cpu_interrupts_v2/cpu_interrupts.nes", 3000, nullptr},
         {"len_write_timing.nes", 600, nullptr, HALVRETH_OWN_ROMS},
+        {"ppu_overflow_timing.nes", 600, nullptr, HALVRETH_OWN_ROMS},
     };
     return table;
 }

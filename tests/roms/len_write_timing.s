@@ -19,6 +19,7 @@
 first_read:  .res 1
 second_read: .res 1
 failed_case: .res 1
+frames:      .res 1
 
 ; What the case writes at its cycle.
 READ   = 0          ; nothing: $4015 is read there
@@ -160,6 +161,11 @@ failed:
     jsr report_text
     lda failed_case
     jmp report_end
+
+; Counts the frames after the report.
+nmi:
+    inc frames
+    rti
 
 .segment "RODATA"
 passed_text: .byte "length counter write timing", 10, "Passed", 10, 0
