@@ -341,26 +341,40 @@ INLINE inline void capture_bg_words(const bg_span &s, int x0, int n, uint64_t a8
     }
 }
 
+// The sprite pixel at x over a background pixel that is opaque or not:
+// whether one shows there (a value not 0, sprites shown at x), its spr_line
+// entry and attribute byte; sprite 0 hit is counted here.
+INLINE inline bool sprite_shown(const bg_span &s, int x, bool bg_opaque, unsigned &sp, uint8_t &attr) {
+    sp = sprite_at(s, x);
+    if ((sp & 3) == 0 || x < s.spr_from) return false;
+    const unsigned unit = (sp >> 2) & 63;
+    attr = ppu.spr_attr[unit];
+    // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
+    if (unit == 0 && s.hit_on && bg_opaque && x != 255) ppu.status |= STATUS_HIT;
+    return true;
+}
+
+// Whether a shown sprite pixel covers the background pixel, and its palette
+// entry.
+INLINE inline bool sprite_in_front(uint8_t attr, bool bg_opaque) { return !bg_opaque || !(attr & ATTR_BEHIND); }
+INLINE inline unsigned sprite_palette_index(unsigned sp, uint8_t attr) { return 16 + 4 * (attr & 3) + (sp & 3); }
+
 // Sprite pixels laid over the palette indices of pixels x0..x0+n-1 by their
-// priority, with sprite 0 hit and, with HD, the sprite words.
+// priority and, with HD, the sprite words.
 template <bool HD>
 INLINE inline void lay_sprites(const bg_span &s, int x0, int n, uint8_t index[8]) {
     for (int i = 0; i < n; i++) {
-        const unsigned sp = sprite_at(s, x0 + i);
-        const unsigned value = sp & 3;
         const int x = x0 + i;
-        if (value == 0 || x < s.spr_from) continue;
-        const unsigned unit = (sp >> 2) & 63;
-        const uint8_t attr = ppu.spr_attr[unit];
-        const unsigned b = index[i] & 3;
-        // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
-        if (unit == 0 && s.hit_on && b != 0 && x != 255) ppu.status |= STATUS_HIT;
-        if (b == 0 || !(attr & ATTR_BEHIND)) index[i] = (uint8_t)(16 + 4 * (attr & 3) + value);
+        const bool opaque = (index[i] & 3) != 0;
+        unsigned sp;
+        uint8_t attr;
+        if (!sprite_shown(s, x, opaque, sp, attr)) continue;
+        if (sprite_in_front(attr, opaque)) index[i] = (uint8_t)sprite_palette_index(sp, attr);
         if (HD) {
             // Whatever the priority; the column as stored in the pattern.
             const unsigned col = (sp >> 8) & 7;
-            s.hd_spr[x] = ppu.hd_spr_id[unit] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
-                          (attr & 3u) << HD_PAL_SHIFT | value << HD_VALUE_SHIFT |
+            s.hd_spr[x] = ppu.hd_spr_id[(sp >> 2) & 63] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
+                          (attr & 3u) << HD_PAL_SHIFT | (sp & 3) << HD_VALUE_SHIFT |
                           ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | s.snap;
         }
     }
@@ -491,15 +505,11 @@ INLINE inline void sprites_over_colours(const bg_span &s, int x0, uint64_t opaqu
     uint8_t px[8];
     memcpy(px, &out, sizeof px);
     for (int i = 0; i < 8; i++) {
-        const unsigned sp = sprite_at(s, x0 + i);
-        const unsigned value = sp & 3;
-        const int x = x0 + i;
-        if (value == 0 || x < s.spr_from) continue;
-        const unsigned unit = (sp >> 2) & 63;
-        const uint8_t attr = ppu.spr_attr[unit];
         const bool bg = (opaque >> (8 * i)) & 1;
-        if (unit == 0 && s.hit_on && bg && x != 255) ppu.status |= STATUS_HIT;
-        if (!bg || !(attr & ATTR_BEHIND)) px[i] = s.pal[16 + 4 * (attr & 3) + value];
+        unsigned sp;
+        uint8_t attr;
+        if (sprite_shown(s, x0 + i, bg, sp, attr) && sprite_in_front(attr, bg))
+            px[i] = s.pal[sprite_palette_index(sp, attr)];
     }
     memcpy(&out, px, sizeof out);
 }

@@ -135,14 +135,8 @@ passed:
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$00
-    sta $2000
-    sta $2001
-    sta $4010
+    power_up
+    sta $4010               ; A = 0: no DMC interrupt
     report_start
     mode_cases $40, 2
     mode_cases $C0, 12

@@ -48,13 +48,7 @@ DISPATCH  = 3 + 2 + 2 + 2 + 4 + 513 + 2 + 2 + 4 + 3 + 4 + 3 + 6
 
 .segment "CODE"
 reset:
-    sei
-    cld
-    ldx #$FF
-    txs
-    lda #$00
-    sta $2000
-    sta $2001
+    power_up
     ; Two VBlanks for the picture processor to warm up.
 @vbl1:
     bit $2002
