@@ -203,7 +203,6 @@ void sanitise_apu(nes_apu &a) {
     memset(a.zero4, 0, sizeof a.zero4);
     memset(a.zero5, 0, sizeof a.zero5);
     memset(a.zero6, 0, sizeof a.zero6);
-    a.length_clocked &= 0x0F;
     memset(a.reserved, 0, sizeof a.reserved);
 }
 
