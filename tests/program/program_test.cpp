@@ -183,15 +183,26 @@ TEST(Program, RomThatDoesNotLoadLeavesTheRomTab) {
     ASSERT_TRUE(good.wait(30));
 }
 
-// Power of the frequency in the samples (Goertzel).
-double power_at(const std::vector<double> &s, double rate, double freq) {
+// Power of the frequency in count samples (Goertzel).
+double power_at(const double *s, size_t count, double rate, double freq) {
     double k = 2 * std::cos(2 * M_PI * freq / rate), a = 0, b = 0;
-    for (double v : s) {
-        double c = v + k * a - b;
+    for (size_t i = 0; i < count; i++) {
+        double c = s[i] + k * a - b;
         b = a;
         a = c;
     }
     return a * a + b * b - k * a * b;
+}
+
+// The strongest power of the frequency over windows of `len` samples, `hop`
+// apart. A note shorter than the clip is measured whole in the window that
+// holds it, whatever the phases between its repeats: over the whole clip those
+// add up or cancel depending on the exact sample positions, which the rate
+// control shifts a little from run to run.
+double strongest_power(const std::vector<double> &s, double rate, double freq, size_t len, size_t hop) {
+    double best = 0;
+    for (size_t at = 0; at + len <= s.size(); at += hop) best = std::fmax(best, power_at(&s[at], len, rate, freq));
+    return best;
 }
 
 TEST(Program, AudioDumpHoldsTheTuneAtItsPitch) {
@@ -209,20 +220,29 @@ TEST(Program, AudioDumpHoldsTheTuneAtItsPitch) {
     EXPECT_EQ(le16(wav, 34), 16);
     std::vector<double> left;
     for (size_t at = 44; at + 3 < wav.size(); at += 4) left.push_back((int16_t)le16(wav, at));
+    // Every one of the 300 frames is recorded once, made at the rate control's
+    // output rate (within half a percent of 48000 Hz), however late the frames came.
+    const double cpu = 1789772.7, frame_hz = cpu / 29780.5;
+    const double expected = 300 * 48000 / frame_hz;
+    EXPECT_NEAR((double)left.size(), expected, expected * 0.005);
     // The tune's melody (pulse) notes, from the cartridge's periods: C5, D5, E5, G5.
-    const double cpu = 1789772.7;
+    // Each lasts 8 frames (6390 samples); a 6000-sample window moved by 390
+    // samples fits wholly inside each note once.
     const double notes[] = {cpu / (16 * 214), cpu / (16 * 190), cpu / (16 * 170), cpu / (16 * 143)};
+    const size_t len = 6000, hop = 390;
+    // Finding the loudest tone needs no whole fit: coarser steps keep the scan short.
     double loudest = 0, at_hz = 0;
-    for (double hz = 480; hz <= 820; hz += 0.5) {
-        double p = power_at(left, 48000, hz);
+    for (double hz = 480; hz <= 820; hz += 1) {
+        double p = strongest_power(left, 48000, hz, len, 4 * hop);
         if (p > loudest) loudest = p, at_hz = hz;
     }
     double nearest = 1e9;
     for (double n : notes) nearest = std::fmin(nearest, std::fabs(at_hz - n) / n);
     EXPECT_LT(nearest, 0.01) << "loudest tone at " << at_hz << " Hz";
-    // Between the notes (a quarter tone off) there is far less.
-    double off = power_at(left, 48000, notes[0] * 1.03);
-    EXPECT_GT(power_at(left, 48000, notes[0]), 10 * off);
+    // A quarter tone above C5 (towards D5, a whole tone up) there is far less.
+    double on = strongest_power(left, 48000, notes[0], len, hop);
+    double off = strongest_power(left, 48000, notes[0] * 1.03, len, hop);
+    EXPECT_GT(on, 10 * off);
 }
 
 TEST(Program, ScreenshotKeyWritesTheGamePicture) {
