@@ -8,10 +8,12 @@
 
 #include <SDL.h>
 #include <cctype>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
+#include "app/osd.h"
 #include "frontend/input.h"
 #include "platform/plat_file.h"
 
@@ -46,6 +48,10 @@ app_config config = default_config;
 
 int32_t config_window_size_idx = 2;
 char config_ini_path[CONFIG_PATH_SIZE];
+char config_notice[CONFIG_NOTICE_SIZE];
+
+// The settings file exists but could not be read: it is never written over.
+static bool writes_held;
 
 static const char *const action_names[CONFIG_ACTIONS] = {
     "a", "b", "select", "start", "up", "down", "left", "right", "rewind", "fast_forward"};
@@ -276,12 +282,13 @@ static void read_line(char *line, int32_t *pad_layout) {
     }
 }
 
-void config_load() {
+config_read config_load() {
     pad_code pads[NES_BUTTON_COUNT];
     input_default_pads(pads);
     for (int i = 0; i < NES_BUTTON_COUNT; i++) config.pads[i] = pads[i];
 
     FILE *f = plat_fopen(config_ini_path, "r");
+    config_read result = f ? CONFIG_READ : errno == ENOENT ? CONFIG_MISSING : CONFIG_UNREADABLE;
     if (f) {
         int32_t pad_layout = 1;
         char line[LINE_MAX_CHARS + 1];
@@ -301,6 +308,7 @@ void config_load() {
                 too_long = true; // the rest of this line is dropped with it
             }
         }
+        if (ferror(f)) result = CONFIG_UNREADABLE;
         fclose(f);
         // Files from before the change of pad defaults had A on B and B on A.
         if (pad_layout <= 1 && config.pads[0] == 1 && config.pads[1] == 0) {
@@ -309,6 +317,8 @@ void config_load() {
         }
     }
     config_window_size_idx = config.window_size - 1;
+    writes_held = result == CONFIG_UNREADABLE;
+    return result;
 }
 
 namespace {
@@ -335,6 +345,7 @@ __attribute__((format(printf, 2, 3))) static void put(text_buf &t, const char *f
 }
 
 int config_write() {
+    if (writes_held) return 0;
     static text_buf t; // 16 KB: kept off the stack
     t.len = 0;
     t.overflow = false;
@@ -390,6 +401,21 @@ int config_first_run() {
         config_window_size_idx = n - 1;
     }
     return config_write();
+}
+
+int config_start_up() {
+    config_notice[0] = 0;
+    switch (config_load()) {
+    case CONFIG_MISSING: return config_first_run();
+    case CONFIG_UNREADABLE:
+        // Standard error gets the whole path; the on-screen line is bounded by its buffer.
+        fprintf(stderr, "Settings are not saved in this run: cannot read %s\n", config_ini_path);
+        snprintf(config_notice, sizeof config_notice, "Settings are not saved in this run: cannot read %.150s",
+                 config_ini_path);
+        osd("%s", config_notice);
+        return 0;
+    default: return 1;
+    }
 }
 
 int config_rom_cfg_path(const char *line, const char *prog_dir, char *out, int out_size) {

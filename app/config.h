@@ -62,15 +62,36 @@ const app_config &config_defaults();
 // "brenn.ini". Returns 1, or 0 when the path does not fit (nothing changes).
 int config_set_data_dir(const char *data_dir);
 
+enum config_read : int {
+    CONFIG_READ,       // the file was read
+    CONFIG_MISSING,    // there is no file: a first run
+    CONFIG_UNREADABLE, // something is there that cannot be read (no permission, an I/O error, not a file)
+};
+
 // Resets the eight pad bindings of the console buttons to their defaults, then
 // reads `config_ini_path` when it opens. Unknown keys, bad lines and values out of
 // range are skipped without a message. SDL's video subsystem must be up (key
-// names are looked up through SDL).
-void config_load();
+// names are looked up through SDL). After CONFIG_UNREADABLE `config_write`
+// writes nothing until a later read succeeds or finds no file: the player's
+// file is never replaced by one made without it.
+config_read config_load();
 
 // Rewrites the whole file through a temporary file and a rename. Returns 1 on
-// success; 0 when it cannot be written, leaving the old file as it was.
+// success; 0 when it cannot be written (or must not be), leaving the old file
+// as it was.
 int config_write();
+
+constexpr int CONFIG_NOTICE_SIZE = 200;
+// Why the settings are not saved in this run, for the menu's status line;
+// empty when they are.
+extern char config_notice[CONFIG_NOTICE_SIZE];
+
+// Start-up's read of the settings. Only a missing file is a first run
+// (`config_first_run`). A file that cannot be read stays as it is for the
+// whole run, with the defaults in force: `config_notice` says so, and so does
+// one line on standard error. Returns 1 when the settings were read or the
+// first run's file was written, else 0.
+int config_start_up();
 
 // First run, when the file does not open: `config_load`, then the window size
 // from the height of display 0's desktop mode when SDL reports one, then

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/config.h"
+#include "app/services.h"
+#include "app/shell.h"
 #include "core/ppu.h"
 #include "platform/plat_file.h"
 
@@ -16,7 +18,6 @@ uint32_t wide_hspr[WIDE_H * WIDE_W];
 uint32_t convert_rgb[WIDE_H * WIDE_W];
 int32_t convert_w, convert_h;
 nes_palette palette;
-convert_enhancements convert_enhance;
 
 // Width of a console pixel relative to its height on a 4:3 television.
 static const double PIXEL_ASPECT = 1.25;
@@ -59,8 +60,8 @@ void convert_fill_extent(const convert_view &v, int n, int *rows, int *cols) {
 // The wide picture's visible width when no enhancement supplies it: the
 // height's share of the display aspect in console pixels, even, 256-384.
 static int visible_width(int n_lines, double display_aspect) {
-    if (convert_enhance.widescreen_visible_width)
-        return convert_enhance.widescreen_visible_width(n_lines, PIXEL_ASPECT, display_aspect);
+    if (services.enhance.widescreen_visible_width)
+        return services.enhance.widescreen_visible_width(n_lines, PIXEL_ASPECT, display_aspect);
     int w = (int)(n_lines * display_aspect / PIXEL_ASPECT + 0.5) & ~1;
     return w < 256 ? 256 : w > 384 ? 384 : w;
 }
@@ -161,8 +162,8 @@ static int compose_without_map(uint8_t *fb_out, uint8_t *mask_out, uint32_t *hbg
 static int render_wide(bool planes, const SDL_Rect &src) {
     uint32_t *hbg = planes ? wide_hbg : nullptr;
     uint32_t *hspr = planes ? wide_hspr : nullptr;
-    if (convert_enhance.widescreen_render_hd)
-        return convert_enhance.widescreen_render_hd(wide_fb, wide_emph, hbg, hspr, src.x, src.y, src.w, src.h);
+    if (services.enhance.widescreen_render_hd)
+        return services.enhance.widescreen_render_hd(wide_fb, wide_emph, hbg, hspr, src.x, src.y, src.w, src.h);
     return compose_without_map(wide_fb, wide_emph, hbg, hspr, src.x, src.y, src.w, src.h);
 }
 
@@ -199,12 +200,12 @@ int convert_frame_to_rgb(const convert_view &v, const SDL_Rect &src) {
         src.h > limit_h - src.y)
         return -1;
 
-    const convert_enhancements &e = convert_enhance;
+    const enhance_services &e = services.enhance;
     int wanted = v.title_sorimane ? 2 : 1;
     bool undo_title = false;
     if (e.title_available && e.title_scene && e.title_draw && e.title_undo && e.title_available()) {
         int scene = e.title_scene();
-        bool board_changed = e.patch_board_changed && e.patch_board_changed();
+        bool board_changed = svc_call(services.patch.patch_board_changed);
         if (scene != 0 && (scene != wanted || (wanted == 1 && board_changed))) {
             e.title_draw(wanted);
             undo_title = true;
@@ -236,7 +237,7 @@ int convert_frame_to_rgb(const convert_view &v, const SDL_Rect &src) {
 }
 
 void convert_setup_textures(const char *prog_dir, const char *data_dir) {
-    if (!convert_enhance.remaster_init) return;
+    if (!services.enhance.remaster_init) return;
     const char *folders[2] = {prog_dir, data_dir};
     for (const char *folder : folders) {
         if (!folder) continue;
@@ -248,9 +249,9 @@ void convert_setup_textures(const char *prog_dir, const char *data_dir) {
         FILE *f = plat_fopen(path, "rb");
         if (f) {
             fclose(f);
-            convert_enhance.remaster_init(path);
+            services.enhance.remaster_init(path);
             return;
         }
     }
-    convert_enhance.remaster_init(nullptr);
+    services.enhance.remaster_init(nullptr);
 }

@@ -39,32 +39,6 @@ struct convert_view {
 // The view of the settings record for an area of out_w x out_h.
 convert_view convert_view_of(const app_config &settings, int out_w, int out_h);
 
-// The picture enhancements that the conversion calls when they are present.
-// A null entry stands for an enhancement that is not built in: no Glazefold
-// textures, no title swap, an unchanged board, and a wide picture that shows
-// only the console picture with black around it (as when no map is decoded).
-struct convert_enhancements {
-    // Composes a w x h rectangle of the wide picture at buffer position (x0, y0);
-    // the planes may be null. Returns 1 when the map around the screen is known.
-    int (*widescreen_render_hd)(uint8_t *fb_out, uint8_t *mask_out, uint32_t *hbg_out,
-                                uint32_t *hspr_out, int x0, int y0, int w, int h);
-    // Width of the wide picture to show for a display aspect.
-    int (*widescreen_visible_width)(int lines, double pixel_aspect, double display_aspect);
-    int (*remaster_ready)();
-    // Makes the textures not ready (a ROM load), so they are set up again.
-    void (*remaster_forget)();
-    // Starts the textures with a tile pack path, or null for none.
-    unsigned (*remaster_init)(const char *pack_path);
-    void (*remaster_frame)(uint32_t *out, int out_stride, const uint8_t *idx, const uint32_t *hbg,
-                           const uint32_t *hspr, int in_stride, const uint8_t *line_mask, int w, int h);
-    int (*title_available)();
-    int (*title_scene)();
-    void (*title_draw)(int mode);
-    void (*title_undo)();
-    int (*patch_board_changed)();
-};
-extern convert_enhancements convert_enhance;
-
 // The integer factor of the wide fill, or 0 when the fill is off.
 int convert_integer_fill(const convert_view &v);
 

@@ -1,18 +1,23 @@
-// Window size, resolutions and display modes.
+// The window with its renderer, its size, resolutions and display modes.
 #include "app/display.h"
 
 #include <SDL.h>
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "app/config.h"
+#include "app/icon_data.h"
+#include "app/listing.h"
 #include "app/pacing.h"
 #include "app/rom.h"
 #include "app/services.h"
 #include "app/shell.h"
-#include "core/cart.h"
 #include "core/ppu.h"
+#include "frontend/gpu_sync.h"
 #include "app/convert.h"
+#include "platform/plat_file.h"
 
 res_list_record display_res;
 
@@ -84,7 +89,7 @@ void apply_textures_setting() {
         memset(ppu.hd_spr, 0, sizeof ppu.hd_spr);
     }
     ppu_hd_capture = capture;
-    if (capture && rom.ok && !svc_call(convert_enhance.remaster_ready))
+    if (capture && rom.ok && !svc_call(services.enhance.remaster_ready))
         convert_setup_textures(shell.base_dir, shell.data_dir);
 }
 
@@ -136,6 +141,50 @@ void toggle_fullscreen() {
     apply_graphics();
 }
 
+int display_create_window() {
+    int w, h;
+    window_size_for_config(&w, &h);
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (config.display_mode == DISPLAY_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    shell.window = SDL_CreateWindow(DISPLAY_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
+    if (shell.window) {
+        SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom((void *)icon_rgba(), icon_width, icon_height, 32,
+                                                               icon_width * 4, SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(shell.window, icon);
+            SDL_FreeSurface(icon);
+        }
+        shell.renderer = SDL_CreateRenderer(shell.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+        if (!shell.renderer) shell.renderer = SDL_CreateRenderer(shell.window, -1, 0);
+    }
+    if (!shell.window || !shell.renderer) {
+        const char *err = SDL_GetError();
+        fprintf(stderr, "%s\n", err);
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, "Sorimane", err, nullptr);
+        return 0;
+    }
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(shell.renderer, &info) == 0) {
+        int limited = gpu_sync_init(shell.renderer);
+        printf("renderer: %s%s\n", info.name, limited ? " (frame latency 1)" : "");
+    }
+    return 1;
+}
+
+void display_load_launcher_picture() {
+    char path[SHELL_PATH_SIZE + 32];
+    snprintf(path, sizeof path, "%slauncher-background.bmp", shell.base_dir);
+    FILE *f = nes_fopen(path, "rb"); // never a pipe that would hold the start
+    SDL_Surface *s = f ? SDL_LoadBMP_RW(SDL_RWFromFP(f, SDL_TRUE), 1) : nullptr;
+    if (!s) return;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "1");
+    shell.bg_tex = SDL_CreateTextureFromSurface(shell.renderer, s);
+    shell.bg_w = s->w;
+    shell.bg_h = s->h;
+    SDL_FreeSurface(s);
+    if (shell.bg_tex) printf("launcher background: %s\n", path);
+}
+
 void list_modes_write(FILE *f, int first_index, const display_modes *displays, int n) {
     for (int i = 0; i < n; i++) {
         const display_modes &d = displays[i];
@@ -153,9 +202,30 @@ void list_modes_write(FILE *f, int first_index, const display_modes *displays, i
     }
 }
 
-void list_modes(const char *path) {
-    FILE *f = path ? nes_fopen(path, "w") : nullptr;
-    FILE *out = f ? f : stdout;
+bool list_modes_first_line(const char *line) {
+    int index, w, h, hz, end = -1;
+    if (strncmp(line, "display ", 8) == 0) {
+        // "display %d (%s): desktop %dx%d @ %d Hz", where the name may hold anything.
+        const char *desk = nullptr;
+        for (const char *p = strstr(line, "): desktop "); p; p = strstr(p + 1, "): desktop ")) desk = p;
+        if (!desk || sscanf(line, "display %d (%n", &index, &end) != 1 || end < 0) return false;
+        end = -1;
+        return sscanf(desk, "): desktop %dx%d @ %d Hz%n", &w, &h, &hz, &end) == 3 && end > 0 && desk[end] == 0;
+    }
+    // A display whose desktop mode was not known begins with its first mode;
+    // further refresh rates of the same size follow, one blank before each.
+    if (strncmp(line, "  ", 2) != 0 || sscanf(line, "  %dx%d @ %d%n", &w, &h, &hz, &end) != 3 || end < 0)
+        return false;
+    for (const char *p = line + end; *p; p++)
+        if (*p != ' ' && *p != '-' && (*p < '0' || *p > '9')) return false;
+    return true;
+}
+
+int list_modes(const char *path) {
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    if (!out) return 1;
     int n = SDL_GetNumVideoDisplays();
     if (n < 0) n = 0;
     for (int i = 0; i < n; i++) {
@@ -181,5 +251,9 @@ void list_modes(const char *path) {
         d.modes = modes;
         list_modes_write(out, i, &d, 1);
     }
-    if (f) fclose(f);
+    fclose(out);
+    // A display without modes makes an empty listing.
+    int code = listing_write("--list-modes", path, text, len, list_modes_first_line, true);
+    free(text);
+    return code;
 }

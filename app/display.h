@@ -1,9 +1,13 @@
-// The window's size and display modes: the size rule, the list of resolutions
-// the menu offers, switching between windowed, fullscreen and exclusive
-// fullscreen, the fullscreen toggle and the "--list-modes" listing. The rules
-// are pure functions; the SDL calls sit in the few functions that need them.
+// The window and its display modes: its creation with the renderer, the size
+// rule, the list of resolutions the menu offers, switching between windowed,
+// fullscreen and exclusive fullscreen, the fullscreen toggle and the
+// "--list-modes" listing. The rules are pure functions; the SDL calls sit in
+// the few functions that need them.
 #pragma once
 #include <cstdio>
+
+// The window's title, at its creation and after every ROM load.
+constexpr const char *DISPLAY_WINDOW_TITLE = "Sorimane (native port)";
 
 constexpr int RES_MAX = 40;
 constexpr int RES_NAME_SIZE = 28;
@@ -21,6 +25,15 @@ struct res_list_record {
 };
 
 extern res_list_record display_res;
+
+// Creates the window for the settings, with its icon, and its renderer,
+// accelerated with render targets where it can be (start-up). On failure
+// shows the error in a message box and returns 0.
+int display_create_window();
+
+// The launcher picture behind the menu, from the program's folder, when there
+// is one.
+void display_load_launcher_picture();
 
 // The window size for the current settings.
 void window_size_for_config(int *w, int *h);
@@ -60,6 +73,11 @@ struct display_modes {
 // Writes the listing of n displays to f, numbering them from first_index.
 void list_modes_write(FILE *f, int first_index, const display_modes *displays, int n);
 
-// Lists every display's modes into the file at path, or to standard output
-// when path is null or the file does not open.
-void list_modes(const char *path);
+// 1 when the line has the form of a mode listing's first line.
+bool list_modes_first_line(const char *line);
+
+// "--list-modes": every display's modes into the file at path, or to standard
+// output when path is null or the file cannot be written; an existing file
+// only when it is an earlier mode listing (`listing_write`). Returns the exit
+// code.
+int list_modes(const char *path);

@@ -290,8 +290,7 @@ void loop_branch() {
     }
 }
 
-void main_loop() {
-    const pacing_clock &clock = pacing_sdl_clock();
+void main_loop(const pacing_clock &clock) {
     double t1 = clock.counter();
     pacing_loop_start(&mainloop.pace, clock, t1, clock.counter());
     while (shell.running) {

@@ -33,5 +33,6 @@ int loop_play_frame();
 void loop_branch();
 // F12: the game picture into the screenshots folder.
 void loop_screenshot();
-// Runs passes while shell.running is set.
-void main_loop();
+// Runs passes while shell.running is set, timed by the clock (tests pass
+// their own).
+void main_loop(const pacing_clock &clock = pacing_sdl_clock());

@@ -19,6 +19,7 @@
 #include "frontend/input.h"
 #include "frontend/rewind.h"
 #include "frontend/touchpad.h"
+#include "platform/plat_text.h"
 #include "platform/plat_wipe.h"
 
 menu_record menu;
@@ -96,45 +97,49 @@ static ui_item entry(const char *label, char *buf, int size, int masked) {
 }
 
 void refresh_controller_help() {
-    snprintf(menu.ctl[11].text, sizeof menu.ctl[11].text,
+    snprintf(menu.ctl[CONTROLS_HELP].text, sizeof menu.ctl[CONTROLS_HELP].text,
              "Enter on a row, then press the new key or pad button. Pad: %.60s (its left stick is a d-pad too).",
              input_controller_summary());
 }
 
 void build_menu() {
     menu_record &m = menu;
-    m.play[0] = action("Start game", ID_START);
-    m.play[1] = action("Reset game", ID_RESET);
-    m.play[2] = action("Save state  (F5)", ID_SAVE);
-    m.play[3] = action("Load state  (F8)", ID_LOAD);
-    m.play[4] = number("Save state slot", ID_SLOT, &config.state_slot, 1, 9, 1, "");
-    m.play[5] = info(nullptr);
-    m.play[6] = action("End game", ID_END_GAME);
-    m.play[7] = action("Quit", ID_QUIT);
+    m.play[PLAY_START] = action("Start game", ID_START);
+    m.play[PLAY_RESET] = action("Reset game", ID_RESET);
+    m.play[PLAY_SAVE] = action("Save state  (F5)", ID_SAVE);
+    m.play[PLAY_LOAD] = action("Load state  (F8)", ID_LOAD);
+    m.play[PLAY_SLOT] = number("Save state slot", ID_SLOT, &config.state_slot, 1, 9, 1, "");
+    m.play[PLAY_SLOT_STATUS] = info(nullptr);
+    m.play[PLAY_END_GAME] = action("End game", ID_END_GAME);
+    m.play[PLAY_QUIT] = action("Quit", ID_QUIT);
 
-    m.gfx_all[0] = choice("Display mode", ID_GRAPHICS, &config.display_mode, display_names, COUNT(display_names));
-    m.gfx_all[1] = choice("Resolution", ID_GRAPHICS, &config.res_idx, display_res.name_ptrs, display_res.n);
-    m.gfx_all[2] = choice("Window size", ID_GRAPHICS, &config_window_size_idx, size_names, COUNT(size_names));
-    m.gfx_all[3] = choice("Scaling", ID_GRAPHICS, &config.scaling, scaling_names, COUNT(scaling_names));
-    m.gfx_all[4] = choice("Aspect ratio", ID_GRAPHICS, &config.aspect, aspect_names, COUNT(aspect_names));
-    m.gfx_all[5] = choice("Textures", ID_GRAPHICS, &config.textures, texture_names, COUNT(texture_names));
-    m.gfx_all[6] = choice("Filter", ID_GRAPHICS, &config.filter, filter_names, COUNT(filter_names));
-    m.gfx_all[7] = choice("Shader", ID_GRAPHICS, &config.shader, shader_names, COUNT(shader_names));
-    m.gfx_all[8] = choice("Shader strength", ID_GRAPHICS, &config.shader_strength, strength_names,
+    m.gfx_all[GFX_DISPLAY_MODE] =
+        choice("Display mode", ID_GRAPHICS, &config.display_mode, display_names, COUNT(display_names));
+    m.gfx_all[GFX_RESOLUTION] =
+        choice("Resolution", ID_GRAPHICS, &config.res_idx, display_res.name_ptrs, display_res.n);
+    m.gfx_all[GFX_WINDOW_SIZE] =
+        choice("Window size", ID_GRAPHICS, &config_window_size_idx, size_names, COUNT(size_names));
+    m.gfx_all[GFX_SCALING] = choice("Scaling", ID_GRAPHICS, &config.scaling, scaling_names, COUNT(scaling_names));
+    m.gfx_all[GFX_ASPECT] = choice("Aspect ratio", ID_GRAPHICS, &config.aspect, aspect_names, COUNT(aspect_names));
+    m.gfx_all[GFX_TEXTURES] = choice("Textures", ID_GRAPHICS, &config.textures, texture_names, COUNT(texture_names));
+    m.gfx_all[GFX_FILTER] = choice("Filter", ID_GRAPHICS, &config.filter, filter_names, COUNT(filter_names));
+    m.gfx_all[GFX_SHADER] = choice("Shader", ID_GRAPHICS, &config.shader, shader_names, COUNT(shader_names));
+    m.gfx_all[GFX_SHADER_STRENGTH] = choice("Shader strength", ID_GRAPHICS, &config.shader_strength, strength_names,
                           COUNT(strength_names));
-    m.gfx_all[9] = choice("Overscan crop", ID_GRAPHICS, &config.overscan, off_on, 2);
-    m.gfx_all[10] = choice("Sprite limit", ID_GRAPHICS, &config.no_sprite_limit, sprite_names, COUNT(sprite_names));
-    m.gfx_all[11] = choice("Low-latency sync", ID_GRAPHICS, &config.low_latency, off_on, 2);
-    m.gfx_all[12] = choice("Run-ahead", ID_GRAPHICS, &config.runahead, runahead_names, COUNT(runahead_names));
-    m.gfx_all[13] = choice("Title screen", ID_GRAPHICS, &config.title_sorimane, title_names, COUNT(title_names));
-    m.gfx_all[14] = info(nullptr);
+    m.gfx_all[GFX_OVERSCAN] = choice("Overscan crop", ID_GRAPHICS, &config.overscan, off_on, 2);
+    m.gfx_all[GFX_SPRITE_LIMIT] =
+        choice("Sprite limit", ID_GRAPHICS, &config.no_sprite_limit, sprite_names, COUNT(sprite_names));
+    m.gfx_all[GFX_LOW_LATENCY] = choice("Low-latency sync", ID_GRAPHICS, &config.low_latency, off_on, 2);
+    m.gfx_all[GFX_RUNAHEAD] = choice("Run-ahead", ID_GRAPHICS, &config.runahead, runahead_names, COUNT(runahead_names));
+    m.gfx_all[GFX_TITLE] = choice("Title screen", ID_GRAPHICS, &config.title_sorimane, title_names, COUNT(title_names));
+    m.gfx_all[GFX_PICTURE_INFO] = info(nullptr);
 
-    m.aud[0] = number("Volume", ID_VOLUME, &config.volume, 0, 100, 5, "%");
-    m.aud[1] = choice("Latency", ID_LATENCY, &config.audio_latency, latency_names, COUNT(latency_names));
-    m.aud[2] = info("48 kHz with the NES mixer and output filters; use Safe latency if sound stutters.");
+    m.aud[AUDIO_VOLUME] = number("Volume", ID_VOLUME, &config.volume, 0, 100, 5, "%");
+    m.aud[AUDIO_LATENCY] = choice("Latency", ID_LATENCY, &config.audio_latency, latency_names, COUNT(latency_names));
+    m.aud[AUDIO_NOTE] = info("48 kHz with the NES mixer and output filters; use Safe latency if sound stutters.");
 
     for (int i = 0; i < CONFIG_ACTIONS; i++) {
-        ui_item &r = m.ctl[i];
+        ui_item &r = m.ctl[CONTROLS_FIRST_KEY + i];
         r = ui_item{};
         r.label = key_labels[i];
         r.kind = UI_KEY;
@@ -142,10 +147,10 @@ void build_menu() {
         r.value = &config.keys[i];
         r.pad = &config.pads[i];
     }
-    m.ctl[10] = action("Reset to defaults", ID_KEYS_DEFAULT);
-    m.ctl[11] = info(nullptr);
+    m.ctl[CONTROLS_DEFAULTS] = action("Reset to defaults", ID_KEYS_DEFAULT);
+    m.ctl[CONTROLS_HELP] = info(nullptr);
     refresh_controller_help();
-    m.ctl[12] = info(touchpad_enabled()
+    m.ctl[CONTROLS_KEYS_NOTE] = info(touchpad_enabled()
                          ? "On the screen: d-pad, B, A, Select, Start, and MENU for this menu (Back works too). "
                            "A controller can be used as well: the screen's controls step aside until you touch "
                            "it again."
@@ -153,31 +158,35 @@ void build_menu() {
                            "rewind goes forward again to where it began. P pause, F5 / F8 save / load, F6 / F7 "
                            "slot, F11 fullscreen, F12 screenshot, Ctrl+R reset.");
 
-    m.ra[0] = info("Unlock RetroAchievements while you play: each one pops up in game. You need a free account "
+    m.ra[RA_INTRO] = info("Unlock RetroAchievements while you play: each one pops up in game. You need a free account "
                    "at retroachievements.org to log in. Only a session token is kept here, never the password.");
-    m.ra[1] = entry("User name", m.ra_user, sizeof m.ra_user, 0);
-    m.ra[2] = entry("Password", m.ra_pass, sizeof m.ra_pass, 1);
-    m.ra[3] = action("Log in", ID_LOGIN);
-    m.ra[4] = choice("Hardcore mode", ID_HARDCORE, &config.ra_hardcore, off_on, 2);
-    m.ra[5] = info(nullptr);
-    m.ra[6] = info("Hardcore mode: no save state loading and no rewind, so unlocks count on the hardcore boards. "
-                   "Switching it resets the game.");
+    m.ra[RA_USER] = entry("User name", m.ra_user, sizeof m.ra_user, 0);
+    m.ra[RA_PASSWORD] = entry("Password", m.ra_pass, sizeof m.ra_pass, 1);
+    m.ra[RA_LOGIN] = action("Log in", ID_LOGIN);
+    m.ra[RA_HARDCORE] = choice("Hardcore mode", ID_HARDCORE, &config.ra_hardcore, off_on, 2);
+    m.ra[RA_STATUS] = info(nullptr);
+    m.ra[RA_HARDCORE_NOTE] =
+        info("Hardcore mode: no save state loading and no rewind, so unlocks count on the hardcore boards. "
+             "Switching it resets the game.");
 
-    m.rom[0] = info("This program contains no game data. It needs your own Halvreth (USA) cartridge dump (.nes) "
-                    "to run.");
-    m.rom[1] = action("Choose ROM file...", ID_CHOOSE_ROM);
-    m.rom[2] = info(nullptr);
+    m.rom[ROM_INTRO] =
+        info("This program contains no game data. It needs your own Halvreth (USA) cartridge dump (.nes) "
+             "to run.");
+    m.rom[ROM_CHOOSE] = action("Choose ROM file...", ID_CHOOSE_ROM);
+    m.rom[ROM_STATUS] = info(nullptr);
 
-    m.upd[0] = info(nullptr);
-    m.upd[1] = action("Check for updates", ID_UPDATE);
-    m.upd[2] = info(nullptr);
+    m.upd[UPDATES_VERSION] = info(nullptr);
+    m.upd[UPDATES_BUTTON] = action("Check for updates", ID_UPDATE);
+    m.upd[UPDATES_MESSAGE] = info(nullptr);
 
     const char *names[UI_MAX_TABS] = {"Play", "Graphics", "Audio", "Controls", "Achievements", "ROM",
                                       "Patches", "Updates"};
     // The Patches tab gets its rows from the patch list.
     ui_item *items[UI_MAX_TABS] = {m.play, m.gfx, m.aud, m.ctl, m.ra, m.rom, nullptr, m.upd};
-    int counts[UI_MAX_TABS] = {8, 0, 3, 13, 7, 3, 0, 3};
-    int first[UI_MAX_TABS] = {0, 0, 0, 0, 0, 1, 1, 1};
+    int counts[UI_MAX_TABS] = {PLAY_ROWS, 0, AUDIO_ROWS, CONTROLS_ROWS, RA_ROWS, ROM_ROWS, 0, UPDATES_ROWS};
+    // The first row selected: the rows above the ROM and Updates buttons and
+    // the Patches tab's first patch row are information.
+    int first[UI_MAX_TABS] = {PLAY_START, 0, AUDIO_VOLUME, CONTROLS_FIRST_KEY, RA_INTRO, ROM_CHOOSE, 1, UPDATES_BUTTON};
     for (int i = 0; i < UI_MAX_TABS; i++) m.tabs[i] = ui_tab{names[i], items[i], counts[i], first[i]};
 
     m.ui = ui_menu{};
@@ -203,9 +212,9 @@ void menu_show_tab(int tab) {
 }
 
 void refresh_play_items() {
-    menu.play[0].label = shell.game_started ? "Resume game" : "Start game";
-    char *text = menu.play[5].text;
-    size_t size = sizeof menu.play[5].text;
+    menu.play[PLAY_START].label = shell.game_started ? "Resume game" : "Start game";
+    char *text = menu.play[PLAY_SLOT_STATUS].text;
+    size_t size = sizeof menu.play[PLAY_SLOT_STATUS].text;
     if (!rom.ok) {
         snprintf(text, size, "Save states need a loaded ROM.");
         return;
@@ -219,16 +228,21 @@ void refresh_play_items() {
 }
 
 void refresh_rom_items() {
-    char *text = menu.rom[2].text;
-    size_t size = sizeof menu.rom[2].text;
+    char *text = menu.rom[ROM_STATUS].text;
+    size_t size = sizeof menu.rom[ROM_STATUS].text;
     if (rom.ok)
         snprintf(text, size, "Current: %.80s (remembered for next time)\n%.150s\n%.118s", rom.name, rom.status,
                  rom.hashes);
     else
         snprintf(text, size, "Current: none\n%.230s", rom.status);
     refresh_play_items();
+    // A lasting problem with the player's files stands in the status line
+    // while it lasts.
+    const char *notice = rom.notice[0] ? rom.notice : config_notice;
     snprintf(menu.ui.status, sizeof menu.ui.status, "%s",
-             rom.ok ? rom.status : "No valid ROM loaded - open the ROM tab to choose your cartridge dump");
+             notice[0] ? notice
+             : rom.ok  ? rom.status
+                       : "No valid ROM loaded - open the ROM tab to choose your cartridge dump");
 }
 
 // The shape of a screen: the aspect row's entry that fits it best.
@@ -239,8 +253,8 @@ static int screen_aspect(int w, int h) {
 
 void refresh_gfx_info() {
     menu_record &m = menu;
-    m.gfx_all[1].names = display_res.name_ptrs;
-    m.gfx_all[1].nnames = display_res.n;
+    m.gfx_all[GFX_RESOLUTION].names = display_res.name_ptrs;
+    m.gfx_all[GFX_RESOLUTION].nnames = display_res.n;
     if (shell.renderer) {
         int ow = 0, oh = 0;
         SDL_GetRendererOutputSize(shell.renderer, &ow, &oh);
@@ -292,12 +306,13 @@ void refresh_gfx_info() {
         int x0 = dst.x > 0 ? dst.x : 0, y0 = dst.y > 0 ? dst.y : 0;
         int x1 = dst.x + dst.w < w ? dst.x + dst.w : w, y1 = dst.y + dst.h < h ? dst.y + dst.h : h;
         double scale = src.h > 0 ? (double)dst.h / src.h : 0;
-        snprintf(m.gfx_all[14].text, sizeof m.gfx_all[14].text, "Picture %dx%d in the %dx%d %s (%.1fx).%s%s",
+        ui_item &info_row = m.gfx_all[GFX_PICTURE_INFO];
+        snprintf(info_row.text, sizeof info_row.text, "Picture %dx%d in the %dx%d %s (%.1fx).%s%s",
                  x1 > x0 ? x1 - x0 : 0, y1 > y0 ? y1 - y0 : 0, w, h, place, scale, hint, "");
     }
     int n = 0;
-    for (int i = 0; i < 15; i++) {
-        if (i == 2 && config.res_w > 0) continue;
+    for (int i = 0; i < GFX_ROWS; i++) {
+        if (i == GFX_WINDOW_SIZE && config.res_w > 0) continue;
         m.gfx[n++] = m.gfx_all[i];
     }
     m.tabs[TAB_GRAPHICS].count = n;
@@ -306,26 +321,18 @@ void refresh_gfx_info() {
 
 void refresh_ra_items() {
     menu_record &m = menu;
-    m.ra[3].label = svc_call(services.ach.ach_logged_in) ? "Log out" : "Log in";
-    m.ra[2].placeholder = svc_call(services.ach.ach_token_saved) ? "(token saved)" : nullptr;
+    m.ra[RA_LOGIN].label = svc_call(services.ach.ach_logged_in) ? "Log out" : "Log in";
+    m.ra[RA_PASSWORD].placeholder = svc_call(services.ach.ach_token_saved) ? "(token saved)" : nullptr;
     const char *user = svc_call(services.ach.ach_username);
     if (!m.ra_user[0] && user && *user) snprintf(m.ra_user, sizeof m.ra_user, "%s", user);
     const char *status = svc_call(services.ach.ach_status);
     if (!status) status = "Achievements are not part of this build.";
     int unlocked = 0, total = 0, points = 0;
     if (svc_call(services.ach.ach_game_progress, &unlocked, &total, &points))
-        snprintf(m.ra[5].text, sizeof m.ra[5].text, "%.200s\n%d of %d achievements unlocked, %d points", status,
-                 unlocked, total, points);
+        snprintf(m.ra[RA_STATUS].text, sizeof m.ra[RA_STATUS].text, "%.200s\n%d of %d achievements unlocked, %d points",
+                 status, unlocked, total, points);
     else
-        snprintf(m.ra[5].text, sizeof m.ra[5].text, "%.300s", status);
-}
-
-// Text from the network, shown only as printable ASCII and bounded.
-static void printable(char *out, size_t size, const char *in) {
-    size_t n = 0;
-    for (; in && *in && n + 1 < size; in++)
-        if (*in >= 0x20 && *in < 0x7F) out[n++] = *in;
-    out[n] = 0;
+        snprintf(m.ra[RA_STATUS].text, sizeof m.ra[RA_STATUS].text, "%.300s", status);
 }
 
 void refresh_update_items() {
@@ -335,29 +342,30 @@ void refresh_update_items() {
     const char *version = svc_call(services.update.update_version);
     const char *edition = svc_call(services.update.update_edition);
     if (version)
-        snprintf(m.upd[0].text, sizeof m.upd[0].text,
+        snprintf(m.upd[UPDATES_VERSION].text, sizeof m.upd[UPDATES_VERSION].text,
                  "This is version %s (%s). New versions are published on GitHub; checking asks it for the newest "
                  "release.",
                  version, edition ? edition : "");
     else
-        snprintf(m.upd[0].text, sizeof m.upd[0].text, "This build does not update itself.");
+        snprintf(m.upd[UPDATES_VERSION].text, sizeof m.upd[UPDATES_VERSION].text, "This build does not update itself.");
     char offered[32];
-    printable(offered, sizeof offered, st.version);
-    switch (have ? st.state : 0) {
-    case 1: m.upd[1].label = "Checking..."; break;
-    case 3:
+    // Text from the network: printable ASCII only.
+    plat_printable(offered, sizeof offered, st.version);
+    switch (have ? st.state : UPDATE_IDLE) {
+    case UPDATE_CHECKING: m.upd[UPDATES_BUTTON].label = "Checking..."; break;
+    case UPDATE_AVAILABLE:
         if (st.can_install) {
             snprintf(m.install_label, sizeof m.install_label, "Install version %s", offered);
-            m.upd[1].label = m.install_label;
+            m.upd[UPDATES_BUTTON].label = m.install_label;
         } else {
-            m.upd[1].label = "Open the download page";
+            m.upd[UPDATES_BUTTON].label = "Open the download page";
         }
         break;
-    case 4: m.upd[1].label = "Installing..."; break;
-    case 5: m.upd[1].label = "Restart now"; break;
-    default: m.upd[1].label = "Check for updates"; break;
+    case UPDATE_INSTALLING: m.upd[UPDATES_BUTTON].label = "Installing..."; break;
+    case UPDATE_INSTALLED: m.upd[UPDATES_BUTTON].label = "Restart now"; break;
+    default: m.upd[UPDATES_BUTTON].label = "Check for updates"; break;
     }
-    printable(m.upd[2].text, sizeof m.upd[2].text, have ? st.message : "");
+    plat_printable(m.upd[UPDATES_MESSAGE].text, sizeof m.upd[UPDATES_MESSAGE].text, have ? st.message : "");
 }
 
 int open_release_page(const char *url) {
@@ -406,19 +414,29 @@ static void login_action() {
 static void update_action() {
     update_status st{};
     int have = svc_call(services.update.update_poll, &st);
-    int state = have ? st.state : 0;
-    if (state == 3) {
+    int state = have ? st.state : UPDATE_IDLE;
+    if (state == UPDATE_AVAILABLE) {
         if (st.can_install)
             svc_call(services.update.update_install);
         else
             open_release_page(st.page);
-    } else if (state == 5) {
+    } else if (state == UPDATE_INSTALLED) {
         shell.restart_after_quit = 1;
         shell.running = 0;
     } else {
         svc_call(services.update.update_check);
     }
     refresh_update_items();
+}
+
+// The menu does not draw the on-screen message: what a row's action says goes
+// into the status line as well, until the next refresh of the ROM rows.
+static int said_in_status(int (*action)()) {
+    osd_text[0] = 0;
+    osd_until = 0;
+    int result = action();
+    if (osd_text[0]) snprintf(menu.ui.status, sizeof menu.ui.status, "%s", osd_text);
+    return result;
 }
 
 static void activated(int id) {
@@ -434,10 +452,14 @@ static void activated(int id) {
         start_game();
         break;
     case ID_SAVE:
-        if (rom.ok) state_save();
+        if (!rom.ok) break;
+        said_in_status([] {
+            state_save();
+            return 0;
+        });
         break;
     case ID_LOAD:
-        if (state_load()) start_game();
+        if (said_in_status(state_load)) start_game();
         break;
     case ID_END_GAME:
         if (!rom.ok) break;

@@ -2,6 +2,7 @@
 #include "app/rom.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -91,27 +92,43 @@ static void absolute_path(const char *path, char *out, size_t out_size) {
         snprintf(out, out_size, "%s", result);
 }
 
-// Reads the battery file; a file of the wrong size is not loaded and is kept
-// as a backup beside it, since the next write would replace it.
+// Keeps a battery file of the wrong size under a backup name beside it that no
+// other file has: "<file>.bak", then ".bak2", ".bak3" and on without end. The
+// rename never replaces an existing name. False when it cannot be done.
+static bool keep_aside(char *backup, size_t size) {
+    for (long n = 1;; n++) {
+        snprintf(backup, size, n == 1 ? "%s.bak" : "%s.bak%ld", rom.sav_path, n);
+        if (plat_rename_noreplace(rom.sav_path, backup)) return true;
+        if (errno != EEXIST) return false;
+    }
+}
+
+// Reads the battery file. Only a missing file is a fresh start. A file of the
+// wrong size is kept aside under a backup name, since the next write would
+// replace it; one that cannot be read, or cannot be kept aside, stays where it
+// is and the battery is not written for this game in this run.
 static void load_battery() {
-    uint8_t before[sizeof cart.wram];
-    memcpy(before, cart.wram, sizeof before);
-    long long size = plat_file_size(rom.sav_path);
-    if (size == cart_battery_size() && cart_load_battery(rom.sav_path) == 0) {
-        printf("battery RAM loaded from %s\n", rom.sav_path);
+    FILE *f = nes_fopen(rom.sav_path, "rb");
+    if (!f) {
+        if (errno != ENOENT) battery_stop("Battery saves are off for this run: cannot read %s", rom.sav_path);
     } else {
-        memcpy(cart.wram, before, sizeof before);
-        if (size >= 0) {
-            char backup[sizeof rom.sav_path + 16];
-            bool kept = false;
-            for (int i = 1; i <= 9 && !kept; i++) {
-                snprintf(backup, sizeof backup, i == 1 ? "%s.bak" : "%s.bak%d", rom.sav_path, i);
-                kept = plat_rename_noreplace(rom.sav_path, backup);
-            }
-            if (kept)
-                osd("The battery file had the wrong size (%lld bytes); kept it as %s", size, backup);
-            else
-                osd("The battery file had the wrong size (%lld bytes) and could not be kept aside", size);
+        struct stat st;
+        long long size = fstat(fileno(f), &st) == 0 ? (long long)st.st_size : -1;
+        uint8_t data[sizeof cart.wram];
+        bool read = size == (long long)sizeof data && fread(data, 1, sizeof data, f) == sizeof data;
+        fclose(f);
+        char backup[sizeof rom.sav_path + 32];
+        if (read) {
+            memcpy(cart.wram, data, sizeof data);
+            printf("battery RAM loaded from %s\n", rom.sav_path);
+        } else if (size < 0 || size == (long long)sizeof data) {
+            battery_stop("Battery saves are off for this run: cannot read %s", rom.sav_path);
+        } else if (keep_aside(backup, sizeof backup)) {
+            battery_notice("The battery file had the wrong size (%lld bytes); kept it as %s", size, backup);
+        } else {
+            battery_stop("Battery saves are off for this run: could not keep aside the battery file of the "
+                         "wrong size (%lld bytes) %s",
+                         size, rom.sav_path);
         }
     }
     memcpy(rom.wram_snapshot, cart.wram, sizeof rom.wram_snapshot);
@@ -122,6 +139,8 @@ int load_rom_file(const char *path) {
     if (rom.ok) battery_check(1);
     rom.ok = 0;
     shell.game_started = 0;
+    rom.battery_off = rom.battery_failing = 0;
+    rom.notice[0] = 0;
     if (!path || !*path) {
         fail("No ROM selected");
         return 0;
@@ -182,12 +201,12 @@ int load_rom_file(const char *path) {
     rewind_clear();
     controls.chord_count = 0;
     svc_call(services.ach.ach_reset);
-    svc_call(convert_enhance.remaster_forget);
+    svc_call(services.enhance.remaster_forget);
     apply_textures_setting();
     printf("ROM: %s (%s) %s | mode: %s | data folder: %s\n", rom.name, display, rom.hashes,
            "native (recompiled)", shell.data_dir);
     fflush(stdout);
-    if (shell.window) SDL_SetWindowTitle(shell.window, "Sorimane (native port)");
+    if (shell.window) SDL_SetWindowTitle(shell.window, DISPLAY_WINDOW_TITLE);
     refresh_rom_items();
     audio_out_clear();
     return 1;
@@ -246,6 +265,24 @@ int find_rom_nearby() {
         }
     }
     return 0;
+}
+
+void find_rom_at_start(const char *rom_path) {
+    if (rom_path && *rom_path) {
+        load_rom_file(rom_path);
+        return;
+    }
+    char path[CONFIG_ROM_SIZE];
+    const char *chosen = nullptr;
+    if (config_read_rom_cfg(shell.base_dir, path, sizeof path))
+        chosen = path;
+    else if (config.rom[0])
+        chosen = config.rom;
+    if (chosen) load_rom_file(chosen);
+    if (!rom.ok && !find_rom_nearby() && !chosen) {
+        snprintf(rom.status, sizeof rom.status, "No ROM selected");
+        refresh_rom_items();
+    }
 }
 
 int choose_rom() {

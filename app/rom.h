@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "app/osd.h"
 #include "app/shell.h"
 
 constexpr int ROM_NEARBY_MAX = 32;
@@ -15,6 +16,9 @@ struct rom_record {
     char state_dir[SHELL_PATH_SIZE + 8]; // the "saves" folder
     char sav_path[SHELL_PATH_SIZE * 2];  // the battery file
     uint8_t wram_snapshot[8192];         // battery RAM as last loaded or written
+    int battery_off;                     // the battery file is not written for this game in this run
+    int battery_failing;                 // the last battery write failed
+    char notice[OSD_TEXT_SIZE];          // a lasting battery problem, shown in the menu's status line
 };
 
 extern rom_record rom;
@@ -23,6 +27,11 @@ extern rom_record rom;
 int load_rom_file(const char *path);
 // Tries the ROMs in the folders near the program; 1 at the first that loads.
 int find_rom_nearby();
+// Start-up's search: the ROM given on the command line (rom_path, null when
+// none) and nothing else; else the ROM that "rom.cfg" beside the program
+// names, or the remembered one, and the folders near the program when that
+// one does not load. Without any, the status says "No ROM selected".
+void find_rom_at_start(const char *rom_path);
 // The open-file dialog; the load result, 0 when cancelled.
 int choose_rom();
 // The rom_name rule: the part after the last "/" or "\", cut at its last ".".

@@ -1,6 +1,8 @@
 // Save states and battery RAM.
 #include "app/saves.h"
 
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -26,14 +28,64 @@ static bool watched_bytes_changed() {
            memcmp(cart.wram + 0xC00, rom.wram_snapshot + 0xC00, 0x200) != 0;
 }
 
+// A message on screen that is also printed on standard error when `echo`.
+__attribute__((format(printf, 2, 0))) static void vreport(bool echo, const char *format, va_list ap) {
+    char text[OSD_TEXT_SIZE + SHELL_PATH_SIZE * 4]; // the screen shows the first 199 characters
+    vsnprintf(text, sizeof text, format, ap);
+    osd("%s", text);
+    if (echo) fprintf(stderr, "%s\n", text);
+}
+
+// A problem with the player's battery file: reported, and kept in the menu's
+// status line while the ROM stays loaded.
+__attribute__((format(printf, 2, 0))) static void vnotice(bool echo, const char *format, va_list ap) {
+    vreport(echo, format, ap);
+    snprintf(rom.notice, sizeof rom.notice, "%s", osd_text);
+    refresh_rom_items();
+}
+
+void battery_notice(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vnotice(true, format, ap);
+    va_end(ap);
+}
+
+void battery_stop(const char *format, ...) {
+    rom.battery_off = 1;
+    va_list ap;
+    va_start(ap, format);
+    vnotice(true, format, ap);
+    va_end(ap);
+}
+
+// Each failed write has its line on standard error; on screen the player
+// hears once that the writes fail, and once that they work again.
+__attribute__((format(printf, 1, 2))) static void battery_write_failed(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vnotice(false, format, ap);
+    va_end(ap);
+}
+
 void battery_check(int force) {
-    if (!rom.ok || !cart.battery) return;
+    if (!rom.ok || !cart.battery || rom.battery_off) return;
     if (!force && !watched_bytes_changed()) return;
     if (cart_save_battery(rom.sav_path) != 0) {
         fprintf(stderr, "could not write %s\n", rom.sav_path);
+        if (!rom.battery_failing) {
+            rom.battery_failing = 1;
+            battery_write_failed("Battery saves are failing: could not write %s", rom.sav_path);
+        }
         return;
     }
     memcpy(rom.wram_snapshot, cart.wram, sizeof rom.wram_snapshot);
+    if (rom.battery_failing) {
+        rom.battery_failing = 0;
+        rom.notice[0] = 0;
+        osd("Battery saves work again");
+        refresh_rom_items();
+    }
 }
 
 int slot_path(int slot, char *out, size_t out_size) {
@@ -41,7 +93,22 @@ int slot_path(int slot, char *out, size_t out_size) {
     return n >= 0 && (size_t)n < out_size;
 }
 
+// A slot file that is there but cannot be used.
+__attribute__((format(printf, 1, 2))) static void slot_problem(const char *format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    vreport(true, format, ap);
+    va_end(ap);
+}
+
 void state_save() {
+    if (!rom.ok) return;
+    // Before the game has started, the machine is the attract frames behind
+    // the launcher: nothing of the player's to keep, and a slot to lose.
+    if (!shell.game_started) {
+        osd("Start the game before saving a state");
+        return;
+    }
     char path[SHELL_PATH_SIZE * 2];
     if (!slot_path(config.state_slot, path, sizeof path)) return;
     static uint8_t image[NES_STATE_SIZE];
@@ -64,16 +131,21 @@ int state_load() {
     char path[SHELL_PATH_SIZE * 2];
     if (!slot_path(slot, path, sizeof path)) return 0;
     FILE *f = nes_fopen(path, "rb");
-    if (!f) {
+    if (!f && errno == ENOENT) {
         osd("Slot %d is empty", slot);
         return 0;
     }
     static uint8_t image[NES_STATE_SIZE];
     size_t size = nes_state_size();
-    size_t got = fread(image, 1, size, f);
-    fclose(f);
-    if (got == 0) {
-        osd("Slot %d: the save state is from another version of the program", slot);
+    size_t got = f ? fread(image, 1, size, f) : 0;
+    bool read = f && !ferror(f);
+    if (f) fclose(f);
+    if (!read) {
+        slot_problem("Slot %d cannot be read: %s", slot, path);
+        return 0;
+    }
+    if (nes_state_cut(image, got)) {
+        slot_problem("Slot %d: the save state file is damaged (it ends early): %s", slot, path);
         return 0;
     }
     nes_state_result r = nes_state_load(image, got);

@@ -10,6 +10,14 @@ constexpr int SLOT_TIME_SIZE = 40;
 // Writes battery RAM when forced or when the bytes the game keeps its saves in
 // changed since the last load or write.
 void battery_check(int force);
+// A problem with the battery file found when the ROM is loaded: shown on
+// screen, kept in the menu's status line while the ROM stays loaded, and
+// printed on standard error. battery_stop also turns the battery writes off
+// for this game in this run, so that nothing is written over the file.
+void battery_notice(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void battery_stop(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// Saves the chosen slot once the game has started; before that it only says
+// that the game must be started.
 void state_save();
 // Loads the chosen slot; 1 when a state was loaded.
 int state_load();

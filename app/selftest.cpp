@@ -1,4 +1,4 @@
-// Self-tests.
+// Self-tests, and the dispatch that runs the one the command line asks for.
 #include "app/selftest.h"
 
 #include <cstdio>
@@ -10,6 +10,7 @@
 #include "app/display.h"
 #include "app/draw.h"
 #include "app/menu.h"
+#include "app/options.h"
 #include "app/osd.h"
 #include "app/rom.h"
 #include "app/screenshot.h"
@@ -22,6 +23,8 @@
 #include "core/sys.h"
 #include "frontend/audio_out.h"
 #include "frontend/rewind.h"
+#include "frontend/touchpad.h"
+#include "platform/plat_file.h"
 
 selftest_seams selftest_seam;
 
@@ -77,7 +80,7 @@ int selftest_ui_shot(const char *png, int tab, int frames) {
         menu_action((ui_result)ID_UPDATE << 32 | UI_ACTIVATED);
         for (int i = 0; i < 3000; i++) {
             update_status st{};
-            if (!svc_call(services.update.update_poll, &st) || st.state != 1) break;
+            if (!svc_call(services.update.update_poll, &st) || st.state != UPDATE_CHECKING) break;
             SDL_Delay(10);
         }
         refresh_update_items();
@@ -484,4 +487,25 @@ int selftest_rewind(int frames) {
     free(hash);
     rewind_shutdown();
     return failed ? 1 : 0;
+}
+
+static int needs_rom(const char *name) {
+    if (rom.ok) return 0;
+    fprintf(stderr, "%s: no valid ROM (%s)\n", name, rom.status);
+    return 1;
+}
+
+int selftest_dispatch(const shell_options &o) {
+    if (o.touch_test) return touchpad_selftest() ? 1 : 0;
+    if (o.trigger_test) return selftest_trigger();
+    if (o.state_patch_test)
+        return needs_rom("state-patch-test")
+                   ? 1
+                   : svc_call(services.patch.state_patch_selftest, o.state_load, o.state_patch_pairs);
+    if (o.chord_test) return needs_rom("chord-test") ? 1 : selftest_chord();
+    if (o.rewind_test > 0) return needs_rom("rewind-test") ? 1 : selftest_rewind(o.rewind_test);
+    if (o.game_shot_png) return needs_rom("game-shot") ? 1 : selftest_game_shot(o.game_shot_png, o.game_shot_frames, o.state_load);
+    if (o.ui_shot_png) return selftest_ui_shot(o.ui_shot_png, o.ui_shot_tab, o.ui_shot_frames);
+    if (o.selftest > 0) return needs_rom("selftest") ? 1 : selftest_runahead(o.selftest, o.selftest_png);
+    return -1;
 }

@@ -17,6 +17,14 @@ int selftest_chord();
 int selftest_trigger();
 int selftest_rewind(int frames);
 
+struct shell_options;
+// Runs the first self-test the command line asks for, in start-up's order
+// ("--touch-test", "--trigger-test", "--state-patch-test", "--chord-test",
+// "--rewind-test", "--game-shot", "--ui-shot", "--selftest"): its exit code,
+// or -1 when none was asked for. A test that needs a ROM ends with 1 and its
+// line on standard error when none is valid.
+int selftest_dispatch(const shell_options &o);
+
 // The largest frame count "--rewind-test" takes.
 constexpr int REWIND_TEST_MAX_FRAMES = 1000000;
 

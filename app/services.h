@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/sys.h"
+#include "online/update.h"
 
 struct patch_services {
     void (*patch_live)(int on);
@@ -27,6 +28,8 @@ struct patch_services {
     nes_state_result (*state_load_across)(const uint8_t *buf, size_t size);
     int (*state_kept_its_patches)();
     void (*patch_row_changed)(); // a patch row of the menu changed: show and apply the list
+    int (*patch_board_changed)(); // the running board differs from the dump's (null: unchanged)
+    int (*state_patch_selftest)(const char *state_path, int pairs); // "--state-patch-test"
 };
 
 struct ach_services {
@@ -51,7 +54,7 @@ struct ach_services {
 
 // The updater's status as the menu shows it.
 struct update_status {
-    int state;            // 0 idle, 1 checking, 2 up to date or failed, 3 newer release, 4 installing, 5 installed
+    int state;            // UPDATE_* (online/update.h)
     int can_install;      // the newer release can be installed here
     char version[64];     // the offered version
     char page[512];       // the release's web page
@@ -71,7 +74,29 @@ struct update_services {
     int (*update_page_allowed)(const char *url); // 1 when the page may be opened
 };
 
+// The picture enhancements: the wide picture, the Glazefold textures and the
+// title logo swap, as the colour conversion, the ROM load and the power-on
+// call them. A null entry stands for an enhancement that is not built in: no
+// Glazefold textures, no title swap, and a wide picture that shows only the
+// console picture with black around it (as when no map is decoded).
 struct enhance_services {
+    // Composes a w x h rectangle of the wide picture at buffer position (x0, y0);
+    // the planes may be null. Returns 1 when the map around the screen is known.
+    int (*widescreen_render_hd)(uint8_t *fb_out, uint8_t *mask_out, uint32_t *hbg_out,
+                                uint32_t *hspr_out, int x0, int y0, int w, int h);
+    // Width of the wide picture to show for a display aspect.
+    int (*widescreen_visible_width)(int lines, double pixel_aspect, double display_aspect);
+    int (*remaster_ready)();
+    // Makes the textures not ready (a ROM load), so they are set up again.
+    void (*remaster_forget)();
+    // Starts the textures with a tile pack path, or null for none.
+    unsigned (*remaster_init)(const char *pack_path);
+    void (*remaster_frame)(uint32_t *out, int out_stride, const uint8_t *idx, const uint32_t *hbg,
+                           const uint32_t *hspr, int in_stride, const uint8_t *line_mask, int w, int h);
+    int (*title_available)();
+    int (*title_scene)();
+    void (*title_draw)(int mode);
+    void (*title_undo)();
     void (*enhance_forget)(); // the wide picture's map cache, on ROM load and power-on
 };
 
@@ -82,7 +107,10 @@ struct shell_services {
     enhance_services enhance;
 };
 
+// Defined with the shell's record (app/shell.cpp); filled by services_install.
 extern shell_services services;
 
-// Puts every service that is built into this program in place.
+// Puts every service and hook that is built into this program in place: the
+// tables above, the patch list's view of the shell and the overlay's toast.
+// Defined in app/services.cpp, the one file that wires the program.
 void services_install();

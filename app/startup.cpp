@@ -1,14 +1,18 @@
-// Data folder choice, the state buffers and the input device listing.
+// The program and data folders, the state buffers and the input device listing.
 #include "app/startup.h"
 
 #include <SDL.h>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
+#include "app/config.h"
 #include "app/controls.h"
+#include "app/listing.h"
 #include "app/shell.h"
 #include "core/cart.h"
 #include "frontend/rewind.h"
+#include "platform/plat_file.h"
 
 int startup_choose_data_dir(const char *base_dir, int base_writable, const char *pref, char *out, size_t out_size) {
     if (base_writable) {
@@ -17,6 +21,17 @@ int startup_choose_data_dir(const char *base_dir, int base_writable, const char 
     }
     snprintf(out, out_size, "%s", pref && *pref ? pref : base_dir);
     return 0;
+}
+
+void startup_data_folder() {
+    char *base = SDL_GetBasePath();
+    snprintf(shell.base_dir, sizeof shell.base_dir, "%s", base ? base : "./");
+    SDL_free(base);
+    int writable = plat_dir_writable(shell.base_dir);
+    char *pref = writable ? nullptr : SDL_GetPrefPath("HalvrethPort", "Halvreth");
+    startup_choose_data_dir(shell.base_dir, writable, pref, shell.data_dir, sizeof shell.data_dir);
+    SDL_free(pref);
+    config_set_data_dir(shell.data_dir);
 }
 
 void startup_state_buffers(size_t state_size, size_t min_ring, void *(*alloc)(size_t), FILE *log) {
@@ -33,9 +48,17 @@ void startup_state_buffers(size_t state_size, size_t min_ring, void *(*alloc)(si
     if (!shell.rewind_ok) fprintf(log, "rewind: out of memory, disabled\n");
 }
 
-void list_controllers(const char *path) {
-    FILE *f = path ? nes_fopen(path, "w") : nullptr;
-    FILE *out = f ? f : stdout;
+bool list_controllers_first_line(const char *line) {
+    int n, end = -1;
+    return line[0] >= '0' && line[0] <= '9' && sscanf(line, "%d input device(s)%n", &n, &end) == 1 && end > 0 &&
+           line[end] == 0;
+}
+
+int list_controllers(const char *path) {
+    char *text = nullptr;
+    size_t len = 0;
+    FILE *out = open_memstream(&text, &len);
+    if (!out) return 1;
     int n = SDL_NumJoysticks();
     if (n < 0) n = 0;
     fprintf(out, "%d input device(s)\n", n);
@@ -50,5 +73,8 @@ void list_controllers(const char *path) {
             SDL_free(mapping);
         }
     }
-    if (f) fclose(f);
+    fclose(out);
+    int code = listing_write("--list-controllers", path, text, len, list_controllers_first_line, false);
+    free(text);
+    return code;
 }

@@ -13,7 +13,7 @@
 
 #include "core/cart.h"
 #include "core/ppu.h"
-#include "tests/core/ppu_bare.h"
+#include "core/ppu_bare.h"
 
 namespace {
 

@@ -15,7 +15,6 @@
 #include "core/cart.h"
 #include "core/sys.h"
 #include "enhance/widescreen.h"
-#include "enhance/widescreen_internal.h"
 
 namespace {
 
@@ -37,6 +36,7 @@ void boot_map_scene(const char *rom) {
 
 struct timing {
     double avg_ms = 0, max_ms = 0, calls = 0;
+    int decoded = 0;  // the last frame's map around the screen was known
 };
 
 // Emulates a frame (not timed), then times the composition of the wide
@@ -47,20 +47,20 @@ timing measure(int frames, bool cold) {
         nes_run_frame();
         if (cold) widescreen_forget();
         auto start = std::chrono::steady_clock::now();
-        widescreen_render(fb.data(), masks.data(), 0, 0, WIDESCREEN_W, WIDESCREEN_H);
+        t.decoded = widescreen_render(fb.data(), masks.data(), 0, 0, WIDESCREEN_W, WIDESCREEN_H);
         double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         t.avg_ms += ms;
         t.max_ms = std::max(t.max_ms, ms);
-        t.calls += widescreen.routine_calls;
+        t.calls += widescreen_routine_calls();
     }
     t.avg_ms /= frames;
     t.calls /= frames;
     return t;
 }
 
-void report(const char *what, const timing &t, int decoded) {
+void report(const char *what, const timing &t) {
     std::printf("%-34s %6.1f routine calls  avg %7.3f ms  max %7.3f ms  = %.3f of the frame budget%s\n", what,
-                t.calls, t.avg_ms, t.max_ms, t.max_ms / BUDGET_MS, decoded ? "" : "  (no map decoded)");
+                t.calls, t.avg_ms, t.max_ms, t.max_ms / BUDGET_MS, t.decoded ? "" : "  (no map decoded)");
 }
 
 }  // namespace
@@ -75,15 +75,15 @@ int main(int argc, char **argv) {
 
     boot_map_scene(argv[1]);
     timing cold = measure(frames, true);
-    report("wide, first frame after a change", cold, widescreen.decoded);
+    report("wide, first frame after a change", cold);
     timing steady = measure(frames, false);
-    report("wide, steady frame", steady, widescreen.decoded);
+    report("wide, steady frame", steady);
 
     // One call at the instruction limit: what a first frame costs per
     // missed square if the game's routine were that slow.
     boot_map_scene(argv[2]);
     timing limit = measure(frames, true);
-    report("wide, routine at its limit", limit, widescreen.decoded);
+    report("wide, routine at its limit", limit);
     double per_call = limit.avg_ms / std::max(1.0, limit.calls);
     std::printf("%-34s %6.0f squares x %.3f ms = %.1f ms (%.1f frame budgets)\n", "worst first frame, extrapolated",
                 cold.calls, per_call, cold.calls * per_call, cold.calls * per_call / BUDGET_MS);

@@ -45,8 +45,12 @@ const uint16_t noise_period_table[16] = {
     4, 8, 16, 32, 64, 96, 128, 160, 202, 254, 380, 508, 762, 1016, 2034, 4068,
 };
 
-// Bits of length_clocked.
+// A length counter's bit in length_late (its low half; the high half is the
+// same shifted by 4).
 enum : uint8_t { LEN_PULSE1 = 1, LEN_PULSE2 = 2, LEN_TRIANGLE = 4, LEN_NOISE = 8 };
+
+// What one frame-sequencer step does.
+enum : uint8_t { SEQ_QUARTER = 1, SEQ_HALF = 2, SEQ_IRQ = 4, SEQ_WRAP = 8 };
 
 const uint16_t dmc_rate_table[16] = {
     428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54,
@@ -108,11 +112,11 @@ static uint32_t sweep_target(const apu_pulse &p, int channel) {
     return target < 0 ? 0 : (uint32_t)target;
 }
 
-// A length counter clocked down: remembered for the rest of the cycle.
+// A length counter clocked down unless halted; a write in the cycle before
+// may have left the clock the halt flag it had until then (length_late).
 static inline void length_down(uint8_t &length, uint8_t halt, uint8_t bit) {
-    if (halt || length == 0) return;
-    length--;
-    apu.length_clocked |= bit;
+    const bool counts = halt ? (apu.length_late & bit << 4) != 0 : (apu.length_late & bit) == 0;
+    if (counts && length != 0) length--;
 }
 
 static void half_frame() {
@@ -154,32 +158,47 @@ static void restart_sequencer() {
     }
 }
 
+// What the sequence does when its count reaches `step`.
+static inline uint8_t sequence_events(uint8_t five_step, int32_t step) {
+    if (!five_step) {
+        switch (step) {
+        case 7457: return SEQ_QUARTER;
+        case 14913: return SEQ_QUARTER | SEQ_HALF;
+        case 22371: return SEQ_QUARTER;
+        case 29828: return SEQ_IRQ;
+        case 29829: return SEQ_QUARTER | SEQ_HALF | SEQ_IRQ;
+        case 29830: return SEQ_IRQ | SEQ_WRAP;
+        default: return 0;
+        }
+    }
+    switch (step) {
+    case 7457: return SEQ_QUARTER;
+    case 14913: return SEQ_QUARTER | SEQ_HALF;
+    case 22371: return SEQ_QUARTER;
+    case 37281: return SEQ_QUARTER | SEQ_HALF;
+    case 37282: return SEQ_WRAP;
+    default: return 0;
+    }
+}
+
+// Whether the sequencer's next step clocks the length counters: a pending
+// $4017 write that takes effect then (the 5-step mode clocks at once), or
+// else the sequence's next count.
+static inline bool half_frame_next() {
+    if (apu.reset_delay == 1) return (apu.last_4017 & 0x80) != 0;
+    return (sequence_events(apu.five_step, apu.frame_step + 1) & SEQ_HALF) != 0;
+}
+
 static void frame_sequencer() {
     if (apu.reset_delay > 0 && --apu.reset_delay == 0) {
         restart_sequencer();
         return;
     }
-    apu.frame_step++;
-    if (!apu.five_step) {
-        switch (apu.frame_step) {
-        case 7457: quarter_frame(); break;
-        case 14913: quarter_frame(); half_frame(); break;
-        case 22371: quarter_frame(); break;
-        case 29828: frame_interrupt(); break;
-        case 29829: quarter_frame(); half_frame(); frame_interrupt(); break;
-        case 29830: frame_interrupt(); apu.frame_step = 0; break;
-        default: break;
-        }
-    } else {
-        switch (apu.frame_step) {
-        case 7457: quarter_frame(); break;
-        case 14913: quarter_frame(); half_frame(); break;
-        case 22371: quarter_frame(); break;
-        case 37281: quarter_frame(); half_frame(); break;
-        case 37282: apu.frame_step = 0; break;
-        default: break;
-        }
-    }
+    const uint8_t events = sequence_events(apu.five_step, ++apu.frame_step);
+    if (events & SEQ_QUARTER) quarter_frame();
+    if (events & SEQ_HALF) half_frame();
+    if (events & SEQ_IRQ) frame_interrupt();
+    if (events & SEQ_WRAP) apu.frame_step = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -279,8 +298,8 @@ __attribute__((noinline)) static void produce_sample() {
 }
 
 static void apu_cycle() {
-    apu.length_clocked = 0;
     frame_sequencer();
+    apu.length_late = 0;
 
     apu.pulse_toggle ^= 1;
     if (apu.pulse_toggle) {
@@ -468,7 +487,7 @@ static struct {
 // a costly stall.
 __attribute__((always_inline)) static inline void advance(uint64_t k, bool tri_moves) {
     nes_apu &seen = plan.seen;
-    apu.length_clocked = 0;
+    apu.length_late = 0;
     int32_t delay = apu.reset_delay;
     if (delay > 0) {
         delay -= (int32_t)k;
@@ -688,19 +707,32 @@ uint8_t apu_read_status() {
     return v;
 }
 
-// A length reload, ignored when the counter was clocked down in this very
-// cycle (blargg's apu tests, "len_reload_timing"; NESdev wiki, APU Length
-// Counter). A halt change in the clock's cycle needs no rule here: the clock
-// has already run with the old flag when the write lands.
-static inline void reload_length(uint8_t &length, uint8_t v, uint8_t clocked_bit) {
-    if (!(apu.length_clocked & clocked_bit)) length = length_table[v >> 3];
+// Length counter writes meet a half-frame clock when made in the cycle
+// before the step that runs it: a $4015 read sees the clock from that step
+// on, but on the console a write one cycle earlier already falls in the
+// clock (blargg's APU tests "len_halt_timing" and "len_reload_timing";
+// NESdev wiki, "APU Length Counter"). There a halt change takes effect after
+// the clock, and a reload is ignored when the clock counts the counter down;
+// one made while the counter stands at 0 (or halted) loads, and the clock
+// leaves it alone.
+static inline void reload_length(uint8_t &length, uint8_t halt, uint8_t v, uint8_t bit) {
+    if (half_frame_next()) {
+        if (length != 0 && !halt) return;
+        apu.length_late |= bit;
+    }
+    length = length_table[v >> 3];
 }
 
-static void write_pulse(apu_pulse &p, int reg, uint8_t v, uint8_t clocked_bit) {
+static inline void write_halt(uint8_t &halt, uint8_t value, uint8_t bit) {
+    if (value != halt && half_frame_next()) apu.length_late |= value ? (uint8_t)(bit << 4) : bit;
+    halt = value;
+}
+
+static void write_pulse(apu_pulse &p, int reg, uint8_t v, uint8_t length_bit) {
     switch (reg) {
     case 0:
         p.duty = v >> 6;
-        p.halt = (v >> 5) & 1;
+        write_halt(p.halt, (v >> 5) & 1, length_bit);
         p.env.const_vol = (v >> 4) & 1;
         p.env.volume = v & 15;
         break;
@@ -716,7 +748,7 @@ static void write_pulse(apu_pulse &p, int reg, uint8_t v, uint8_t clocked_bit) {
         break;
     default:
         p.timer_period = (uint16_t)((p.timer_period & 0xFF) | (v & 7) << 8);
-        if (p.enabled) reload_length(p.length, v, clocked_bit);
+        if (p.enabled) reload_length(p.length, p.halt, v, length_bit);
         p.duty_step = 0;
         p.env.start = 1;
         break;
@@ -734,18 +766,18 @@ void apu_write(uint16_t addr, uint8_t v) {
         break;
     case 0x4008:
         apu.tri.linear_reload = v & 0x7F;
-        apu.tri.control = v >> 7;
+        write_halt(apu.tri.control, v >> 7, LEN_TRIANGLE);
         break;
     case 0x400A:
         apu.tri.period = (uint16_t)((apu.tri.period & 0x700) | v);
         break;
     case 0x400B:
         apu.tri.period = (uint16_t)((apu.tri.period & 0xFF) | (v & 7) << 8);
-        if (apu.tri.enabled) reload_length(apu.tri.length, v, LEN_TRIANGLE);
+        if (apu.tri.enabled) reload_length(apu.tri.length, apu.tri.control, v, LEN_TRIANGLE);
         apu.tri.reload_flag = 1;
         break;
     case 0x400C:
-        apu.noise.halt = (v >> 5) & 1;
+        write_halt(apu.noise.halt, (v >> 5) & 1, LEN_NOISE);
         apu.noise.env.const_vol = (v >> 4) & 1;
         apu.noise.env.volume = v & 15;
         break;
@@ -754,7 +786,7 @@ void apu_write(uint16_t addr, uint8_t v) {
         apu.noise.period = noise_period_table[v & 15];
         break;
     case 0x400F:
-        if (apu.noise.enabled) reload_length(apu.noise.length, v, LEN_NOISE);
+        if (apu.noise.enabled) reload_length(apu.noise.length, apu.noise.halt, v, LEN_NOISE);
         apu.noise.env.start = 1;
         break;
     case 0x4010:

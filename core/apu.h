@@ -72,10 +72,13 @@ struct nes_apu {
     uint32_t mix_count;
     uint8_t zero6[4];
     double hp_x, hp_y;
-    // Length counters the last step clocked down (bit 0 pulse 1, 1 pulse 2,
-    // 2 triangle, 3 noise): a reload written in that same cycle is ignored.
-    // Kept in the first of the 16 reserved bytes.
-    uint8_t length_clocked;
+    // Length counters written in the cycle before a half-frame clock, for
+    // that clock alone (bit 0 pulse 1, 1 pulse 2, 2 triangle, 3 noise): bits
+    // 0-3 leave the counter alone (it was halted until the write, or the
+    // write reloaded it from 0), bits 4-7 count it down though it is halted
+    // now (it ran until the write). Kept in the first of the 16 reserved
+    // bytes.
+    uint8_t length_late;
     uint8_t reserved[15];
     double lp;
     uint32_t ring_write, ring_read;
@@ -103,7 +106,7 @@ static_assert(offsetof(nes_apu, resample_acc) == 0x80);
 static_assert(offsetof(nes_apu, mix_sum) == 0x88);
 static_assert(offsetof(nes_apu, mix_count) == 0x90);
 static_assert(offsetof(nes_apu, hp_x) == 0x98);
-static_assert(offsetof(nes_apu, length_clocked) == 0xA8);
+static_assert(offsetof(nes_apu, length_late) == 0xA8);
 static_assert(offsetof(nes_apu, lp) == 0xB8);
 static_assert(offsetof(nes_apu, ring_write) == 0xC0);
 static_assert(offsetof(nes_apu, samples) == 0xC8);

@@ -229,5 +229,3 @@ int cart_save_battery(const char *path) {
     if (!cart.battery) return 0;
     return plat_write_file_atomic(path, cart.wram, sizeof cart.wram) ? 0 : -1;
 }
-
-FILE *nes_fopen(const char *path, const char *mode) { return plat_fopen(path, mode); }

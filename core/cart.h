@@ -1,7 +1,6 @@
-// Cartridge loader (iNES and NES 2.0), digests, battery RAM file, UTF-8 file opener.
+// Cartridge loader (iNES and NES 2.0), digests, battery RAM file.
 #pragma once
 #include <cstdint>
-#include <cstdio>
 
 // Board ids: the iNES mapper numbers of the boards the core runs (any other
 // number gets a fixed default board).
@@ -35,4 +34,3 @@ const char *cart_known_name();
 int cart_battery_size();
 int cart_load_battery(const char *path);
 int cart_save_battery(const char *path);
-FILE *nes_fopen(const char *path, const char *mode);

@@ -126,8 +126,8 @@ void line_start(int line) {
 // with the record exactly as dot-by-dot stepping leaves it; nothing is kept
 // between calls.
 
-// The span helpers are lambdas over the span's locals; inlined, the locals
-// stay in registers.
+// The span's steps are always inlined, so that the state they share stays in
+// registers.
 #define INLINE __attribute__((always_inline))
 
 // A rendering fetch takes two dots and is run at its second; its address is
@@ -216,262 +216,366 @@ inline bool whole_tiles(uint64_t sh) {
     return true;
 }
 
-// Dots d..e-1 of background fetches and shifts (1-256 or 321-336) with
-// rendering on; with DRAW also the pixels x = dot - 1 of a visible line, the
-// sprite pixels taken from spr_line when `sprites`. Dots go by tiles (dots
-// 8k + 1 to 8k + 8, from one reload to the next): a tile's pixels come from
-// the shifters as they stand at its first dot, shifted by their distance; its
-// four fetches happen at their dots. A span's first and last tiles may be cut.
-template <bool HD, bool MMC3, bool DRAW>
-void background(int line, int d, int e, uint64_t clock, bool sprites) {
-    uint64_t sh = (uint64_t)ppu.bg_shift[0] | (uint64_t)ppu.bg_shift[1] << 16 | (uint64_t)ppu.bg_shift[2] << 32 |
-                  (uint64_t)ppu.bg_shift[3] << 48;
-    uint16_t v = ppu.v;
-    uint8_t nt = ppu.nt_latch, at = ppu.at_latch, pat_lo = ppu.pat_lo, pat_hi = ppu.pat_hi;
-    uint32_t hd_fetch = ppu.hd_fetch, hd_cur = ppu.hd_shift[0], hd_next = ppu.hd_shift[1];
-    uint8_t hd_count = ppu.hd_count;
-    const unsigned pattern_base = (ppu.ctrl & CTRL_BG_TABLE) << 8;
+// ---------------------------------------------------------------- background span
+//
+// background() runs dots d..e-1 of background fetches and shifts (1-256 or
+// 321-336) with rendering on. Dots go by tiles (dots 8k + 1 to 8k + 8, from
+// one reload to the next): a tile's pixels come from the shifters as they
+// stand at its first dot, shifted by their distance; its four fetches happen
+// at their dots. A span's first and last tiles may be cut. The steps below
+// work on one bg_span, which lives in background()'s frame: inlined, its
+// fields stay in registers.
 
+// One span's state. The shifters, v, the fetch latches and the HD ids are
+// worked on here and stored back at the end; what the span reads but never
+// changes is copied in, so that the stores to the picture (bytes, which may
+// alias anything) force no reloads.
+struct bg_span {
+    uint64_t sh;  // the four shifters as 16-bit lanes of one word
+    uint16_t v;
+    uint8_t nt, at, pat_lo, pat_hi;
+    uint32_t hd_fetch, hd_cur, hd_next;
+    uint8_t hd_count;
+    uint64_t clock;       // clock of the next dot to run
+    int d;                // the span's first dot: spr_line is indexed from it
+    bool sprites;         // spr_line holds the span's sprite pixels
+    unsigned pattern_base;
+    unsigned fine_x;
+    int bg_from, spr_from;  // first x where background / sprites show (256: none)
+    bool hit_on;            // sprite 0 can hit on this line
+    uint32_t snap;          // HD words' palette snapshot bits
+    uint8_t pal[32];        // palette with greyscale applied (drawing spans)
+    uint16_t nt_map[4];
+    const uint8_t *chr[8];
+    const uint8_t *vram;
+    uint8_t *fb;  // the line's rows, indexed by x
+    uint32_t *hd_bg, *hd_spr;
+};
+
+template <bool DRAW>
+INLINE inline void span_begin(bg_span &s, int line, int d, uint64_t clock, bool sprites) {
+    s.sh = (uint64_t)ppu.bg_shift[0] | (uint64_t)ppu.bg_shift[1] << 16 | (uint64_t)ppu.bg_shift[2] << 32 |
+           (uint64_t)ppu.bg_shift[3] << 48;
+    s.v = ppu.v;
+    s.nt = ppu.nt_latch;
+    s.at = ppu.at_latch;
+    s.pat_lo = ppu.pat_lo;
+    s.pat_hi = ppu.pat_hi;
+    s.hd_fetch = ppu.hd_fetch;
+    s.hd_cur = ppu.hd_shift[0];
+    s.hd_next = ppu.hd_shift[1];
+    s.hd_count = ppu.hd_count;
+    s.clock = clock;
+    s.d = d;
+    s.sprites = sprites;
+    s.pattern_base = (ppu.ctrl & CTRL_BG_TABLE) << 8;
     const uint8_t mask = ppu.mask;
-    const int bg_from = !(mask & MASK_BG) ? 256 : (mask & MASK_BG_LEFT) ? 0 : 8;
-    const int spr_from = !(mask & MASK_SPR) ? 256 : (mask & MASK_SPR_LEFT) ? 0 : 8;
-    const bool hit_on = ppu.spr0_on_line && (mask & MASK_RENDER) == MASK_RENDER;
-    const uint8_t grey = (mask & MASK_GREY) ? 0x30 : 0xFF;
-    const unsigned fine_x = ppu.fine_x;
-    const uint32_t snap = (uint32_t)ppu.pal_snap_cur << HD_SNAP_SHIFT;
-    // Local copies of what the span reads but never changes: the stores to
-    // the picture (bytes, which may alias anything) then force no reloads.
-    uint8_t pal[32];
+    s.bg_from = !(mask & MASK_BG) ? 256 : (mask & MASK_BG_LEFT) ? 0 : 8;
+    s.spr_from = !(mask & MASK_SPR) ? 256 : (mask & MASK_SPR_LEFT) ? 0 : 8;
+    s.hit_on = ppu.spr0_on_line && (mask & MASK_RENDER) == MASK_RENDER;
+    s.fine_x = ppu.fine_x;
+    s.snap = (uint32_t)ppu.pal_snap_cur << HD_SNAP_SHIFT;
     if (DRAW) {
+        const uint8_t grey = (mask & MASK_GREY) ? 0x30 : 0xFF;
         uint64_t words[4];
         memcpy(words, ppu.palette, sizeof words);
         for (uint64_t &w : words) w &= grey * BYTES_ONE;
-        memcpy(pal, words, sizeof pal);
+        memcpy(s.pal, words, sizeof s.pal);
     }
-    uint16_t nt_map[4];
-    memcpy(nt_map, ppu.nt_map, sizeof nt_map);
-    const uint8_t *chr[8];
-    memcpy(chr, mapper.chr_ptr, sizeof chr);
-    const uint8_t *const vram = ppu.vram;
-    auto nt_read = [&](uint16_t addr) INLINE { return vram[nt_map[(addr >> 10) & 3] + (addr & 0x3FF)]; };
-    auto pattern_read = [&](uint16_t addr) INLINE { return chr[(addr >> 10) & 7][addr & 0x3FF]; };
-    // Rows indexed by x; spr_line by dot - d.
+    memcpy(s.nt_map, ppu.nt_map, sizeof s.nt_map);
+    memcpy(s.chr, mapper.chr_ptr, sizeof s.chr);
+    s.vram = ppu.vram;
     const int row = DRAW ? line * 256 : 0;
-    uint8_t *fb = ppu.fb + row;
-    uint32_t *hd_bg = ppu.hd_bg + row, *hd_spr = ppu.hd_spr + row;
+    s.fb = ppu.fb + row;
+    s.hd_bg = ppu.hd_bg + row;
+    s.hd_spr = ppu.hd_spr + row;
+}
 
-    // Pixels x0..x0+n-1 (n <= 8, one tile's worth) from the shifters as
-    // they stand: eight palette indices computed at once (one per byte),
-    // sprite pixels laid over them one by one.
-    auto pixels = [&](int x0, int n) INLINE {
-        const unsigned up = 8 - fine_x;
-        const uint64_t b8 = spread.v[(sh >> up) & 0xFF] | spread.v[(sh >> (16 + up)) & 0xFF] << 1;
-        const uint64_t a8 = spread.v[(sh >> (32 + up)) & 0xFF] | spread.v[(sh >> (48 + up)) & 0xFF] << 1;
-        // Palette entry 4a + b, or the backdrop (0) where b = 0 or the
-        // background is hidden.
-        uint64_t shown = ((b8 | b8 >> 1) & BYTES_ONE) * 0xFF;
-        if (x0 < bg_from) shown &= x0 + 8 <= bg_from ? 0 : pixels_from(bg_from - x0);
-        uint8_t index[8];
-        const uint64_t i8 = (a8 << 2 | b8) & shown;
-        memcpy(index, &i8, sizeof index);
-        if (HD) {
-            // Background words wherever the background shows, also for b = 0.
-            for (int i = 0; i < n; i++) {
-                const int x = x0 + i;
-                const unsigned pos = fine_x + (uint8_t)(hd_count + i);
-                const uint32_t w = ((pos < 8 ? hd_cur : hd_next) & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT |
-                                   (uint32_t)(a8 >> pixel_bit(i) & 3) << HD_PAL_SHIFT |
-                                   (uint32_t)(b8 >> pixel_bit(i) & 3) << HD_VALUE_SHIFT | HD_VALID |
-                                   snap;
-                hd_bg[x] = x >= bg_from ? w : 0;
-                hd_spr[x] = 0;
-            }
-        }
-        bool sprite_here = sprites;
-        if (sprites && n == 8) {
-            // Whole tiles without a sprite pixel skip the sprite pass.
-            uint64_t w[2];
-            memcpy(w, spr_line + (x0 + 1 - d), sizeof w);
-            sprite_here = ((w[0] | w[1]) & 0x0003000300030003ull) != 0;
-        }
-        if (sprite_here) {
-            for (int i = 0; i < n; i++) {
-                const unsigned sp = spr_line[x0 + 1 + i - d];
-                const unsigned value = sp & 3;
-                const int x = x0 + i;
-                if (value != 0 && x >= spr_from) {
-                    const unsigned unit = (sp >> 2) & 63;
-                    const uint8_t attr = ppu.spr_attr[unit];
-                    const unsigned b = index[i] & 3;
-                    // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
-                    if (unit == 0 && hit_on && b != 0 && x != 255) ppu.status |= STATUS_HIT;
-                    if (b == 0 || !(attr & ATTR_BEHIND)) index[i] = (uint8_t)(16 + 4 * (attr & 3) + value);
-                    if (HD) {
-                        // Whatever the priority; the column as stored in the pattern.
-                        const unsigned col = (sp >> 8) & 7;
-                        hd_spr[x] = ppu.hd_spr_id[unit] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
-                                    (attr & 3u) << HD_PAL_SHIFT | value << HD_VALUE_SHIFT |
-                                    ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | snap;
-                    }
-                }
-            }
-        }
-        if (n == 8) {
-            // One eight-byte store for a whole tile.
-            uint8_t out[8];
-            for (int i = 0; i < 8; i++) out[i] = pal[index[i]];
-            memcpy(fb + x0, out, sizeof out);
-        } else {
-            for (int i = 0; i < n; i++) fb[x0 + i] = pal[index[i]];
-        }
-    };
-    auto fetch_nt = [&](uint64_t at_clock) INLINE {
-        const uint16_t addr = (uint16_t)(0x2000 | (v & 0x0FFF));
-        if (MMC3) report(addr, at_clock);
-        nt = nt_read(addr);
-    };
-    auto fetch_at = [&](uint64_t at_clock) INLINE {
-        const uint16_t addr = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
-        if (MMC3) report(addr, at_clock);
-        at = (uint8_t)((nt_read(addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
-    };
-    auto fetch_lo = [&](uint64_t at_clock) INLINE {
-        const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7));
-        if (MMC3) report(addr, at_clock);
-        pat_lo = pattern_read(addr);
-        if (HD) hd_fetch = ppu_hd_tile_of(addr);
-    };
-    auto fetch_hi = [&](int dot, uint64_t at_clock) INLINE {
-        const uint16_t addr = (uint16_t)(pattern_base + nt * 16 + ((v >> 12) & 7) + 8);
-        if (MMC3) report(addr, at_clock);
-        pat_hi = pattern_read(addr);
-        if (dot == 256) v = next_y(v);
-        v = next_x(v);
-    };
-    auto reload = [&]() INLINE {
-        sh = (sh & LANES_HIGH) | pat_lo | (uint64_t)pat_hi << 16 | (uint64_t)((at & 1) ? 0xFF : 0) << 32 |
-             (uint64_t)((at & 2) ? 0xFF : 0) << 48;
-        if (HD) {
-            hd_cur = hd_next;
-            hd_next = hd_fetch;
-            hd_count = 0;
-        }
-    };
-    // The whole tile of dots `first` to first + 7, `first_clock` being the
-    // clock of its first dot: the four fetches at their dots, then eight
-    // shifts and the reload.
-    auto fetch_tile = [&](int first, uint64_t first_clock) INLINE {
-        fetch_nt(first_clock + 1);
-        fetch_at(first_clock + 3);
-        fetch_lo(first_clock + 5);
-        fetch_hi(first + 7, first_clock + 7);
-        sh = (sh << 8) & LANES_HIGH;
-        reload();
-    };
-    // Dots a..b-1 of the tile that ends at dot `last` (a multiple of 8): its
-    // pixels from the shifters as they stand, the fetches whose dots lie in
-    // the piece, the shifts, and the reload when the piece reaches `last`.
-    auto piece = [&](int a, int b, int last) INLINE {
-        const int n = b - a;
-        const uint64_t c0 = clock - (uint64_t)a;  // clock of dot 0 of this numbering
-        if (DRAW) pixels(a - 1, n);
-        if (a <= last - 6 && last - 6 < b) fetch_nt(c0 + (uint64_t)(last - 6));
-        if (a <= last - 4 && last - 4 < b) fetch_at(c0 + (uint64_t)(last - 4));
-        if (a <= last - 2 && last - 2 < b) fetch_lo(c0 + (uint64_t)(last - 2));
-        if (b > last) fetch_hi(last, c0 + (uint64_t)last);
-        sh = (sh << n) & (((0xFFFFull << n) & 0xFFFF) * 0x0001000100010001ull);
-        if (HD) hd_count = (uint8_t)(hd_count + n);
-        if (b > last) reload();
-        clock += (uint64_t)n;
-    };
+template <bool HD>
+INLINE inline void span_end(const bg_span &s) {
+    for (int i = 0; i < 4; i++) ppu.bg_shift[i] = (uint16_t)(s.sh >> (16 * i));
+    ppu.v = s.v;
+    ppu.nt_latch = s.nt;
+    ppu.at_latch = s.at;
+    ppu.pat_lo = s.pat_lo;
+    ppu.pat_hi = s.pat_hi;
+    if (HD) {
+        ppu.hd_fetch = s.hd_fetch;
+        ppu.hd_shift[0] = s.hd_cur;
+        ppu.hd_shift[1] = s.hd_next;
+        ppu.hd_count = s.hd_count;
+    }
+}
 
+INLINE inline uint8_t span_nt_read(const bg_span &s, uint16_t addr) {
+    return s.vram[s.nt_map[(addr >> 10) & 3] + (addr & 0x3FF)];
+}
+
+INLINE inline uint8_t span_pattern_read(const bg_span &s, uint16_t addr) {
+    return s.chr[(addr >> 10) & 7][addr & 0x3FF];
+}
+
+// The sprite pixel entry of spr_line for pixel x.
+INLINE inline unsigned sprite_at(const bg_span &s, int x) { return spr_line[x + 1 - s.d]; }
+
+// Whether any of the eight pixels from x0 has a sprite pixel.
+INLINE inline bool sprites_in_tile(const bg_span &s, int x0) {
+    uint64_t w[2];
+    memcpy(w, spr_line + (x0 + 1 - s.d), sizeof w);
+    return ((w[0] | w[1]) & 0x0003000300030003ull) != 0;
+}
+
+// HD background words of pixels x0..x0+n-1 (n <= 8) from the tile ids
+// in the shifters and the pixels' attribute and value bits (a8, b8: one per
+// byte); a word wherever the background shows, also for b = 0. The sprite
+// words are cleared; lay_sprites writes those that show.
+INLINE inline void capture_bg_words(const bg_span &s, int x0, int n, uint64_t a8, uint64_t b8) {
+    for (int i = 0; i < n; i++) {
+        const int x = x0 + i;
+        const unsigned pos = s.fine_x + (uint8_t)(s.hd_count + i);
+        const uint32_t w = ((pos < 8 ? s.hd_cur : s.hd_next) & 0x1FFFF) | (pos & 7) << HD_COL_SHIFT |
+                           (uint32_t)(a8 >> pixel_bit(i) & 3) << HD_PAL_SHIFT |
+                           (uint32_t)(b8 >> pixel_bit(i) & 3) << HD_VALUE_SHIFT | HD_VALID | s.snap;
+        s.hd_bg[x] = x >= s.bg_from ? w : 0;
+        s.hd_spr[x] = 0;
+    }
+}
+
+// The sprite pixel at x over a background pixel that is opaque or not:
+// whether one shows there (a value not 0, sprites shown at x), its spr_line
+// entry and attribute byte; sprite 0 hit is counted here.
+INLINE inline bool sprite_shown(const bg_span &s, int x, bool bg_opaque, unsigned &sp, uint8_t &attr) {
+    sp = sprite_at(s, x);
+    if ((sp & 3) == 0 || x < s.spr_from) return false;
+    const unsigned unit = (sp >> 2) & 63;
+    attr = ppu.spr_attr[unit];
+    // Sprite 0 hit: never at x = 255 (sprite_hit_tests, "right edge").
+    if (unit == 0 && s.hit_on && bg_opaque && x != 255) ppu.status |= STATUS_HIT;
+    return true;
+}
+
+// Whether a shown sprite pixel covers the background pixel, and its palette
+// entry.
+INLINE inline bool sprite_in_front(uint8_t attr, bool bg_opaque) { return !bg_opaque || !(attr & ATTR_BEHIND); }
+INLINE inline unsigned sprite_palette_index(unsigned sp, uint8_t attr) { return 16 + 4 * (attr & 3) + (sp & 3); }
+
+// Sprite pixels laid over the palette indices of pixels x0..x0+n-1 by their
+// priority and, with HD, the sprite words.
+template <bool HD>
+INLINE inline void lay_sprites(const bg_span &s, int x0, int n, uint8_t index[8]) {
+    for (int i = 0; i < n; i++) {
+        const int x = x0 + i;
+        const bool opaque = (index[i] & 3) != 0;
+        unsigned sp;
+        uint8_t attr;
+        if (!sprite_shown(s, x, opaque, sp, attr)) continue;
+        if (sprite_in_front(attr, opaque)) index[i] = (uint8_t)sprite_palette_index(sp, attr);
+        if (HD) {
+            // Whatever the priority; the column as stored in the pattern.
+            const unsigned col = (sp >> 8) & 7;
+            s.hd_spr[x] = ppu.hd_spr_id[(sp >> 2) & 63] | ((attr & ATTR_HFLIP) ? 7 - col : col) << HD_COL_SHIFT |
+                          (attr & 3u) << HD_PAL_SHIFT | (sp & 3) << HD_VALUE_SHIFT |
+                          ((attr & ATTR_BEHIND) ? (uint32_t)HD_BEHIND : 0u) | HD_VALID | s.snap;
+        }
+    }
+}
+
+// Pixels x0..x0+n-1 (n <= 8, one tile's worth) from the shifters as they
+// stand: eight palette indices computed at once (one per byte), sprite pixels
+// laid over them one by one.
+template <bool HD>
+INLINE inline void draw_pixels(bg_span &s, int x0, int n) {
+    const uint64_t sh = s.sh;
+    const unsigned up = 8 - s.fine_x;
+    const uint64_t b8 = spread.v[(sh >> up) & 0xFF] | spread.v[(sh >> (16 + up)) & 0xFF] << 1;
+    const uint64_t a8 = spread.v[(sh >> (32 + up)) & 0xFF] | spread.v[(sh >> (48 + up)) & 0xFF] << 1;
+    // Palette entry 4a + b, or the backdrop (0) where b = 0 or the
+    // background is hidden.
+    uint64_t shown = ((b8 | b8 >> 1) & BYTES_ONE) * 0xFF;
+    if (x0 < s.bg_from) shown &= x0 + 8 <= s.bg_from ? 0 : pixels_from(s.bg_from - x0);
+    uint8_t index[8];
+    const uint64_t i8 = (a8 << 2 | b8) & shown;
+    memcpy(index, &i8, sizeof index);
+    if (HD) capture_bg_words(s, x0, n, a8, b8);
+    // Whole tiles without a sprite pixel skip the sprite pass.
+    if (s.sprites && (n != 8 || sprites_in_tile(s, x0))) lay_sprites<HD>(s, x0, n, index);
+    if (n == 8) {
+        // One eight-byte store for a whole tile.
+        uint8_t out[8];
+        for (int i = 0; i < 8; i++) out[i] = s.pal[index[i]];
+        memcpy(s.fb + x0, out, sizeof out);
+    } else {
+        for (int i = 0; i < n; i++) s.fb[x0 + i] = s.pal[index[i]];
+    }
+}
+
+// The four fetches of a tile, each reporting its address to an MMC3 board
+// with the clock of its dot first.
+template <bool MMC3>
+INLINE inline void fetch_nt(bg_span &s, uint64_t at_clock) {
+    const uint16_t addr = (uint16_t)(0x2000 | (s.v & 0x0FFF));
+    if (MMC3) report(addr, at_clock);
+    s.nt = span_nt_read(s, addr);
+}
+
+template <bool MMC3>
+INLINE inline void fetch_at(bg_span &s, uint64_t at_clock) {
+    const uint16_t v = s.v;
+    const uint16_t addr = (uint16_t)(0x23C0 | (v & 0x0C00) | ((v >> 4) & 0x38) | ((v >> 2) & 7));
+    if (MMC3) report(addr, at_clock);
+    s.at = (uint8_t)((span_nt_read(s, addr) >> (((v >> 4) & 4) | (v & 2))) & 3);
+}
+
+template <bool HD, bool MMC3>
+INLINE inline void fetch_lo(bg_span &s, uint64_t at_clock) {
+    const uint16_t addr = (uint16_t)(s.pattern_base + s.nt * 16 + ((s.v >> 12) & 7));
+    if (MMC3) report(addr, at_clock);
+    s.pat_lo = span_pattern_read(s, addr);
+    if (HD) s.hd_fetch = ppu_hd_tile_of(addr);
+}
+
+// The high pattern byte, then the scroll increments: Y at dot 256, coarse X
+// at every tile.
+template <bool MMC3>
+INLINE inline void fetch_hi(bg_span &s, int dot, uint64_t at_clock) {
+    const uint16_t addr = (uint16_t)(s.pattern_base + s.nt * 16 + ((s.v >> 12) & 7) + 8);
+    if (MMC3) report(addr, at_clock);
+    s.pat_hi = span_pattern_read(s, addr);
+    if (dot == 256) s.v = next_y(s.v);
+    s.v = next_x(s.v);
+}
+
+// The fetched tile into the shifters' low bytes.
+template <bool HD>
+INLINE inline void reload(bg_span &s) {
+    s.sh = (s.sh & LANES_HIGH) | s.pat_lo | (uint64_t)s.pat_hi << 16 | (uint64_t)((s.at & 1) ? 0xFF : 0) << 32 |
+           (uint64_t)((s.at & 2) ? 0xFF : 0) << 48;
+    if (HD) {
+        s.hd_cur = s.hd_next;
+        s.hd_next = s.hd_fetch;
+        s.hd_count = 0;
+    }
+}
+
+// The whole tile of dots `first` to first + 7, `first_clock` being the
+// clock of its first dot: the four fetches at their dots, then eight shifts
+// and the reload.
+template <bool HD, bool MMC3>
+INLINE inline void fetch_tile(bg_span &s, int first, uint64_t first_clock) {
+    fetch_nt<MMC3>(s, first_clock + 1);
+    fetch_at<MMC3>(s, first_clock + 3);
+    fetch_lo<HD, MMC3>(s, first_clock + 5);
+    fetch_hi<MMC3>(s, first + 7, first_clock + 7);
+    s.sh = (s.sh << 8) & LANES_HIGH;
+    reload<HD>(s);
+}
+
+// Dots a..b-1 of the tile that ends at dot `last` (a multiple of 8): its
+// pixels from the shifters as they stand, the fetches whose dots lie in the
+// piece, the shifts, and the reload when the piece reaches `last`.
+template <bool HD, bool MMC3, bool DRAW>
+INLINE inline void piece(bg_span &s, int a, int b, int last) {
+    const int n = b - a;
+    const uint64_t c0 = s.clock - (uint64_t)a;  // clock of dot 0 of this numbering
+    if (DRAW) draw_pixels<HD>(s, a - 1, n);
+    if (a <= last - 6 && last - 6 < b) fetch_nt<MMC3>(s, c0 + (uint64_t)(last - 6));
+    if (a <= last - 4 && last - 4 < b) fetch_at<MMC3>(s, c0 + (uint64_t)(last - 4));
+    if (a <= last - 2 && last - 2 < b) fetch_lo<HD, MMC3>(s, c0 + (uint64_t)(last - 2));
+    if (b > last) fetch_hi<MMC3>(s, last, c0 + (uint64_t)last);
+    s.sh = (s.sh << n) & (((0xFFFFull << n) & 0xFFFF) * 0x0001000100010001ull);
+    if (HD) s.hd_count = (uint8_t)(s.hd_count + n);
+    if (b > last) reload<HD>(s);
+    s.clock += (uint64_t)n;
+}
+
+// A tile's eight pixels as a word of colour bytes, from its pattern bytes and
+// attribute, by byte masks; `opaque` gets the bytes whose value is not 0.
+// `colour` holds, per attribute and pixel value, the colour in every byte.
+INLINE inline uint64_t tile_colours(const uint64_t (&colour)[4][4], unsigned lo, unsigned hi, unsigned a,
+                                    uint64_t &opaque) {
+    const uint64_t l = spread.v[lo] * 0xFF, h = spread.v[hi] * 0xFF;
+    opaque = l | h;
+    return (~opaque & colour[0][0]) | (l & ~h & colour[a][1]) | (~l & h & colour[a][2]) | (l & h & colour[a][3]);
+}
+
+// Sprite pixels over the eight colour bytes `out` of pixels x0..x0+7, whose
+// background is opaque where `opaque` has its byte's low bit; with sprite 0
+// hit.
+INLINE inline void sprites_over_colours(const bg_span &s, int x0, uint64_t opaque, uint64_t &out) {
+    uint8_t px[8];
+    memcpy(px, &out, sizeof px);
+    for (int i = 0; i < 8; i++) {
+        const bool bg = (opaque >> (8 * i)) & 1;
+        unsigned sp;
+        uint8_t attr;
+        if (sprite_shown(s, x0 + i, bg, sp, attr) && sprite_in_front(attr, bg))
+            px[i] = s.pal[sprite_palette_index(sp, attr)];
+    }
+    memcpy(&out, px, sizeof out);
+}
+
+// Whole tiles from `dot` (a tile's first) while they fit before e, by their
+// colours: each fetched tile's eight pixels are coloured once, as a word of
+// bytes, and every drawn tile is the last fine_x pixels of one such word and
+// the first of the next, as the shifters would give them. Returns the dot
+// after the last tile drawn.
+template <bool MMC3>
+INLINE inline int tiles_by_colour(bg_span &s, int dot, int e) {
+    uint64_t colour[4][4];  // attribute, pixel value: the colour in every byte
+    for (int a = 0; a < 4; a++)
+        for (int b = 0; b < 4; b++) colour[a][b] = (b ? s.pal[4 * a + b] : s.pal[0]) * BYTES_ONE;
+    // The tile in the shifters' high bytes and the one behind it.
+    const uint64_t sh = s.sh;
+    uint64_t op_now, op_next;
+    uint64_t w_now = tile_colours(colour, (sh >> 8) & 0xFF, (sh >> 24) & 0xFF, (sh >> 40 & 1) | (sh >> 55 & 2), op_now);
+    uint64_t w_next = tile_colours(colour, sh & 0xFF, (sh >> 16) & 0xFF, (sh >> 32 & 1) | (sh >> 47 & 2), op_next);
+    const unsigned fx = s.fine_x & 7;
+    for (; dot + 8 <= e; dot += 8, s.clock += 8) {
+        const int x0 = dot - 1;
+        uint64_t out = w_now, opaque = op_now;
+        if (fx) {
+            out = out >> (8 * fx) | w_next << (64 - 8 * fx);
+            opaque = opaque >> (8 * fx) | op_next << (64 - 8 * fx);
+        }
+        if (x0 < s.bg_from) {
+            const uint64_t hide = x0 + 8 <= s.bg_from ? ~0ull : ~pixels_from(s.bg_from - x0);
+            out = (out & ~hide) | (colour[0][0] & hide);
+            opaque &= ~hide;
+        }
+        if (s.sprites && sprites_in_tile(s, x0)) sprites_over_colours(s, x0, opaque, out);
+        memcpy(s.fb + x0, &out, sizeof out);
+        fetch_tile<false, MMC3>(s, dot, s.clock);
+        w_now = w_next;
+        op_now = op_next;
+        w_next = tile_colours(colour, s.pat_lo, s.pat_hi, s.at, op_next);
+    }
+    return dot;
+}
+
+// Dots d..e-1 of background fetches and shifts; with DRAW also the pixels
+// x = dot - 1 of a visible line, the sprite pixels taken from spr_line when
+// `sprites`.
+template <bool HD, bool MMC3, bool DRAW>
+void background(int line, int d, int e, uint64_t clock, bool sprites) {
+    bg_span s;
+    span_begin<DRAW>(s, line, d, clock, sprites);
     int dot = d;
     if ((dot & 7) != 1) {
         const int last = (dot + 7) & ~7, b = e < last + 1 ? e : last + 1;
-        piece(dot, b, last);
+        piece<HD, MMC3, DRAW>(s, dot, b, last);
         dot = b;
     }
     if constexpr (DRAW && !HD && std::endian::native == std::endian::little) {
-        if (dot + 8 <= e && whole_tiles(sh)) {
-            // Whole tiles by their colours: each fetched tile's eight pixels
-            // are coloured once, as a word of bytes, and every drawn tile is
-            // the last fine_x pixels of one such word and the first of the
-            // next, as the shifters would give them.
-            uint64_t colour[4][4];  // attribute, pixel value: the colour in every byte
-            for (int a = 0; a < 4; a++)
-                for (int b = 0; b < 4; b++) colour[a][b] = (b ? pal[4 * a + b] : pal[0]) * BYTES_ONE;
-            // Colour word and "pixel value not 0" byte mask of one tile.
-            auto tile_colours = [&](unsigned lo, unsigned hi, unsigned a, uint64_t &opaque) INLINE {
-                const uint64_t l = spread.v[lo] * 0xFF, h = spread.v[hi] * 0xFF;
-                opaque = l | h;
-                return (~opaque & colour[0][0]) | (l & ~h & colour[a][1]) | (~l & h & colour[a][2]) |
-                       (l & h & colour[a][3]);
-            };
-            // The tile in the shifters' high bytes and the one behind it.
-            uint64_t op_now, op_next;
-            uint64_t w_now = tile_colours((sh >> 8) & 0xFF, (sh >> 24) & 0xFF, (sh >> 40 & 1) | (sh >> 55 & 2), op_now);
-            uint64_t w_next = tile_colours(sh & 0xFF, (sh >> 16) & 0xFF, (sh >> 32 & 1) | (sh >> 47 & 2), op_next);
-            const unsigned fx = fine_x & 7;
-            for (; dot + 8 <= e; dot += 8, clock += 8) {
-                const int x0 = dot - 1;
-                uint64_t out = w_now, opaque = op_now;
-                if (fx) {
-                    out = out >> (8 * fx) | w_next << (64 - 8 * fx);
-                    opaque = opaque >> (8 * fx) | op_next << (64 - 8 * fx);
-                }
-                if (x0 < bg_from) {
-                    const uint64_t hide = x0 + 8 <= bg_from ? ~0ull : ~pixels_from(bg_from - x0);
-                    out = (out & ~hide) | (colour[0][0] & hide);
-                    opaque &= ~hide;
-                }
-                if (sprites) {
-                    uint64_t w[2];
-                    memcpy(w, spr_line + (x0 + 1 - d), sizeof w);
-                    if ((w[0] | w[1]) & 0x0003000300030003ull) {
-                        uint8_t px[8];
-                        memcpy(px, &out, sizeof px);
-                        for (int i = 0; i < 8; i++) {
-                            const unsigned sp = spr_line[x0 + 1 + i - d];
-                            const unsigned value = sp & 3;
-                            const int x = x0 + i;
-                            if (value == 0 || x < spr_from) continue;
-                            const unsigned unit = (sp >> 2) & 63;
-                            const uint8_t attr = ppu.spr_attr[unit];
-                            const bool bg = (opaque >> (8 * i)) & 1;
-                            if (unit == 0 && hit_on && bg && x != 255) ppu.status |= STATUS_HIT;
-                            if (!bg || !(attr & ATTR_BEHIND)) px[i] = pal[16 + 4 * (attr & 3) + value];
-                        }
-                        memcpy(&out, px, sizeof out);
-                    }
-                }
-                memcpy(fb + x0, &out, sizeof out);
-                fetch_tile(dot, clock);
-                w_now = w_next;
-                op_now = op_next;
-                w_next = tile_colours(pat_lo, pat_hi, at, op_next);
-            }
-        }
+        if (dot + 8 <= e && whole_tiles(s.sh)) dot = tiles_by_colour<MMC3>(s, dot, e);
     }
-    for (; dot + 8 <= e; dot += 8, clock += 8) {
+    for (; dot + 8 <= e; dot += 8, s.clock += 8) {
         // One tile: eight pixels from the shifters as they stand, then its
         // fetches.
-        if (DRAW) pixels(dot - 1, 8);
-        fetch_tile(dot, clock);
+        if (DRAW) draw_pixels<HD>(s, dot - 1, 8);
+        fetch_tile<HD, MMC3>(s, dot, s.clock);
     }
-    if (dot < e) piece(dot, e, dot + 7);
-
-    for (int i = 0; i < 4; i++) ppu.bg_shift[i] = (uint16_t)(sh >> (16 * i));
-    ppu.v = v;
-    ppu.nt_latch = nt;
-    ppu.at_latch = at;
-    ppu.pat_lo = pat_lo;
-    ppu.pat_hi = pat_hi;
-    if (HD) {
-        ppu.hd_fetch = hd_fetch;
-        ppu.hd_shift[0] = hd_cur;
-        ppu.hd_shift[1] = hd_next;
-        ppu.hd_count = hd_count;
-    }
+    if (dot < e) piece<HD, MMC3, DRAW>(s, dot, e, dot + 7);
+    span_end<HD>(s);
 }
 
 #undef INLINE
@@ -490,37 +594,73 @@ void backdrop(int line, int x0, int x1) {
     }
 }
 
-// Sprite evaluation for the next line, all at dot 257.
-void evaluate_sprites(int line) {
-    const int height = (ppu.ctrl & CTRL_SPR16) ? 16 : 8;
-    const int limit = ppu_no_sprite_limit ? 64 : 8;
-    // Which sprites are in range, found without a branch per sprite.
+inline int sprite_height() { return (ppu.ctrl & CTRL_SPR16) ? 16 : 8; }
+
+// The sprites in range of `line` (they show on the next line), bit i for OAM
+// sprite i, found without a branch per sprite.
+inline uint64_t sprites_in_range(int line, int height) {
     uint64_t found = 0;
     for (int i = 0; i < 64; i++) found |= (uint64_t)((unsigned)(line - ppu.oam[i * 4]) < (unsigned)height) << i;
+    return found;
+}
+
+// The OAM sprite at which the console's search past the eighth sprite in
+// range sets the overflow flag, or -1. After the eighth the console looks
+// for a ninth with a faulty step, moving to the next sprite and to its next
+// byte together, so it takes tile, attribute or X bytes for Y (NESdev wiki,
+// "PPU sprite evaluation", sprite overflow bug).
+int overflow_sprite(int line, int height, uint64_t found) {
+    for (int k = 0; k < 7 && found; k++) found &= found - 1;
+    if (!found) return -1;
+    for (int i = __builtin_ctzll(found) + 1, m = 0; i < 64; i++, m = (m + 1) & 3)
+        if ((unsigned)(line - ppu.oam[i * 4 + m]) < (unsigned)height) return i;
+    return -1;
+}
+
+// The dot at which the console sets the overflow flag for `sprite`, the one
+// overflow_sprite names. Its evaluation runs over dots 65-256 (NESdev wiki,
+// "PPU sprite evaluation"): each OAM byte it examines is read on an odd dot
+// and compared on the even dot after; a sprite in range has its four bytes
+// copied (8 dots), one out of range takes 2. The first eight in range thus
+// take 8 dots each and every other sprite before the flag's 2, so the byte
+// taken as sprite i's Y is compared at dot 66 + 2 i + 6 x 8. blargg's
+// sprite_overflow_tests ("3.Timing") hold the flag to this point within a
+// CPU cycle or two, on the first and the last line.
+constexpr int overflow_dot(int sprite) { return 114 + 2 * sprite; }
+
+// Sprite evaluation for the next line, all at dot 257.
+void evaluate_sprites(int line) {
+    const int height = sprite_height();
+    const int limit = ppu_no_sprite_limit ? 64 : 8;
+    const uint64_t in_range = sprites_in_range(line, height);
     int n = 0;
     ppu.spr0_found = 0;
-    int eighth = -1;  // OAM index of the eighth sprite in range
-    for (; found; found &= found - 1) {
+    for (uint64_t found = in_range; found && n < limit; found &= found - 1) {
         const int i = __builtin_ctzll(found);
-        if (n == 7) eighth = i;
-        if (n >= limit) break;
         memcpy(&ppu.oam2[n * 4], &ppu.oam[i * 4], 4);
         if (i == 0) ppu.spr0_found = 1;
         n++;
     }
     ppu.spr_next_count = (uint8_t)n;
-    // Overflow, also when more sprites are kept: after the eighth the console
-    // looks for a ninth with a faulty step, moving to the next sprite and to
-    // its next byte together, so it takes tile, attribute or X bytes for Y
-    // (NESdev wiki, "PPU sprite evaluation", sprite overflow bug).
-    if (eighth >= 0) {
-        for (int i = eighth + 1, m = 0; i < 64; i++, m = (m + 1) & 3) {
-            if ((unsigned)(line - ppu.oam[i * 4 + m]) < (unsigned)height) {
-                ppu.status |= STATUS_OVERFLOW;
-                break;
-            }
-        }
-    }
+    // Overflow, also when more sprites are kept. A register access during
+    // the evaluation dots may have set it already (overflow_by_now).
+    if (overflow_sprite(line, height, in_range) >= 0) ppu.status |= STATUS_OVERFLOW;
+}
+
+// The overflow flag as the console has it when the dots before ppu.dot have
+// run. The line is evaluated at dot 257, but the console sets the flag during
+// its evaluation dots (overflow_dot); a register access there that can see
+// the flag or change the evaluation's outcome ($2002 reads; writes to the
+// control, mask and OAM registers; OAM DMA) calls this first, so that the
+// flag costs nothing while no one looks.
+void overflow_by_now() {
+    const int dot = ppu.dot;
+    if (dot <= overflow_dot(8) || dot > 257 || ppu.scanline >= 240 || (ppu.status & STATUS_OVERFLOW) ||
+        !(ppu.mask & MASK_RENDER))
+        return;
+    const int line = ppu.scanline, height = sprite_height();
+    const int sprite = overflow_sprite(line, height, sprites_in_range(line, height));
+    if (sprite >= 0 && overflow_dot(sprite) < dot) ppu.status |= STATUS_OVERFLOW;
 }
 
 // Pattern address (low plane) of sprite slot s for the next line; an empty
@@ -813,6 +953,7 @@ uint8_t ppu_reg_read(int reg) {
     uint8_t r;
     switch (reg & 7) {
     case 2:
+        overflow_by_now();
         r = (uint8_t)((ppu.status & 0xE0) | (ppu.io_latch & 0x1F));
         ppu.status &= ~STATUS_VBLANK;
         ppu.w = 0;
@@ -842,6 +983,7 @@ uint8_t ppu_reg_read(int reg) {
 
 void ppu_reg_write(int reg, uint8_t value) {
     catch_up();
+    overflow_by_now();
     ppu.io_latch = value;
     switch (reg & 7) {
     case 0:
@@ -895,6 +1037,7 @@ void ppu_reg_write(int reg, uint8_t value) {
 
 void ppu_oam_dma(uint8_t page) {
     nes_catch_up_instruction();
+    overflow_by_now();
     const uint16_t base = (uint16_t)(page << 8);
     for (int i = 0; i < 256; i++) ppu.oam[(ppu.oam_addr + i) & 0xFF] = mem_read((uint16_t)(base + i));
     // 513 cycles from an even count, 514 from an odd one (the alignment cycle).

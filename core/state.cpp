@@ -203,7 +203,6 @@ void sanitise_apu(nes_apu &a) {
     memset(a.zero4, 0, sizeof a.zero4);
     memset(a.zero5, 0, sizeof a.zero5);
     memset(a.zero6, 0, sizeof a.zero6);
-    a.length_clocked &= 0x0F;
     memset(a.reserved, 0, sizeof a.reserved);
 }
 
@@ -303,4 +302,12 @@ int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out) {
     if (!version) return 0;
     if (out) *out = version >= 3 ? bytes_le32(buf + OFF_SIGNATURE) : 0;
     return 1;
+}
+
+int nes_state_cut(const uint8_t *buf, size_t size) {
+    if (!buf || size < 8) return 1;
+    if (bytes_le32(buf) != STATE_MAGIC) return 0;
+    uint32_t version = bytes_le32(buf + 4);
+    size_t full = version == 2 ? SIZE_V2 : version == 3 ? SIZE_V3 : version == 4 ? NES_STATE_SIZE : 0;
+    return full && size < full ? 1 : 0;
 }

@@ -171,3 +171,7 @@ enum nes_state_result : int {
 };
 nes_state_result nes_state_load(const uint8_t *buf, size_t size);
 int nes_state_image(const uint8_t *buf, size_t size, uint32_t *out);
+// 1 when the bytes are the start of a state image that ends early: fewer than
+// the eight bytes that tell what a file is, or an image of a version this
+// program reads that is shorter than that version's images.
+int nes_state_cut(const uint8_t *buf, size_t size);

@@ -16,6 +16,7 @@
 #include "core/digest.h"
 #include "core/ppu.h"
 #include "enhance/remaster_ramps.h"
+#include "platform/plat_file.h"
 
 static const int SLOTS = 512;
 static const uint8_t FLAT = 4;   // shade of the base colour

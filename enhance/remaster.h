@@ -59,6 +59,3 @@ uint32_t remaster_pack_capacity();
 // Loads only the tile pack (the file part of remaster_init); returns the
 // number of distinct tiles.
 unsigned remaster_load_pack(const char *path);
-
-// Hands the textures to the colour conversion (its enhancement seam).
-void remaster_register();

@@ -5,7 +5,6 @@
 
 #include <cstring>
 
-#include "app/convert.h"
 #include "core/mapper.h"
 #include "core/ppu.h"
 #include "core/digest.h"
@@ -126,11 +125,4 @@ void title_draw(int mode) {
 void title_undo() {
     if (st.saved && st.saved_frame == ppu.frame_count) area_copy(false);
     st.saved = 0;
-}
-
-void title_register() {
-    convert_enhance.title_available = title_available;
-    convert_enhance.title_scene = title_scene;
-    convert_enhance.title_draw = title_draw;
-    convert_enhance.title_undo = title_undo;
 }

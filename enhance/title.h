@@ -3,6 +3,7 @@
 // over with the chosen logo for one colour conversion and put back after it,
 // so the emulated machine never sees the change.
 #pragma once
+#include <cstdint>
 
 // 1: the setting that chooses the logo is offered.
 int title_available();
@@ -20,5 +21,7 @@ void title_draw(int mode);
 // forgets it in any case.
 void title_undo();
 
-// Fills the title entries of the colour conversion (convert_enhance).
-void title_register();
+// Replaces the two fingerprints that title_scene looks for (the fixture
+// build, whose test cartridge has title screens of its own); the program
+// keeps those of the supported game.
+void title_set_prints(uint64_t layout1, uint64_t layout2);

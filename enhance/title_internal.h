@@ -11,10 +11,6 @@ constexpr uint64_t TITLE_LAYOUT2_PRINT = 0xB4DB17AF74B9870Bull;
 // byte is XOR-ed in, before the final multiplication by the prime.
 uint64_t title_fingerprint(const uint8_t *data, size_t size);
 
-// Replaces the two fingerprints that title_scene looks for (tests of our own
-// title screens); the program keeps the constants above.
-void title_set_prints(uint64_t layout1, uint64_t layout2);
-
 // The logos: (count, value) byte pairs that fill a W x H box row by row,
 // wrapping after W pixels; value $FF is transparent, any other an NES colour.
 // Made at build time from the pictures in enhance/logos.

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "app/convert.h"
 #include "core/cart.h"
 #include "core/cpu.h"
 #include "core/mapper.h"
@@ -17,8 +16,6 @@
 widescreen_state widescreen;
 
 const int widescreen_tries[5][2] = {{0, 0}, {-1, 0}, {1, 0}, {0, -1}, {0, 1}};
-
-static_assert(WIDESCREEN_W == WIDE_W && WIDESCREEN_H == WIDE_H);
 
 namespace {
 
@@ -164,7 +161,9 @@ int probe(int k, int *matches, int *solid) {
 
 // Search and ring fill; leaves `decoded` 0 on any failure.
 void search_and_fill() {
-    int matches[5] = {}, solid[5] = {};
+    int *matches = st.matches, *solid = st.solid;
+    memset(st.matches, 0, sizeof st.matches);
+    memset(st.solid, 0, sizeof st.solid);
     for (int k = 0; k < 5; k++)
         if (!probe(k, matches, solid)) return;
     int cont[5];
@@ -306,6 +305,8 @@ void widescreen_decode() {
     st.last_frame = ppu.frame_count;
 }
 
+int widescreen_routine_calls() { return st.routine_calls; }
+
 void widescreen_forget() {
     memset(st.known, 0, sizeof st.known);
     st.stamped = 0;
@@ -393,9 +394,4 @@ int widescreen_render(uint8_t *fb_out, uint8_t *mask_out, int x0, int y0, int w,
 int widescreen_visible_width(int lines, double pixel_aspect, double display_aspect) {
     int w = (int)(lines * display_aspect / pixel_aspect + 0.5) & ~1;
     return w < 256 ? 256 : w > 384 ? 384 : w;
-}
-
-void widescreen_register() {
-    convert_enhance.widescreen_render_hd = widescreen_render_hd;
-    convert_enhance.widescreen_visible_width = widescreen_visible_width;
 }

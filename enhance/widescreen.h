@@ -29,5 +29,6 @@ int widescreen_visible_width(int lines, double pixel_aspect, double display_aspe
 // every power-on.
 void widescreen_forget();
 
-// Fills the wide-picture entries of the colour conversion (convert_enhance).
-void widescreen_register();
+// How many times the last decode called the game's map routine in the
+// sandbox (what the decode costs, for the benchmark).
+int widescreen_routine_calls();

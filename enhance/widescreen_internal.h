@@ -38,6 +38,7 @@ struct widescreen_state {
     int ctx_cam_x, ctx_cam_y;   // the game's camera square
     int ctx_px, ctx_py;         // the game's player square
     int cam_dx, cam_dy;         // correction of the camera chosen by the search
+    int matches[5], solid[5];   // the search's probe squares shown, and the non-blank ones, per correction
     int decoded;                // this frame's search and ring fill succeeded
     map_square squares[WIDESCREEN_RING_ROWS][WIDESCREEN_RING_COLS];  // [row + 1][col + 4]
     known_square known[32][32];                 // [wy & 31][wx & 31]

@@ -13,6 +13,9 @@ namespace {
 constexpr int TRIGGER_ON = 16000;  // a trigger past this binds it while capturing
 constexpr int VALUE_MAX = 95;      // bytes of a row's value text
 constexpr int ENTRY_SHOWN = 94;    // bytes of an entry shown (its end when longer)
+// Over a picture the panels let 8% of it through: even over pure white with no
+// veil, dim text on them keeps a contrast above 4.5:1.
+constexpr Uint8 OVERLAY_PANEL_ALPHA = 235;
 
 ui_result result(uint32_t what, const ui_item *item) {
     return item ? (uint64_t)(uint32_t)item->id << 32 | what : what;
@@ -673,9 +676,18 @@ void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
     normalise(menu);
     if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
     const int s = ui_scale(h), ss = max_i(1, s - 1), M = 8 * s;
-    const Uint8 panel = menu->overlay ? 165 : 255;
+    const Uint8 panel = menu->overlay ? OVERLAY_PANEL_ALPHA : 255;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    if (!menu->overlay) fill(renderer, 0, 0, w, h, 14, 18, 22, 255);
+    if (!menu->overlay) {
+        fill(renderer, 0, 0, w, h, 14, 18, 22, 255);
+    } else {
+        // Title, subtitle, status line and footer stand outside the panels:
+        // solid bars above the header rule and below the panels keep them
+        // readable over any picture.
+        fill(renderer, 0, 0, w, 28 * s, 14, 18, 22, 255);
+        int bottom = max_i(h - 32 * s, 0);
+        fill(renderer, 0, bottom, w, h - bottom, 14, 18, 22, 255);
+    }
     if (menu->title) font_draw(renderer, M, M, 2 * s, C_ACCENT, 1, menu->title);
     if (menu->subtitle)
         font_draw(renderer, w - M - font_width(menu->subtitle, s), 16 * s, s, C_DIM, 0, menu->subtitle);

@@ -60,7 +60,7 @@ struct ui_menu {
     char edit_backup[256];   // the entry's text when editing began; wiped when it ends
     const char *title, *subtitle, *footer;  // null: not drawn
     char status[240];        // empty: not drawn
-    int overlay;             // drawn over the running game: no clear, translucent panels
+    int overlay;             // drawn over a picture: no clear, near-opaque panels, solid title and footer bars
     SDL_Rect tab_rects[UI_MAX_TABS];  // hit rectangles written by ui_draw; width 0: absent
     SDL_Rect item_rects[UI_MAX_ROWS];
     SDL_Rect less_rects[UI_MAX_ROWS];

@@ -8,12 +8,10 @@
 
 #include <rcheevos/rc_api_request.h>
 
-#include "core/cart.h"
 #include "core/mem.h"
 #include "online/ach_client.h"
 #include "online/ach_server.h"
 #include "online/http.h"
-#include "online/update_shared.h"
 #include "platform/plat_file.h"
 #include "platform/plat_secret.h"
 #include "platform/plat_wipe.h"

@@ -161,7 +161,9 @@ static int fail_transport(const exchange &x, CURLcode code) {
     if (x.too_big) {
         char reason[96];
         snprintf(reason, sizeof reason, "the answer is larger than the limit of %zu bytes", x.cap);
-        return fail(r, reason, "reading the response", code, 0);
+        fail(r, reason, "reading the response", code, 0);
+        r->too_large = 1;
+        return 0;
     }
     if (x.cancelled) return fail(r, "the program is closing", nullptr, 0, 0);
     // The idle time-out aborts through the progress callback; it is a time-out all the same.

@@ -29,6 +29,7 @@ struct http_req {
 struct http_resp {
     int32_t status;     // HTTP status after a completed exchange, 0 after a failure
     int32_t retryable;  // 1 after a transport failure, else 0
+    int32_t too_large;  // 1 when the failure was an answer larger than max_bytes
     char *data;         // body (malloc, NUL after it), null after a failure; the caller frees it
     size_t size;        // body bytes without the NUL
     char error[256];    // English reason after a failure, else empty
@@ -41,6 +42,11 @@ int http_init(const char **reason);
 // Performs one exchange. Returns 1 when it completed, whatever the status
 // (with the body in data); 0 after a failure, with the reason in error.
 int http_request(const http_req *req, http_resp *resp);
+
+// The User-Agent of the program's requests, "HalvrethPort/" and this build's
+// version, made when first needed. It lives with the updater, which knows the
+// version (and the version its self-test pretends).
+const char *update_user_agent();
 
 // Tests only: trust the certificates of this PEM file instead of the system's
 // (null goes back to the system's). Nothing in the program calls it, so no

@@ -12,11 +12,13 @@
 #include "platform/plat_tree.h"
 
 // Checks a path from the archive and gives it back cleaned of "." and empty
-// components. Returns null when fine, else the reason.
-static const char *check_path(const char *path, std::string &clean) {
+// components, with the number of names left in depth. Returns null when
+// fine, else the reason.
+static const char *check_path(const char *path, std::string &clean, size_t &depth) {
     if (!path || !*path) return "an entry has no name";
     if (path[0] == '/') return "an entry has an absolute path";
     clean.clear();
+    depth = 0;
     const char *p = path;
     while (*p) {
         const char *slash = strchr(p, '/');
@@ -25,6 +27,7 @@ static const char *check_path(const char *path, std::string &clean) {
         if (n > 0 && !(n == 1 && p[0] == '.')) {
             if (!clean.empty()) clean += '/';
             clean.append(p, n);
+            depth++;
         }
         p += n;
         if (*p == '/') p++;
@@ -70,13 +73,19 @@ int unpack_archive(const void *data, size_t size, const char *folder, const unpa
     uint64_t total = 0;
     std::string clean;
     std::vector<char> block(65536);
+    char deep[64];
     for (;;) {
         archive_entry *e;
         int rc = archive_read_next_header(r.a, &e);
         if (rc == ARCHIVE_EOF) break;
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return refuse("the archive is damaged");
         if (++entries > limits->max_entries) return refuse("it holds too many entries");
-        if (const char *why = check_path(archive_entry_pathname(e), clean)) return refuse(why);
+        size_t depth;
+        if (const char *why = check_path(archive_entry_pathname(e), clean, depth)) return refuse(why);
+        if (depth > limits->max_depth) {
+            snprintf(deep, sizeof deep, "an entry lies deeper than %zu levels", limits->max_depth);
+            return refuse(deep);
+        }
         if (archive_entry_hardlink(e) || archive_entry_symlink(e)) return refuse("it holds a link");
         mode_t type = archive_entry_filetype(e);
         if (type == AE_IFLNK) return refuse("it holds a link");
@@ -96,7 +105,7 @@ int unpack_archive(const void *data, size_t size, const char *folder, const unpa
             if (declared < 0 || (uint64_t)declared > limits->max_file) return refuse("a file in it is too large");
             if (total + (uint64_t)declared > limits->max_total) return refuse("its contents are too large");
         }
-        FILE *f = plat_create_new(path.c_str(), (perm & 0111) ? 1 : 0);
+        FILE *f = plat_create_new(path.c_str(), 0);
         if (!f) return refuse("a file could not be written");
         uint64_t written = 0;
         const char *why = nullptr;

@@ -43,6 +43,13 @@ void update_install();
 // args[1], args[2], ... up to the null entry (args[0] is not used; null means
 // none). Returns 1 when it started; the caller ends right after.
 int update_restart(const char *const *args);
+// Undoes an installation that was cut short (a crash, a power loss, a killed
+// process) in this program's folder, or finishes it when only the program's
+// own rename was missing, and says so once: in the status record and on
+// standard error. Does nothing when there is none. Call at start-up, before
+// anything reads the program folder.
+void update_recover();
+
 // Lets an installation that has begun to replace files finish (waiting at most
 // a few seconds) and keeps one from beginning. Call at shutdown, before
 // update_restart.
@@ -64,6 +71,9 @@ int update_page_ok(const char *url);
 // one, the program file instead of this process's own, and a fresh record with
 // no pretended version.
 void update_test_reset(const char *api_origin, const char *exe_path);
-// Tests only: `hold` is called by an installation on its thread after it
-// replaced the package's files and before it swaps the program file (null: none).
-void update_test_hold_swap(void (*hold)());
+// Tests only: `hold` is called by an installation on its thread before each
+// step that changes the program folder, with the step's name: "write the
+// journal", "keep NAME" and "move NAME" for each package file (keep only when
+// a file of that name was there), "set aside PROGRAM.old" when there was one,
+// "keep PROGRAM", "commit", "swap PROGRAM" and "clean up" (null: none).
+void update_test_hold_step(void (*hold)(const char *step));

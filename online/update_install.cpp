@@ -1,5 +1,6 @@
 // Downloading, checking and installing a release package, starting the
 // program again, and the command-line test of the whole updater.
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -10,14 +11,19 @@
 #include <vector>
 
 #include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "online/http.h"
 #include "online/unpack.h"
 #include "online/update.h"
+#include "online/update_journal.h"
 #include "online/update_shared.h"
 #include "platform/plat_file.h"
+#include "platform/plat_lock.h"
 #include "platform/plat_spawn.h"
 #include "platform/plat_swap.h"
+#include "platform/plat_text.h"
 #include "platform/plat_thread.h"
 #include "platform/plat_tree.h"
 
@@ -50,58 +56,116 @@ static bool digest_matches(const char *data, size_t size, const char *listed) {
 }
 
 namespace {
-// The files of the package root that go into the program folder.
+// The files of the package root that go into the program folder: plain files
+// not on the keep list, and none that would take the name of the program, its
+// ".old" file or the work folder.
 struct root_files {
+    std::string program;
     std::vector<std::string> names;
 };
 }
 
 static void collect(const char *name, int kind, void *user) {
-    if (kind == PLAT_ENTRY_FILE && !on_keep_list(name)) ((root_files *)user)->names.push_back(name);
+    root_files *r = (root_files *)user;
+    std::string n = name;
+    if (kind == PLAT_ENTRY_FILE && !on_keep_list(name) && n != r->program && n != r->program + ".old" &&
+        n != UPDATE_WORK)
+        r->names.push_back(n);
 }
 
-static void (*hold_swap)();
+static void (*hold_step)(const char *step);
 
-void update_test_hold_swap(void (*hold)()) { hold_swap = hold; }
+void update_test_hold_step(void (*hold)(const char *step)) { hold_step = hold; }
 
-// Steps from the unpacked package to the swapped program; on any failure
-// every replaced file is put back.
-static int put_in_place(const std::string &folder, const std::string &work, const char *exe, char *reason,
+// Calls the test hold before a step that changes the program folder.
+static void before(const std::string &step) {
+    if (hold_step) hold_step(step.c_str());
+}
+
+// The steps from the unpacked package to the swapped program, each written
+// down first in the journal: keep and replace each file, set the previous
+// ".old" program aside, keep the program as ".old", mark all that done, and
+// rename the new program over the old one. On a failure everything goes back
+// as it was; after a cut (a crash, a power loss) the next start or
+// installation does the same from the journal, or finishes when only the
+// last rename was missing.
+static int put_in_place(const update_places &p, const std::string &program, const char *version, char *reason,
                         size_t cap) {
-    std::string root = work + "/" + UPDATE_ROOT;
-    std::string fresh = root + "/" + UPDATE_PROGRAM;
-    if (!plat_is_regular_file(fresh.c_str())) {
+    if (!plat_is_regular_file(p.fresh.c_str())) {
         snprintf(reason, cap, "the package holds no %s", UPDATE_PROGRAM);
         return 0;
     }
-    root_files files;
-    std::string backup = work + "/backup";
-    if (!plat_list_dir(root.c_str(), collect, &files) || !plat_make_private_dir(backup.c_str())) {
-        snprintf(reason, cap, "the package could not be unpacked: a file could not be written");
+    auto unwritable = [&]() {
+        snprintf(reason, cap, "the program's folder (%.300s) cannot be written", p.folder.c_str());
+        return 0;
+    };
+    root_files files{program, {}};
+    if (!plat_list_dir(p.root.c_str(), collect, &files)) return unwritable();
+    // Whatever modes the package gave: the program runs, the other files do
+    // not. Both are flushed to disk before they take the old files' names.
+    if (!plat_settle_file(p.fresh.c_str(), 0755)) return unwritable();
+    for (const std::string &name : files.names)
+        if (!plat_settle_file((p.root + name).c_str(), 0644)) return unwritable();
+
+    std::string exe = p.folder + program, old = exe + ".old";
+    struct stat st;
+    update_journal j{version, program, lstat(old.c_str(), &st) == 0, files.names};
+    // A folder of that name is not ours to set aside (and to remove with the
+    // work folder afterwards).
+    if (j.had_old && S_ISDIR(st.st_mode)) {
+        snprintf(reason, cap, "the running program could not be moved aside");
         return 0;
     }
-    plat_swap swap;
-    plat_swap_begin(&swap, folder.c_str(), backup.c_str());
+    before("write the journal");
+    if (!plat_make_private_dir(p.backup.c_str()) || !update_journal_write(p, j)) {
+        update_journal_forget(p);
+        return unwritable();
+    }
+
+    auto undo = [&](const char *format, const char *what) {
+        snprintf(reason, cap, format, what);
+        if (update_roll_back(p, j)) update_journal_forget(p);
+        return 0;
+    };
     for (const std::string &name : files.names) {
-        if (!plat_swap_put(&swap, (root + "/" + name).c_str(), name.c_str())) {
-            plat_swap_undo(&swap);
-            snprintf(reason, cap, "the file %.200s could not be replaced", name.c_str());
-            return 0;
+        std::string placed = p.folder + name;
+        bool had = lstat(placed.c_str(), &st) == 0;
+        if (had && S_ISDIR(st.st_mode)) return undo("the file %.200s could not be replaced", name.c_str());
+        if (had) {
+            before("keep " + name);
+            if (!plat_keep_file(placed.c_str(), (p.backup + name).c_str(), PLAT_KEEP_MOVE, nullptr))
+                return undo("the file %.200s could not be replaced", name.c_str());
         }
+        before("move " + name);
+        if (rename((p.root + name).c_str(), placed.c_str()) != 0)
+            return undo("the file %.200s could not be replaced", name.c_str());
     }
-    if (hold_swap) hold_swap();
-    int rc = plat_swap_program(exe, fresh.c_str());
-    if (rc <= 0) {
-        plat_swap_undo(&swap);
-        snprintf(reason, cap, "%s", rc == 0 ? "the running program could not be moved aside"
-                                            : "the new program could not be moved into place");
-        return 0;
+    if (j.had_old) {
+        before("set aside " + program + ".old");
+        if (rename(old.c_str(), p.stash.c_str()) != 0)
+            return undo("%s", "the running program could not be moved aside");
     }
+    // The program stands throughout: kept by a link, or else by a copy.
+    before("keep " + program);
+    if (!plat_keep_file(exe.c_str(), old.c_str(), PLAT_KEEP_COPY, p.copy.c_str()) ||
+        !plat_sync_dir(p.folder.c_str()))
+        return undo("%s", "the running program could not be moved aside");
+    before("commit");
+    if (!plat_write_file_new(p.commit.c_str(), "", 0) || !plat_sync_dir(p.work.c_str()))
+        return undo("the program's folder (%.300s) cannot be written", p.folder.c_str());
+    before("swap " + program);
+    if (rename(p.fresh.c_str(), exe.c_str()) != 0) {
+        unlink(p.commit.c_str());
+        return undo("%s", "the new program could not be moved into place");
+    }
+    plat_sync_dir(p.folder.c_str());
+    before("clean up");
+    update_journal_forget(p);
     return 1;
 }
 
-// Download, length and digest checks, and unpacking into the work folder.
-static int fetch_and_unpack(const char *url, const char *digest, int64_t size, const std::string &work,
+// Download, length and digest checks, and unpacking into a new folder.
+static int fetch_and_unpack(const char *url, const char *digest, int64_t size, const std::string &folder,
                             char *reason, size_t cap) {
     http_req req{};
     req.url = url;
@@ -113,7 +177,11 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
     req.max_bytes = size > 0 && (uint64_t)size < HTTP_ABSOLUTE_MAX ? (size_t)size : HTTP_ABSOLUTE_MAX;
     http_resp resp;
     if (!http_request(&req, &resp)) {
-        snprintf(reason, cap, "the download failed: %s", resp.error);
+        // More bytes than the release lists is a size that differs from it.
+        if (resp.too_large && size >= 0)
+            snprintf(reason, cap, "the download was incomplete");
+        else
+            snprintf(reason, cap, "the download failed: %s", resp.error);
         return 0;
     }
     update_state_now.got = -1;
@@ -125,7 +193,9 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
         snprintf(reason, cap, "the download was incomplete");
     else if (!digest_matches(resp.data, resp.size, digest))
         snprintf(reason, cap, "the download does not match the checksum GitHub lists for it");
-    else if (!unpack_archive(resp.data, resp.size, work.c_str(), &UNPACK_PACKAGE_LIMITS, why, sizeof why))
+    else if (!plat_make_private_dir(folder.c_str()))
+        snprintf(reason, cap, "the package could not be unpacked: a folder could not be made");
+    else if (!unpack_archive(resp.data, resp.size, folder.c_str(), &UNPACK_PACKAGE_LIMITS, why, sizeof why))
         snprintf(reason, cap, "the package could not be unpacked: %s", why);
     else
         ok = 1;
@@ -133,8 +203,21 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
     return ok;
 }
 
+// A fresh private work folder. Whatever stood there (a file, a link, a tree
+// of any depth) is removed without following links; what cannot be removed
+// (files of another user, say) is moved aside under a new name, so that no
+// leftover blocks an installation.
+static bool fresh_work_folder(const update_places &p) {
+    if (!plat_remove_tree(p.work.c_str())) {
+        std::string aside = p.work + "-leftover-XXXXXX";
+        if (!mkdtemp(aside.data()) || rename(p.work.c_str(), (aside + "/" + UPDATE_WORK).c_str()) != 0)
+            return false;
+    }
+    return plat_make_private_dir(p.work.c_str()) && plat_write_file_new(p.mark.c_str(), "", 0);
+}
+
 int update_run_install(char *reason, size_t cap) {
-    char url[512], digest[80], exe[1024];
+    char url[512], digest[80], exe[1024], version[64];
     int64_t size;
     {
         std::lock_guard<std::mutex> hold(update_state_now.lock);
@@ -142,21 +225,34 @@ int update_run_install(char *reason, size_t cap) {
         snprintf(digest, sizeof digest, "%s", update_state_now.digest);
         size = update_state_now.size;
         snprintf(exe, sizeof exe, "%s", update_state_now.exe);
+        snprintf(version, sizeof version, "%s", update_state_now.info.version);
     }
     const char *slash = strrchr(exe, '/');
     if (!url[0] || !slash) {
         snprintf(reason, cap, "nothing to install");
         return 0;
     }
-    std::string folder(exe, (size_t)(slash - exe + 1));
-    std::string work = folder + "update";
-    // A fresh private work folder: whatever stood there (a link included) is
-    // removed first, without following links.
-    if (!plat_remove_tree(work.c_str()) || !plat_make_private_dir(work.c_str())) {
-        snprintf(reason, cap, "the program's folder (%.300s) cannot be written", folder.c_str());
+    update_places p = update_places_of(std::string(exe, (size_t)(slash - exe + 1)));
+    // One installation at a time in a program folder, also across copies of
+    // the program; the lock ends with the process, however it ends.
+    int lock = plat_lock_dir(p.folder.c_str());
+    if (lock < 0) {
+        if (errno == EWOULDBLOCK)
+            snprintf(reason, cap, "another copy of the program is installing an update");
+        else
+            snprintf(reason, cap, "the program's folder (%.300s) cannot be written", p.folder.c_str());
         return 0;
     }
-    int ok = fetch_and_unpack(url, digest, size, work, reason, cap);
+    // An installation cut short before is undone or finished first; one that
+    // cannot be undone keeps its work folder, whose backups are the only
+    // copies of the old files.
+    update_journal earlier;
+    if (update_recover_folder(p, &earlier) == UPDATE_RECOVERY_FAILED || !fresh_work_folder(p)) {
+        snprintf(reason, cap, "the program's folder (%.300s) cannot be written", p.folder.c_str());
+        plat_unlock_dir(lock);
+        return 0;
+    }
+    int ok = fetch_and_unpack(url, digest, size, p.unpacked, reason, cap);
     if (ok) {
         // Replacing files is not cut short by a shutdown (update_shutdown waits
         // for it), and does not begin once a shutdown has begun.
@@ -165,12 +261,24 @@ int update_run_install(char *reason, size_t cap) {
             snprintf(reason, cap, "the program is closing");
             ok = 0;
         } else {
-            ok = put_in_place(folder, work, exe, reason, cap);
+            ok = put_in_place(p, slash + 1, version, reason, cap);
         }
     }
-    plat_remove_tree(work.c_str());
+    // A journal still there means the old files could not all be put back:
+    // the work folder holds them for the next start.
+    struct stat st;
+    if (lstat(p.journal.c_str(), &st) != 0) plat_remove_tree(p.work.c_str());
+    plat_unlock_dir(lock);
     update_state_now.swapping = 0;
     return ok;
+}
+
+// State 5: the new program is in place and starts next time.
+static void set_installed(const char *version, const char *program) {
+    update_set_state(UPDATE_INSTALLED,
+                     "Version %s is installed. Restart now to use it (as with Quit, play since the game last saved "
+                     "is not kept), or it starts next time. The previous version is kept as %s.old.",
+                     version, program);
 }
 
 static void install_thread(void *) {
@@ -182,15 +290,50 @@ static void install_thread(void *) {
     char reason[400];
     if (update_run_install(reason, sizeof reason)) {
         const char *slash = strrchr(update_state_now.exe, '/');
-        const char *name = slash ? slash + 1 : UPDATE_PROGRAM;
-        update_set_state(UPDATE_INSTALLED,
-                         "Version %s is installed. Restart now to use it (as with Quit, play since the game last "
-                         "saved is not kept), or it starts next time. The previous version is kept as %s.old.",
-                         version, name);
+        set_installed(version, slash ? slash + 1 : UPDATE_PROGRAM);
     } else {
         update_set_state(UPDATE_ERROR, "Version %s was not installed: %s.", version, reason);
     }
     update_state_now.workers--;
+}
+
+void update_recover() {
+    update_find_exe();
+    const char *exe = update_state_now.exe;
+    const char *slash = strrchr(exe, '/');
+    if (!slash) return;
+    update_places p = update_places_of(std::string(exe, (size_t)(slash - exe + 1)));
+    // A copy of the program that is installing holds the lock: its work is
+    // not cut short, so there is nothing to undo.
+    int lock = plat_lock_dir(p.folder.c_str());
+    if (lock < 0) return;
+    update_journal j;
+    update_recovery outcome = update_recover_folder(p, &j);
+    plat_unlock_dir(lock);
+    if (outcome == UPDATE_RECOVERY_NONE) return;
+    char version[64];
+    plat_printable(version, sizeof version, j.version.c_str());
+    {
+        std::lock_guard<std::mutex> hold(update_state_now.lock);
+        snprintf(update_state_now.info.version, sizeof update_state_now.info.version, "%s", version);
+    }
+    if (outcome == UPDATE_RECOVERY_FINISHED)
+        set_installed(version, j.program.c_str());
+    else if (outcome == UPDATE_RECOVERY_COMPLETE)
+        update_set_state(UPDATE_CURRENT, "You have the newest version (%s).", version);
+    else if (outcome == UPDATE_RECOVERY_UNDONE)
+        update_set_state(UPDATE_ERROR, "Version %s was not installed: %s.", version,
+                         "the installation was cut short, and the previous version was put back");
+    else
+        update_set_state(UPDATE_ERROR,
+                         "Version %s was not installed: the installation was cut short and could not be undone "
+                         "yet; the previous version's files are kept in %.300s.",
+                         version, p.work.c_str());
+    update_info info;
+    update_poll(&info);
+    char line[400];
+    plat_printable(line, sizeof line, info.message);
+    fprintf(stderr, "update: %s\n", line);
 }
 
 void update_install() {
@@ -249,15 +392,21 @@ int update_selftest(const char *pretend, const char *const *args) {
     update_run_check();
     update_info info;
     update_poll(&info);
-    printf("update: %s\n", info.message);
+    // Text from the server reaches the terminal as printable ASCII only.
+    char line[400];
+    plat_printable(line, sizeof line, info.message);
+    printf("update: %s\n", line);
     if (!args) return info.state == UPDATE_ERROR ? 1 : 0;
     if (info.state != UPDATE_AVAILABLE || !info.can_install) return 1;
     char reason[400];
     if (!update_run_install(reason, sizeof reason)) {
-        printf("update: not installed: %s\n", reason);
+        plat_printable(line, sizeof line, reason);
+        printf("update: not installed: %s\n", line);
         return 1;
     }
-    printf("update: installed %s as %s\n", info.version, update_state_now.exe);
+    char version[64];
+    plat_printable(version, sizeof version, info.version);
+    printf("update: installed %s as %s\n", version, update_state_now.exe);
     fflush(stdout);
     return update_restart(args) ? 0 : 1;
 }

@@ -21,6 +21,7 @@
 constexpr const char *UPDATE_PACKAGE = "brenn-linux-x86_64.zip";
 constexpr const char *UPDATE_PROGRAM = "brenn";   // the program file in the package root
 constexpr const char *UPDATE_ROOT = "brenn";      // the package's root folder
+constexpr const char *UPDATE_WORK = "update";     // the work folder in the program folder
 constexpr uint32_t UPDATE_TIMEOUT_MS = 20000;
 
 struct update_shared {
@@ -45,8 +46,6 @@ extern update_shared update_state_now;
 void update_set_state(int state, const char *format, ...) __attribute__((format(printf, 2, 3)));
 // Fills update_state_now.exe when empty.
 void update_find_exe();
-// The User-Agent text, made when first needed.
-const char *update_user_agent();
 // The release check itself, on the calling thread.
 void update_run_check();
 // The installation itself, on the calling thread: 1 on success, else 0 with

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "app/config.h"
+#include "app/menu.h"
 #include "app/osd.h"
 #include "app/shell.h"
 #include "core/sys.h"
@@ -150,6 +151,7 @@ void status_text(char *out, size_t size) {
 
 void scan_patches() {
     file_dialog_patches = 0;
+    patches_shown = 1;  // Compare ends with the game it was comparing
     n_patch_entries = 0;
     for (int i = 0; i < hacks_count() && n_patch_entries < PATCH_ENTRIES_MAX; i++) {
         const builtin_hack *h = hacks_get(i);
@@ -207,7 +209,7 @@ void refresh_patch_items() {
         ui_item &choice = row();
         choice.label = patch_entries[i].label;
         choice.kind = UI_CHOICE;
-        choice.id = PATCH_ROW_ID;
+        choice.id = ID_PATCH_ROW;
         choice.value = &patch_entries[i].on;
         choice.names = on_off_names;
         choice.nnames = 2;
@@ -216,7 +218,7 @@ void refresh_patch_items() {
     compare.label = patches_shown ? "Compare: show the original game for now  (F9)"
                                   : "Compare: back to the game with patches  (F9)";
     compare.kind = UI_ACTION;
-    compare.id = PATCH_COMPARE_ID;
+    compare.id = ID_COMPARE_PATCHES;
     ui_item &status = row();
     status.label = "";
     status.kind = UI_INFO;

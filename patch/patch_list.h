@@ -13,8 +13,6 @@
 
 constexpr int PATCH_ENTRIES_MAX = 32;
 constexpr int PATCH_ITEMS_MAX = 41;
-constexpr int PATCH_ROW_ID = 25;      // a patch row (choice, "Off"/"On")
-constexpr int PATCH_COMPARE_ID = 22;  // the Compare row (action)
 
 struct patch_entry {
     char label[200];           // "title by author"
@@ -47,8 +45,8 @@ struct patch_list_services {
 };
 extern patch_list_services patch_list_shell;
 
-// Lists the built-in patches, each on when the settings name it. After every
-// ROM load that passed the checks.
+// Lists the built-in patches, each on when the settings name it, and shows
+// them (Compare is over). After every ROM load that passed the checks.
 void scan_patches();
 // Whether key is one of the "|"-separated items of the `patches` setting.
 int in_patch_list(const char *key);

@@ -1,15 +1,22 @@
 #include "platform/plat_file.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/plat_utf8.h"
+
+static void (*rename_hook)(const char *temp, const char *target);
+
+void plat_set_rename_hook(void (*hook)(const char *temp, const char *target)) { rename_hook = hook; }
 
 // Length of a path against the 4095-unit limit: its UTF-16 units, or its bytes
 // when it is not valid UTF-8. Such names are legal here (a path is bytes to
@@ -20,32 +27,137 @@ static long utf16_units(const char *s) {
     return units < 0 ? (long)n : units;
 }
 
+// The open(2) flags of an fopen mode; -1 for a mode that is not one.
+static int open_flags(const char *mode) {
+    int flags;
+    switch (mode[0]) {
+    case 'r': flags = O_RDONLY; break;
+    case 'w': flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case 'a': flags = O_WRONLY | O_CREAT | O_APPEND; break;
+    default: return -1;
+    }
+    for (const char *m = mode + 1; *m; m++) {
+        if (*m == '+') flags = (flags & ~O_ACCMODE) | O_RDWR;
+        if (*m == 'x') flags |= O_EXCL;
+    }
+    return flags;
+}
+
 FILE *plat_fopen(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
-    long units = utf16_units(path);
-    if (units < 0 || units > 4095) return nullptr;
-    FILE *f = fopen(path, mode);
-    if (!f) return nullptr;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || S_ISDIR(st.st_mode)) {
-        fclose(f);
-        errno = EISDIR;
+    int flags = open_flags(mode);
+    if (flags < 0) {
+        errno = EINVAL;
         return nullptr;
+    }
+    if (utf16_units(path) > 4095) {
+        errno = ENAMETOOLONG;
+        return nullptr;
+    }
+    // Opened without blocking, so that a named pipe or a device cannot hold the
+    // program; what was opened is looked at before anything is read.
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if ((flags & O_ACCMODE) == O_RDONLY && !S_ISREG(st.st_mode))
+        err = EINVAL; // only a regular file is read
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    FILE *f = err ? nullptr : fdopen(fd, mode);
+    if (!f) {
+        if (!err) err = errno;
+        close(fd);
+        errno = err;
     }
     return f;
 }
 
-// Writes the bytes to a fresh temporary file beside `path`, flushed to disk.
-// Returns the temporary name in `tmp`, or false with nothing left behind.
-static bool write_temp(const char *path, const void *data, size_t size, std::string &tmp) {
-    tmp = std::string(path) + ".tmp-XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
+namespace {
+
+// A temporary file of the writer: a short name in the target's folder that
+// tells which target it is for, ".brenn-" + the target name's hash + "-" + six
+// characters of its own. Its descriptor stays open and locked until the
+// rename, so a writer that is still at work is told from one that was stopped.
+struct temp_file {
+    std::string name;
+    int fd = -1;
+};
+
+const char TEMP_PREFIX[] = ".brenn-";
+const size_t TEMP_UNIQUE = 6;
+
+// The folder part of a path with its trailing "/", empty for a bare name.
+std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// ".brenn-hhhhhhhh-": the part of a temporary name that names its target.
+std::string temp_stem(const std::string &target) {
+    size_t slash = target.rfind('/');
+    const char *base = target.c_str() + (slash == std::string::npos ? 0 : slash + 1);
+    uint32_t h = 2166136261u; // FNV-1a
+    for (const char *p = base; *p; p++) h = (h ^ (uint8_t)*p) * 16777619u;
+    char stem[32];
+    snprintf(stem, sizeof stem, "%s%08x-", TEMP_PREFIX, h);
+    return stem;
+}
+
+// Removes this program's temporary files of `target` whose writer is gone (it
+// was stopped between creating the file and the rename): each one that no
+// live writer holds locked. Other files are never touched.
+void remove_stale_temps(const std::string &target) {
+    std::string folder = folder_of(target), stem = temp_stem(target);
+    DIR *d = opendir(folder.empty() ? "." : folder.c_str());
+    if (!d) return;
+    int dfd = dirfd(d);
+    while (struct dirent *e = readdir(d)) {
+        if (strlen(e->d_name) != stem.size() + TEMP_UNIQUE || strncmp(e->d_name, stem.c_str(), stem.size()) != 0)
+            continue;
+        int fd = openat(dfd, e->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st;
+        if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && flock(fd, LOCK_EX | LOCK_NB) == 0)
+            unlinkat(dfd, e->d_name, 0);
+        close(fd);
+    }
+    closedir(d);
+}
+
+void discard(temp_file &t) {
+    unlink(t.name.c_str());
+    close(t.fd);
+    t.fd = -1;
+}
+
+// Writes the bytes to a fresh temporary file beside `target`, flushed to disk,
+// with the permissions `mode`. The file stays open and locked in `t`; false
+// with nothing left behind.
+bool write_temp(const std::string &target, const void *data, size_t size, mode_t mode, temp_file &t) {
+    remove_stale_temps(target);
+    // A name that another program's clean-up took in the instant before the
+    // lock is given up for a fresh one. Where the file system has no locks
+    // the write goes on without one.
+    for (int attempt = 0; attempt < 3 && t.fd < 0; attempt++) {
+        t.name = folder_of(target) + temp_stem(target) + std::string(TEMP_UNIQUE, 'X');
+        t.fd = mkstemp(t.name.data());
+        if (t.fd < 0) return false;
+        if (flock(t.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+            close(t.fd);
+            t.fd = -1;
+        }
+    }
+    if (t.fd < 0) return false;
+    bool ok = true;
     const char *p = (const char *)data;
     size_t left = size;
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
+    while (ok && left > 0) {
+        ssize_t n = write(t.fd, p, left);
         if (n < 0) {
             if (errno == EINTR) continue;
             ok = false;
@@ -54,51 +166,93 @@ static bool write_temp(const char *path, const void *data, size_t size, std::str
         p += n;
         left -= (size_t)n;
     }
-    if (ok && fsync(fd) != 0) ok = false;
-    // mkstemp creates 0600; give the file the usual permissions.
-    if (ok) fchmod(fd, 0644);
-    if (close(fd) != 0) ok = false;
-    if (!ok) unlink(tmp.c_str());
+    if (ok && (fchmod(t.fd, mode) != 0 || fsync(t.fd) != 0)) ok = false;
+    if (!ok) {
+        int err = errno;
+        discard(t);
+        errno = err;
+    }
     return ok;
 }
+
+// Makes a rename in the folder last across a power cut.
+void sync_folder(const std::string &target) {
+    std::string folder = folder_of(target);
+    int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// The file that a write to `path` replaces: the end of its chain of symbolic
+// links, which need not exist yet. False on a loop.
+bool resolve_links(const char *path, std::string &out) {
+    std::string p = path;
+    for (int hops = 0; hops < 40; hops++) {
+        struct stat st;
+        if (lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+            out = p;
+            return true;
+        }
+        char link[PATH_MAX];
+        ssize_t n = readlink(p.c_str(), link, sizeof link - 1);
+        if (n <= 0) return false;
+        link[n] = 0;
+        p = link[0] == '/' ? std::string(link) : folder_of(p) + link;
+    }
+    errno = ELOOP;
+    return false;
+}
+
+} // namespace
 
 int plat_write_file_atomic(const char *path, const void *data, size_t size) {
     if (!path || (!data && size)) return 0;
     if (utf16_units(path) > 4095) return 0;
+    // A symbolic link keeps pointing where the player put it: its target is
+    // the file replaced, through a temporary file in the target's folder.
+    std::string target;
+    if (!resolve_links(path, target)) return 0;
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return 0;
-    std::string tmp;
-    if (!write_temp(path, data, size, tmp)) return 0;
-    if (rename(tmp.c_str(), path) != 0) {
-        unlink(tmp.c_str());
+    bool exists = stat(target.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) return 0;
+    temp_file t;
+    if (!write_temp(target, data, size, exists ? st.st_mode & 07777 : 0644, t)) return 0;
+    if (rename_hook) rename_hook(t.name.c_str(), target.c_str());
+    if (rename(t.name.c_str(), target.c_str()) != 0) {
+        discard(t);
         return 0;
     }
+    sync_folder(target);
+    close(t.fd);
     return 1;
 }
 
 int plat_write_file_new(const char *path, const void *data, size_t size) {
     if (!path || (!data && size)) return 0;
-    long units = utf16_units(path);
-    if (units < 0 || units > 4095) return 0;
+    if (utf16_units(path) > 4095) return 0;
     struct stat st;
     if (lstat(path, &st) == 0) {
         errno = EEXIST;
         return 0;
     }
-    std::string tmp;
-    if (!write_temp(path, data, size, tmp)) return 0;
+    temp_file t;
+    if (!write_temp(path, data, size, 0644, t)) return 0;
+    if (rename_hook) rename_hook(t.name.c_str(), path);
     // Give the finished file its name only if the name is still free.
-    int rc = renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, path, RENAME_NOREPLACE);
+    int rc = renameat2(AT_FDCWD, t.name.c_str(), AT_FDCWD, path, RENAME_NOREPLACE);
     int err = rc == 0 ? 0 : errno;
     if (rc != 0 && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
         // File systems without the no-replace rename: a hard link also refuses
         // an existing name.
-        rc = link(tmp.c_str(), path);
+        rc = link(t.name.c_str(), path);
         err = rc == 0 ? 0 : errno;
-        unlink(tmp.c_str());
+        unlink(t.name.c_str());
     } else if (rc != 0) {
-        unlink(tmp.c_str());
+        unlink(t.name.c_str());
     }
+    if (rc == 0) sync_folder(path);
+    close(t.fd);
     errno = err;
     return rc == 0 ? 1 : 0;
 }

@@ -4,13 +4,25 @@
 #include <cstdio>
 #include <ctime>
 
-// Opens a file by its UTF-8 path. Refuses invalid UTF-8, paths longer than 4095
-// UTF-16 units, and directories. Returns null on failure.
+// Opens a file by its UTF-8 path, with fopen's modes. Refuses paths longer than
+// 4095 UTF-16 units and folders, and for reading anything but a regular file:
+// the open never blocks, so a named pipe or a device cannot hold the program.
+// Returns null on failure with errno ENOENT when nothing is at the path; any
+// other errno means something is there that cannot be opened (EISDIR for a
+// folder, EINVAL for a pipe, device or socket opened for reading).
 FILE *plat_fopen(const char *path, const char *mode);
 
-// Writes `size` bytes to `path` through a temporary file in the same folder that
-// is flushed to disk and then renamed over the old file. Returns 1 on success;
-// on failure the previous file is left as it was and 0 is returned.
+// The name every other module opens its files by.
+inline FILE *nes_fopen(const char *path, const char *mode) { return plat_fopen(path, mode); }
+
+// Writes `size` bytes to `path` through a temporary file that is flushed to
+// disk and then renamed over the old file. A symbolic link stays: the file at
+// the end of its chain is replaced, the temporary file made in that file's
+// folder. The temporary name is short (".brenn-" and 15 characters, the first
+// eight telling the target), so a name that fits the folder always works, and
+// temporary files of the same target left by a writer that was stopped are
+// removed first. Returns 1 on success; on failure the previous file is left as
+// it was and 0 is returned.
 int plat_write_file_atomic(const char *path, const void *data, size_t size);
 
 // Writes `size` bytes to `path`, which must not exist yet, through a temporary
@@ -19,6 +31,11 @@ int plat_write_file_atomic(const char *path, const void *data, size_t size);
 // Returns 1 on success; 0 on failure, with errno EEXIST when the name is taken.
 int plat_write_file_new(const char *path, const void *data, size_t size);
 
+// Test variants of the program stop a write here, between the finished
+// temporary file and its rename, to show what a kill at that moment leaves.
+// Null (the default) for none.
+void plat_set_rename_hook(void (*hook)(const char *temp, const char *target));
+
 // Creates the folder `path` (its parent must exist). Returns 1 when the folder
 // exists afterwards (also when it existed before), else 0.
 int plat_make_dir(const char *path);
@@ -26,7 +43,8 @@ int plat_make_dir(const char *path);
 // 1 when `path` names an existing regular file.
 int plat_is_regular_file(const char *path);
 
-// Renames `from` to `to` only while `to` does not exist. Returns 1 on success.
+// Renames `from` to `to` only while `to` does not exist. Returns 1 on success;
+// 0 on failure, with errno EEXIST when `to` exists.
 int plat_rename_noreplace(const char *from, const char *to);
 
 // Size of a regular file, or -1 when there is none.

@@ -2,50 +2,77 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-void plat_swap_begin(plat_swap *s, const char *folder, const char *backup_folder) {
-    s->folder = folder;
-    s->backup = backup_folder;
-    if (!s->folder.empty() && s->folder.back() != '/') s->folder += '/';
-    if (!s->backup.empty() && s->backup.back() != '/') s->backup += '/';
-    s->done.clear();
+static int (*link_call)(const char *, const char *) = link;
+
+void plat_swap_test_link(int (*fn)(const char *from, const char *to)) { link_call = fn ? fn : link; }
+
+// Writes every byte of the open file in to the open file out.
+static bool copy_bytes(int in, int out) {
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n == 0) return true;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buf + done, (size_t)(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                return false;
+            }
+            done += w;
+        }
+    }
 }
 
-int plat_swap_put(plat_swap *s, const char *src, const char *name) {
-    std::string dst = s->folder + name;
-    std::string keep = s->backup + name;
+// Copies the regular file path to scratch (same mode, flushed) and renames
+// the copy to keep.
+static int keep_by_copy(const char *path, const char *keep, const char *scratch) {
+    int in = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) return 0;
     struct stat st;
-    int had_old = lstat(dst.c_str(), &st) == 0;
-    if (!had_old && errno != ENOENT) return 0;
-    if (had_old && link(dst.c_str(), keep.c_str()) != 0) return 0;
-    if (rename(src, dst.c_str()) != 0) {
-        if (had_old) unlink(keep.c_str());
-        return 0;
-    }
-    s->done.push_back({name, had_old});
-    return 1;
+    int out = -1;
+    bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    if (ok) out = open(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    ok = ok && out >= 0 && copy_bytes(in, out) && fchmod(out, st.st_mode & 0777) == 0 && fsync(out) == 0;
+    close(in);
+    if (out >= 0 && close(out) != 0) ok = false;
+    if (ok && rename(scratch, keep) == 0) return 1;
+    if (out >= 0) unlink(scratch);
+    return 0;
 }
 
-void plat_swap_undo(plat_swap *s) {
-    for (auto it = s->done.rbegin(); it != s->done.rend(); ++it) {
-        std::string dst = s->folder + it->name;
-        if (it->had_old)
-            rename((s->backup + it->name).c_str(), dst.c_str());
-        else
-            unlink(dst.c_str());
-    }
-    s->done.clear();
+int plat_keep_file(const char *path, const char *keep, plat_keep_way way, const char *scratch) {
+    if (!path || !keep) return 0;
+    struct stat st;
+    if (lstat(path, &st) != 0 || S_ISDIR(st.st_mode)) return 0;
+    if (link_call(path, keep) == 0) return 1;
+    if (errno != EPERM && errno != ENOTSUP && errno != EXDEV) return 0;
+    // No hard links here: another way, with the keep name still free.
+    if (lstat(keep, &st) == 0 || errno != ENOENT) return 0;
+    if (way == PLAT_KEEP_MOVE) return rename(path, keep) == 0 ? 1 : 0;
+    return scratch ? keep_by_copy(path, keep, scratch) : 0;
 }
 
-int plat_swap_program(const char *exe, const char *fresh) {
-    std::string old = std::string(exe) + ".old";
-    if (unlink(old.c_str()) != 0 && errno != ENOENT) return 0;
-    if (link(exe, old.c_str()) != 0) return 0;
-    if (rename(fresh, exe) != 0) {
-        unlink(old.c_str());
-        return -1;
-    }
-    return 1;
+int plat_settle_file(const char *path, unsigned mode) {
+    if (!path) return 0;
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return 0;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, (mode_t)mode) == 0 && fsync(fd) == 0;
+    return close(fd) == 0 && ok ? 1 : 0;
+}
+
+int plat_sync_dir(const char *path) {
+    if (!path) return 0;
+    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    bool ok = fsync(fd) == 0;
+    return close(fd) == 0 && ok ? 1 : 0;
 }

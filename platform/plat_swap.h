@@ -1,35 +1,32 @@
-// Replacing files of a folder so that a failure can put every old file back:
-// each file that is replaced is first kept as a hard link in a backup folder,
-// then the new file is renamed over it (an atomic replacement).
+// The file steps of replacing files in a folder so that each can be undone:
+// a file about to be replaced is first kept under another name, then the new
+// file is renamed over it (an atomic replacement). Keeping is a hard link, so
+// the file stands throughout; on file systems without hard links (FAT and
+// exFAT, where link fails with EPERM, ENOTSUP or EXDEV) it falls back to a
+// rename, or to a copy where the file must stand throughout.
 #pragma once
-#include <string>
-#include <vector>
 
-struct plat_swap {
-    std::string folder;   // destination folder, ending in '/'
-    std::string backup;   // backup folder (same file system), ending in '/'
-    struct done_entry {
-        std::string name;
-        int had_old;      // 1 when a file of that name was replaced (kept in backup)
-    };
-    std::vector<done_entry> done;
+enum plat_keep_way {
+    PLAT_KEEP_MOVE,  // without hard links: rename the file to the keep name
+    PLAT_KEEP_COPY,  // without hard links: copy it there, so it stands throughout
 };
 
-// Starts a replacement into `folder` with backups in `backup_folder` (which
-// must exist and be empty).
-void plat_swap_begin(plat_swap *s, const char *folder, const char *backup_folder);
+// Keeps `path`, anything but a folder (a link is kept as the link itself),
+// also under `keep`, a free name on the same file system. The fallback for a
+// file system without hard links is `way`; a copy, for regular files only, is
+// written to `scratch` (a free name on the same file system, never in the
+// folder of path), flushed to disk with the file's mode, and then renamed to
+// keep. Returns 1 on success; 0 with nothing changed.
+int plat_keep_file(const char *path, const char *keep, plat_keep_way way, const char *scratch);
 
-// Moves the file `src` to folder + name, keeping a file already there in the
-// backup folder first. Returns 1 on success; 0 with nothing changed.
-int plat_swap_put(plat_swap *s, const char *src, const char *name);
+// Gives the regular file `path` (never through a link) the permission bits
+// `mode` and flushes its contents to disk. Returns 1 on success.
+int plat_settle_file(const char *path, unsigned mode);
 
-// Puts back every file that plat_swap_put replaced and removes those it added,
-// newest first.
-void plat_swap_undo(plat_swap *s);
+// Flushes a folder's entries (names made, renamed or removed in it) to disk.
+// Returns 1 on success.
+int plat_sync_dir(const char *path);
 
-// Replaces the program file `exe` by `fresh`: removes exe + ".old", keeps the
-// program as exe + ".old" (a hard link, so a program file stands at every
-// moment) and renames `fresh` over `exe`. Returns 1 on success, 0 when the
-// program could not be kept aside, -1 when the new one could not be moved into
-// place (the program file is then the one that was there, and ".old" is gone).
-int plat_swap_program(const char *exe, const char *fresh);
+// Tests only: link is done by fn instead of the system's call (null: the
+// system's), to stand for a file system without hard links.
+void plat_swap_test_link(int (*fn)(const char *from, const char *to));

@@ -8,9 +8,11 @@
 // of that name exists already; 1 when the new folder stands.
 int plat_make_private_dir(const char *path);
 
-// Removes `path` and, for a folder, everything in it. Links are removed
-// themselves and never followed, also when `path` itself is one. Returns 1
-// when nothing of that name is left.
+// Removes `path` and, for a folder, everything in it at any depth (a loop,
+// not recursion, holding one open folder at a time). Links
+// are removed themselves and never followed, also when `path` itself is one;
+// a folder of the tree that its owner may not read or write is given those
+// rights first. Returns 1 when nothing of that name is left.
 int plat_remove_tree(const char *path);
 
 // 1 when `path` resolves (links followed) to a place strictly inside the

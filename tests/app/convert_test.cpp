@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/convert.h"
+#include "app/services.h"
 #include "app_test_util.h"
 #include "view_test_util.h"
 #include "core/ppu.h"
@@ -19,14 +20,14 @@ class Convert : public testing::Test {
 protected:
     void SetUp() override {
         config = config_defaults();
-        convert_enhance = convert_enhancements{};
+        services = shell_services{};
         nes_palette_build(palette);
         out_w = out_h = 0;
         ppu_hd_capture = 0;
     }
     void TearDown() override {
         config = config_defaults();
-        convert_enhance = convert_enhancements{};
+        services = shell_services{};
         ppu_hd_capture = 0;
     }
 };
@@ -237,7 +238,7 @@ void fake_remaster(uint32_t *out, int out_stride, const uint8_t *idx, const uint
 }
 
 TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
-    convert_enhance.widescreen_render_hd = fake_render;
+    services.enhance.widescreen_render_hd = fake_render;
     config.display_mode = 1;
     config.scaling = 0;
     config.aspect = 2;
@@ -269,8 +270,8 @@ TEST_F(Convert, OverscanRowsOfTheFillAreBlackWhenNoMapIsDecoded) {
     config.display_mode = 1;
     config.textures = 1;
     ppu_hd_capture = 1;
-    convert_enhance.remaster_ready = ready_yes;
-    convert_enhance.remaster_frame = fake_remaster;
+    services.enhance.remaster_ready = ready_yes;
+    services.enhance.remaster_frame = fake_remaster;
     remaster_seen = remaster_call{};
     src = convert_source_rect(view());
     ASSERT_EQ(convert_frame_to_rgb(view(), src), 0);
@@ -290,7 +291,7 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
     fill_console_picture();
     config.aspect = 1;
     config.overscan = 1;
-    convert_enhance.remaster_frame = fake_remaster;
+    services.enhance.remaster_frame = fake_remaster;
     struct { int textures, capture; int (*ready)(); bool used; } cases[] = {
         {1, 1, ready_yes, true}, {1, 1, ready_no, false}, {0, 1, ready_yes, false},
         {1, 0, ready_yes, false}, {1, 1, nullptr, false},
@@ -298,7 +299,7 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
     for (auto &c : cases) {
         config.textures = c.textures;
         ppu_hd_capture = (uint8_t)c.capture;
-        convert_enhance.remaster_ready = c.ready;
+        services.enhance.remaster_ready = c.ready;
         remaster_seen = remaster_call{};
         memset(convert_rgb, 0, sizeof convert_rgb);
         ASSERT_EQ(convert_frame_to_rgb(view(), convert_source_rect(view())), 0);
@@ -309,7 +310,7 @@ TEST_F(Convert, GlazefoldOnlyWhenTexturesCaptureAndReadyAllHold) {
     // The console's own buffers from the rectangle's corner, row length 256.
     config.textures = 1;
     ppu_hd_capture = 1;
-    convert_enhance.remaster_ready = ready_yes;
+    services.enhance.remaster_ready = ready_yes;
     remaster_seen = remaster_call{};
     ASSERT_EQ(convert_frame_to_rgb(view(), SDL_Rect{3, 8, 250, 224}), 0);
     EXPECT_EQ(remaster_seen.out, convert_rgb);
@@ -364,11 +365,11 @@ TEST_F(Convert, TitleSwapProtocol) {
     fill_console_picture();
     ppu.fb[8 * 256] = 0x0F;
     config.aspect = 1;
-    convert_enhance.title_available = title_yes;
-    convert_enhance.title_scene = title_scene_fake;
-    convert_enhance.title_draw = title_draw_fake;
-    convert_enhance.title_undo = title_undo_fake;
-    convert_enhance.patch_board_changed = board_fake;
+    services.enhance.title_available = title_yes;
+    services.enhance.title_scene = title_scene_fake;
+    services.enhance.title_draw = title_draw_fake;
+    services.enhance.title_undo = title_undo_fake;
+    services.patch.patch_board_changed = board_fake;
     struct { int sorimane, scene, board, drawn; } cases[] = {
         {1, 0, 0, 0}, {1, 2, 0, 0}, {1, 1, 0, 2}, {1, 1, 1, 2}, {1, 2, 1, 0},
         {0, 1, 0, 0}, {0, 1, 1, 1}, {0, 2, 0, 1}, {0, 0, 1, 0},
@@ -400,7 +401,7 @@ unsigned fake_init(const char *path) {
 
 TEST_F(Convert, TilePackSearch) {
     scratch_dir prog, data;
-    convert_enhance.remaster_init = fake_init;
+    services.enhance.remaster_init = fake_init;
     auto run = [&](const std::string &p, const std::string &d) {
         init_calls = 0;
         convert_setup_textures(p.c_str(), d.c_str());

@@ -9,6 +9,7 @@
 #include "app/config.h"
 #include "app/convert.h"
 #include "app/draw.h"
+#include "app/services.h"
 #include "core/ppu.h"
 
 // Creations per texture since the last reset, the size of the last one made,
@@ -79,7 +80,7 @@ inline void fill_picture(uint8_t index) {
 // Settings and module state as at start-up, with the logging maker in place.
 inline void draw_test_reset() {
     config = config_defaults();
-    convert_enhance = convert_enhancements{};
+    services.enhance = enhance_services{};
     nes_palette_build(palette);
     ppu_hd_capture = 0;
     tex_log = texture_log{};

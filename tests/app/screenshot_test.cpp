@@ -8,6 +8,7 @@
 #include "app/config.h"
 #include "app/convert.h"
 #include "app/screenshot.h"
+#include "app/services.h"
 #include "app_test_util.h"
 #include "view_test_util.h"
 #include "core/ppu.h"
@@ -55,7 +56,7 @@ protected:
     scratch_dir dir;
     void SetUp() override {
         config = config_defaults();
-        convert_enhance = convert_enhancements{};
+        services.enhance = enhance_services{};
         nes_palette_build(palette);
         out_w = out_h = 0;
         for (int y = 0; y < 240; y++) {

@@ -37,6 +37,9 @@ scene_start:
 :       cmp #SCENE_TITLE2
         bne :+
         jmp title2_scene
+:       cmp #SCENE_WHITE
+        bne :+
+        jmp white_scene
 :       lda #$0A                ; any other number: the cartridge's own screen
         ldx #0
         jmp show_and_idle
@@ -529,6 +532,16 @@ title2_scene:
         jsr draw_texts
         PPU_AT $3F00
         lda #$01
+        sta PPUDATA
+        lda #$0A
+        ldx #0
+        jmp show_and_idle
+
+; The brightest screen the console shows: nothing but backdrop $30 (white).
+white_scene:
+        jsr clear_nametable
+        PPU_AT $3F00
+        lda #$30
         sta PPUDATA
         lda #$0A
         ldx #0

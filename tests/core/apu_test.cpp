@@ -397,15 +397,18 @@ TEST_F(Apu, LengthCountersAndEnables) {
     EXPECT_EQ(apu.tri.length, 254);
 }
 
-// Writes that land in the cycle of a length clock (blargg's apu tests
-// "len_halt_timing" and "len_reload_timing"): the clock runs with the halt
-// flag as it was, so a halt change takes effect only after it; a reload is
-// ignored when the clock counted the counter down, and kept when the counter
-// stood still (at 0, or halted). One cycle before or after, both act plainly.
+// Length counter writes around a half-frame clock (blargg's APU tests
+// "len_halt_timing" and "len_reload_timing"). A $4015 read sees the clock
+// from the cycle of its step on; a write one cycle earlier falls in the
+// clock on the console. There the clock runs with the halt flag as it was,
+// so a halt change takes effect only after it, and a reload is ignored when
+// the clock counts the counter down, and kept (and not counted down) when
+// the counter stands still, at 0 or halted. Two cycles before, or in the
+// step's own cycle, both act plainly.
 struct LengthTimingCase {
     const char *name;
-    uint64_t clock;    // CPU cycle count once the clock's cycle has run
-    int at;            // cycle of the write relative to the clock's cycle
+    uint64_t clock;    // CPU cycle count once the clock's step has run
+    int at;            // the write's cycle count, relative to `clock`
     uint8_t length;    // counter before
     bool halted;       // halt flag before
     bool reload;       // the write: a reload (254), else a halt flip
@@ -441,29 +444,47 @@ TEST_P(ApuLengthTiming, AllFourChannels) {
     }
 }
 
-// 4-step mode from power: the half frames fall in cycles 14912 and 29828
-// (frame steps 14913 and 29829); the cycle after the second one raises the
-// frame interrupt.
+// 4-step mode from power: the half frames run in the steps of cycles 14912
+// and 29828 (frame steps 14913 and 29829); the second one's cycle also
+// raises the frame interrupt.
 constexpr uint64_t HALF1 = 14913, HALF2 = 29829;
 
 INSTANTIATE_TEST_SUITE_P(Table, ApuLengthTiming, ::testing::Values(
-    LengthTimingCase{"reload in the clock's cycle", HALF1, 0, 5, false, true, 4},
-    LengthTimingCase{"reload a cycle before", HALF1, -1, 5, false, true, 253},
-    LengthTimingCase{"reload a cycle after", HALF1, 1, 5, false, true, 254},
-    LengthTimingCase{"reload in the clock's cycle at 0", HALF1, 0, 0, false, true, 254},
-    LengthTimingCase{"reload in the clock's cycle, halted", HALF1, 0, 5, true, true, 254},
-    LengthTimingCase{"reload in the second clock's cycle", HALF2, 0, 5, false, true, 3},
-    LengthTimingCase{"reload after the second clock and an interrupt cycle", HALF2, 1, 5, false, true, 254},
-    LengthTimingCase{"halt in the clock's cycle", HALF1, 0, 5, false, false, 4},
-    LengthTimingCase{"halt a cycle before", HALF1, -1, 5, false, false, 5},
-    LengthTimingCase{"unhalt in the clock's cycle", HALF1, 0, 5, true, false, 5},
-    LengthTimingCase{"unhalt a cycle before", HALF1, -1, 5, true, false, 4}),
+    LengthTimingCase{"reload in the clock", HALF1, -1, 5, false, true, 4},
+    LengthTimingCase{"reload before the clock", HALF1, -2, 5, false, true, 253},
+    LengthTimingCase{"reload just after the clock", HALF1, 0, 5, false, true, 254},
+    LengthTimingCase{"reload in the clock at 0", HALF1, -1, 0, false, true, 254},
+    LengthTimingCase{"reload in the clock, halted", HALF1, -1, 5, true, true, 254},
+    LengthTimingCase{"reload in the second clock", HALF2, -1, 5, false, true, 3},
+    LengthTimingCase{"reload just after the second clock", HALF2, 0, 5, false, true, 254},
+    LengthTimingCase{"halt in the clock", HALF1, -1, 5, false, false, 4},
+    LengthTimingCase{"halt before the clock", HALF1, -2, 5, false, false, 5},
+    LengthTimingCase{"unhalt in the clock", HALF1, -1, 5, true, false, 5},
+    LengthTimingCase{"unhalt before the clock", HALF1, -2, 5, true, false, 4},
+    LengthTimingCase{"unhalt just after the clock", HALF1, 0, 5, true, false, 5}),
     [](const ::testing::TestParamInfo<LengthTimingCase> &info) {
         std::string n = info.param.name;
         for (char &ch : n)
             if (!isalnum((unsigned char)ch)) ch = '_';
         return n;
     });
+
+// The half frame that a 5-step $4017 write clocks when it takes effect is a
+// clock like the sequence's: a reload in the cycle before its step is
+// ignored, one in its step's cycle loads.
+TEST_F(Apu, ReloadAroundTheClockOfAFiveStepRestart) {
+    for (int at : {-1, 0}) {
+        SetUp();
+        wr(0x4015, 0x01);
+        wr(0x4003, 0x20);  // length 40
+        run(100 - cpu.cycles);
+        wr(0x4017, 0x80);  // at an even count: takes effect in the step of cycle 103
+        run(104 + at - cpu.cycles);
+        wr(0x4003, 0x08);
+        run(20);
+        EXPECT_EQ(apu.pulse[0].length, at < 0 ? 39 : 254) << "reload at " << at;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // DMC

@@ -7,6 +7,7 @@
 
 #include "core/cart.h"
 #include "core/digest.h"
+#include "platform/plat_file.h"
 #include "recomp/recomp.h"
 #include "rom_builder.h"
 

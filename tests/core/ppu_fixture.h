@@ -10,7 +10,7 @@
 #include "core/cpu.h"
 #include "core/mapper.h"
 #include "core/ppu.h"
-#include "ppu_bare.h"
+#include "core/ppu_bare.h"
 
 class PpuRig : public ::testing::Test {
 protected:

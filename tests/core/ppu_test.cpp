@@ -543,6 +543,65 @@ TEST_F(PpuRig, OverflowFollowsTheConsolesFaultySearch) {
     }
 }
 
+// The overflow flag's dot: the console's evaluation (dots 65-256) sets it when
+// it compares the byte it takes for the ninth sprite's Y, at dot 114 + 2 i
+// for OAM sprite i (the first eight in range take 8 dots each, every other
+// sprite 2, starting at dot 65; NESdev wiki, "PPU sprite evaluation"). Each
+// row reads $2002 in the CPU cycle before the first one whose read sees that
+// dot (a read samples one dot before its cycle's end), and in that one.
+TEST_F(PpuRig, OverflowFlagRisesAtTheDotOfTheNinthSprite) {
+    struct row {
+        const char *name;
+        int line;
+        std::vector<int> on_line;  // sprites whose Y puts them on the line
+        int dot;                   // worked out by hand from the rule above
+        std::vector<int> tile_y;   // sprites whose tile byte holds the line
+        int tall_ninth;            // with 8x16 sprites: the ninth, 15 lines up; else -1
+    } rows[] = {
+        {"ninth sprite early in OAM", 100, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 130, {}, -1},
+        {"ninth sprite late in OAM", 100, {55, 56, 57, 58, 59, 60, 61, 62, 63}, 240, {}, -1},
+        {"ninth sprite on the first line", 0, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 130, {}, -1},
+        {"ninth sprite on the last line", 239, {0, 1, 2, 3, 4, 5, 6, 7, 8}, 130, {}, -1},
+        {"ninth sprite long after the eighth", 100, {0, 1, 2, 3, 4, 5, 6, 7, 60}, 234, {}, -1},
+        {"tile byte of sprite 9 taken for its Y", 100, {0, 1, 2, 3, 4, 5, 6, 7}, 132, {9}, -1},
+        {"8x16 sprites, the ninth 15 lines up", 100, {10, 11, 12, 13, 14, 15, 16, 17}, 150, {}, 18},
+    };
+    for (const row &r : rows) {
+        SetUp();
+        hide_sprites();
+        for (int i : r.on_line) put_sprite(i, r.line, 0, 0, 0);
+        for (int i : r.tile_y) ppu.oam[i * 4 + 1] = (uint8_t)r.line;
+        if (r.tall_ninth >= 0) put_sprite(r.tall_ninth, r.line - 15, 0, 0, 0);
+        write(0, r.tall_ninth >= 0 ? 0x20 : 0x00);
+        write(1, 0x18);
+        end_frame();
+        at(r.line, 0);
+        const uint64_t flag_clock = ppu.dot_clock + (uint64_t)r.dot;
+        // The first cycle c whose read runs the dot: flag_clock < 3 c - 1.
+        const uint64_t first = (flag_clock + 4) / 3;
+        cpu.cycles = first - 1;
+        EXPECT_EQ(read(2) & 0x20, 0) << r.name << ": a cycle early";
+        cpu.cycles = first;
+        EXPECT_EQ(read(2) & 0x20, 0x20) << r.name;
+    }
+}
+
+// Rendering turned off during the evaluation: the flag that the console had
+// set by then stays, and one it had not set never comes.
+TEST_F(PpuRig, OverflowFlagWhenRenderingStopsMidLine) {
+    for (int dot : {130, 131}) {
+        SetUp();
+        hide_sprites();
+        for (int i = 0; i < 9; i++) put_sprite(i, 100, 0, 0, 0);
+        write(1, 0x18);
+        end_frame();
+        at(100, dot);  // dots before `dot` have run
+        write(1, 0x00);
+        at(241, 0);
+        EXPECT_EQ(ppu.status & 0x20, dot > 130 ? 0x20 : 0) << "rendering off at dot " << dot;
+    }
+}
+
 TEST_F(PpuRig, SpriteZeroHit) {
     struct Case {
         const char *name;

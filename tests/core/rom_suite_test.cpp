@@ -1,6 +1,7 @@
-// The public test ROMs, run headless through the interpreter. Each row either
-// passes, or is a known result of this machine's design (kept so that any change
-// of outcome is noticed), with the reason.
+// The public test ROMs and this project's own (tests/roms), run headless
+// through the interpreter. Each row either passes, or is a known result of this
+// machine's design (kept so that any change of outcome is noticed), with the
+// reason.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,9 +13,10 @@
 namespace {
 
 struct rom_case {
-    const char *path;  // under the test ROM folder
+    const char *path;  // under `folder`
     int frames;        // upper bound; the run stops when the ROM reports
     const char *known_failure;  // null: must pass
+    const char *folder = HALVRETH_TESTROMS;
 };
 
 
@@ -96,6 +98,8 @@ const std::vector<rom_case> &cases() {
         {"apu_test/rom_singles/8-dmc_rates.nes", 600, nullptr},
         {"apu_test/apu_test.nes", 3000, nullptr},
         {"cpu_interrupts_v2/cpu_interrupts.nes", 3000, nullptr},
+        {"len_write_timing.nes", 600, nullptr, HALVRETH_OWN_ROMS},
+        {"ppu_overflow_timing.nes", 600, nullptr, HALVRETH_OWN_ROMS},
     };
     return table;
 }
@@ -104,7 +108,7 @@ class TestRom : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(TestRom, ReportsTheExpectedResult) {
     const rom_case &c = cases()[GetParam()];
-    std::string path = std::string(HALVRETH_TESTROMS) + "/" + c.path;
+    std::string path = std::string(c.folder) + "/" + c.path;
     ASSERT_EQ(nes_load(path.c_str()), 0) << path;
     romrun_watch w{};
     int frames = 0;

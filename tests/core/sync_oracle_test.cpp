@@ -1,7 +1,8 @@
-// The waiting chips against the catch-up at every sync: every public test ROM
-// and the test cartridge, 600 frames of random pad input in each mode, must
-// leave the same picture, HD planes, samples and state image after every
-// frame, and the same state images when saved between instructions.
+// The waiting chips against the catch-up at every sync: every public test ROM,
+// this project's own (tests/roms) and the test cartridge, 600 frames of random
+// pad input in each mode, must leave the same picture, HD planes, samples and
+// state image after every frame, and the same state images when saved between
+// instructions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,13 +113,20 @@ std::string first_difference(const bytes &a, const bytes &b) {
     return "sizes differ";
 }
 
-std::vector<std::string> roms() {
+// The ROMs in `folder` and its subfolders, sorted.
+std::vector<std::string> roms_in(const char *folder) {
     std::vector<std::string> out;
     namespace fs = std::filesystem;
     std::error_code ec;
-    for (fs::recursive_directory_iterator it(HALVRETH_TESTROMS, ec), end; !ec && it != end; it.increment(ec))
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
         if (it->is_regular_file() && it->path().extension() == ".nes") out.push_back(it->path().string());
     std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::vector<std::string> roms() {
+    std::vector<std::string> out = roms_in(HALVRETH_TESTROMS);
+    for (const std::string &own : roms_in(HALVRETH_OWN_ROMS)) out.push_back(own);
     out.push_back(std::string(HALVRETH_BUILD_DIR) + "/tests/cart/testcart.nes");
     return out;
 }

@@ -11,6 +11,7 @@
 #include "app/app_test_util.h"
 #include "app/config.h"
 #include "app/convert.h"
+#include "app/services.h"
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "enhance/remaster_ramps.h"
@@ -54,8 +55,8 @@ protected:
         config.textures = 1;
         config.aspect = 0;
         config.overscan = 0;
-        convert_enhance = convert_enhancements{};
-        remaster_register();
+        services.enhance = enhance_services{};
+        wire_textures();
         nes_palette_build(palette);
         ASSERT_EQ(nes_load(HALVRETH_CART_ROM), 0);
         ppu_hd_capture = 1;
@@ -65,7 +66,7 @@ protected:
     }
     void TearDown() override {
         config = config_defaults();
-        convert_enhance = convert_enhancements{};
+        services.enhance = enhance_services{};
         ppu_hd_capture = 0;
         remaster_init(nullptr);
         remaster_forget();
@@ -155,8 +156,8 @@ TEST_F(RemasterConvert, PackTileReplacesExactlyItsTiles) {
 TEST_F(RemasterConvert, ForgetHandsBackToThePaletteUntilSetUp) {
     convert_setup_textures(dir.path.c_str(), nullptr);
     std::vector<uint32_t> textured = convert();
-    ASSERT_NE(convert_enhance.remaster_forget, nullptr);
-    convert_enhance.remaster_forget();
+    ASSERT_NE(services.enhance.remaster_forget, nullptr);
+    services.enhance.remaster_forget();
     EXPECT_EQ(remaster_ready(), 0);
     ASSERT_EQ(convert_frame_to_rgb(view(), SDL_Rect{0, 0, CONSOLE_W, CONSOLE_H}), 0);
     int differs = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/services.h"
 #include "core/cart.h"
 #include "enhance/remaster.h"
 
@@ -39,6 +40,14 @@ inline void put_tile(int slot, grid g) {
 
 // Runs the tile analysis alone (a frame of no pixels).
 inline void analyse() { remaster_frame(nullptr, 0, nullptr, nullptr, nullptr, 0, nullptr, 0, 0); }
+
+// The textures in the colour conversion's table, as the program puts them.
+inline void wire_textures() {
+    services.enhance.remaster_ready = remaster_ready;
+    services.enhance.remaster_forget = remaster_forget;
+    services.enhance.remaster_init = remaster_init;
+    services.enhance.remaster_frame = remaster_frame;
+}
 
 inline bool write_bytes(const std::string &path, const std::vector<uint8_t> &bytes) {
     FILE *f = fopen(path.c_str(), "wb");

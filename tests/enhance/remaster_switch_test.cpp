@@ -12,11 +12,13 @@
 #include "app/convert.h"
 #include "app/menu.h"
 #include "app/rom.h"
+#include "app/services.h"
 #include "app/shell.h"
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "enhance/remaster.h"
 #include "enhance/remaster_ramps.h"
+#include "remaster_kit.h"
 
 namespace {
 
@@ -27,8 +29,8 @@ protected:
     scratch_dir dir;
 
     void SetUp() override {
-        remaster_register();
-        convert_enhance.remaster_init = [](const char *path) {
+        remaster_kit::wire_textures();
+        services.enhance.remaster_init = [](const char *path) {
             inits++;
             return remaster_init(path);
         };
@@ -48,7 +50,7 @@ protected:
     void TearDown() override {
         rom.ok = 0;
         config = config_defaults();
-        convert_enhance = convert_enhancements{};
+        services.enhance = enhance_services{};
         ppu_hd_capture = 0;
         remaster_init(nullptr);
         remaster_forget();

@@ -136,6 +136,57 @@ TEST_F(RemasterTiles, OnlyChangedTilesAreAnalysedAgain) {
     EXPECT_EQ(remaster_slot_inks(1, 300)[0], 0x22);
 }
 
+// A pack record replaces the inks of the layers it has and leaves the other
+// layer to the analysis; a record of another kind replaces nothing.
+TEST_F(RemasterTiles, PackRecordsReplaceOnlyTheirLayers) {
+    struct kind_case {
+        uint8_t kind;
+        const char *pattern[8];
+        bool bg, spr;  // the layer's inks come from the pack
+    };
+    const kind_case kinds[] = {
+        {PAK_KIND_BG, ROWS8("01230123"), true, false},
+        {PAK_KIND_SPRITE, ROWS8("32103210"), false, true},
+        {PAK_KIND_BOTH, ROWS8("00112233"), true, true},
+        {3, ROWS8("33221100"), false, false},
+    };
+    const int n = (int)(sizeof kinds / sizeof kinds[0]);
+    auto put_all = [&] {
+        for (int i = 0; i < n; i++) put_tile(10 + i, kinds[i].pattern);
+    };
+    using inks = std::vector<uint8_t>;
+    auto inks_of = [](int layer, int slot) {
+        const uint8_t *p = remaster_slot_inks(layer, slot);
+        return inks(p, p + 64);
+    };
+    put_all();
+    analyse();
+    std::vector<inks> analysed_bg, analysed_spr;
+    for (int i = 0; i < n; i++) {
+        analysed_bg.push_back(inks_of(1, 10 + i));
+        analysed_spr.push_back(inks_of(0, 10 + i));
+    }
+
+    std::vector<pakmake_tile> tiles;
+    for (int i = 0; i < n; i++) {
+        uint8_t v[8][8];
+        values_of(kinds[i].pattern, v);
+        tiles.push_back(pakmake_tile{pakmake_key_of(v), kinds[i].kind, {}});
+        memset(tiles.back().inks, 0x21 + i, 64);
+    }
+    scratch_dir dir;
+    ASSERT_TRUE(write_bytes(dir / "remaster.pak", pakmake_bytes(tiles)));
+    ASSERT_EQ(remaster_init((dir / "remaster.pak").c_str()), (unsigned)n);
+    put_all();
+    analyse();
+    for (int i = 0; i < n; i++) {
+        const kind_case &k = kinds[i];
+        inks pack_inks(64, (uint8_t)(0x21 + i));
+        EXPECT_EQ(inks_of(1, 10 + i), k.bg ? pack_inks : analysed_bg[i]) << "kind " << (int)k.kind << ": background";
+        EXPECT_EQ(inks_of(0, 10 + i), k.spr ? pack_inks : analysed_spr[i]) << "kind " << (int)k.kind << ": sprite";
+    }
+}
+
 TEST_F(RemasterTiles, ReadyFollowsInitAndForget) {
     remaster_forget();
     EXPECT_EQ(remaster_ready(), 0);

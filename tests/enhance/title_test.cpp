@@ -14,6 +14,7 @@
 
 #include "app/config.h"
 #include "app/convert.h"
+#include "app/services.h"
 #include "core/digest.h"
 #include "enhance/title.h"
 #include "enhance/title_internal.h"
@@ -308,10 +309,13 @@ TEST_F(Title, SwapThroughTheColourConversion) {
         config.aspect = 1;
         config.overscan = 0;
         config.title_sorimane = c.sorimane;
-        convert_enhance = convert_enhancements{};
-        title_register();
+        services = shell_services{};
+        services.enhance.title_available = title_available;
+        services.enhance.title_scene = title_scene;
+        services.enhance.title_draw = title_draw;
+        services.enhance.title_undo = title_undo;
         board_changed = c.board_changed;
-        convert_enhance.patch_board_changed = [] { return board_changed; };
+        services.patch.patch_board_changed = [] { return board_changed; };
         nes_palette_build(palette);
         boot(c.scene);
         buffers before = buffers::now();
@@ -327,7 +331,7 @@ TEST_F(Title, SwapThroughTheColourConversion) {
         title_undo();
     }
     config = config_defaults();
-    convert_enhance = convert_enhancements{};
+    services = shell_services{};
 }
 
 }  // namespace

@@ -127,36 +127,64 @@ TEST_F(WideCart, FetchPassesTheSquareRelativeToThePlayerWithByteWrap) {
     widescreen.in_sandbox = 0;
 }
 
+// A person as the decode should draw it: a 16 x 16 figure at screen (sx, sy)
+// (its first row one line lower), mirrored as a whole when its definition
+// swaps and mirrors the pieces, each 8 x 8 piece upside down with attribute
+// bit 7.
+struct person {
+    int sx, sy;
+    const char *const *figure;
+    bool mirrored;
+    bool flipped;
+    int palette;
+};
+
+// The decode's view: offsets within a square and the left edge of the inner
+// area, where the console picture shows the people itself.
+struct view {
+    int fine_x, fine_y, left;
+    bool inner(int x, int y) const {
+        if (x < left || x > 255 || y < 0 || y > 239) return false;
+        int c = (x + fine_x) >> 4, r = (y + fine_y) >> 4;
+        return c >= 1 && c <= 15 && r >= 1 && r <= 14;
+    }
+};
+
+const view scene_view = {wk::FINE_X, 0, 0};  // the scene's mask shows the left columns
+
+// The people buffer for the persons in drawing order (the last drawn on top).
+std::vector<uint8_t> drawn(const std::vector<person> &order, const view &v) {
+    std::vector<uint8_t> out(WIDESCREEN_W * WIDESCREEN_H, 255);
+    for (const person &p : order)
+        for (int r = 0; r < 16; r++)
+            for (int c = 0; c < 16; c++) {
+                int x = p.sx + c, y = p.sy + 1 + r;
+                if (x < -64 || x > 319 || y < -16 || y > 255 || v.inner(x, y)) continue;
+                int fr = p.flipped ? (r & 8) | (7 - (r & 7)) : r;
+                int value = p.figure[fr][p.mirrored ? 15 - c : c] - '0';
+                if (value) out[(y + 16) * WIDESCREEN_W + x + 64] = ppu.palette[16 + 4 * p.palette + value];
+            }
+    return out;
+}
+
+void expect_people(const std::vector<person> &order, const view &v) {
+    std::vector<uint8_t> want = drawn(order, v);
+    for (int y = -16; y < 256; y++)
+        for (int x = -64; x < 320; x++)
+            ASSERT_EQ(widescreen.people[y + 16][x + 64], want[(y + 16) * WIDESCREEN_W + x + 64]) << x << "," << y;
+}
+
+// The scene's objects 1, 3 and 4 (2 stands inside, 5 is hidden, 6 on
+// another layer), in drawing order.
+const person guard1 = {-40, 100, wk::guard(), false, false, 1};   // second half of its definition
+const person walker3 = {270, 40, wk::walker(), true, false, 2};   // turned
+const person walker4 = {0, 150, wk::walker(), false, false, 0};   // half of it inside
+
 TEST_F(WideCart, PeopleOutsideTheConsolePictureComeFromTheObjectTables) {
     decode_now();
     ASSERT_EQ(widescreen.decoded, 1);
-    // Objects 1, 3 and 4 of 6: 2 stands inside, 5 is hidden, 6 on another layer.
     EXPECT_EQ(widescreen.people_drawn, 3);
-    struct person {
-        int sx, sy;
-        const char *const *figure;
-        bool mirrored;
-        int palette;
-        const char *what;
-    };
-    const person people[] = {
-        {-40, 100, wk::guard(), false, 1, "object 1: second half of its definition"},
-        {270, 40, wk::walker(), true, 2, "object 3: flipped"},
-        {0, 150, wk::walker(), false, 0, "object 4: only outside the inner area"},
-    };
-    for (const person &p : people)
-        for (int r = 0; r < 16; r++)
-            for (int c = 0; c < 16; c++) {
-                int x = p.sx + c, y = p.sy + 1 + r;  // one line below the object's y
-                if (x < -64 || x > 319) continue;
-                int v = p.figure[r][p.mirrored ? 15 - c : c] - '0';
-                bool inner = x >= 8 && x <= 255 && y >= 16 && y <= 239;  // fine x 8, fine y 0
-                uint8_t want = v && !inner ? ppu.palette[16 + 4 * p.palette + v] : 255;
-                ASSERT_EQ(widescreen.people[y + 16][x + 64], want) << p.what << " at " << x << "," << y;
-            }
-    // Objects 2, 5 and 6 left nothing.
-    const int absent[][2] = {{120 + 4, 96 + 6}, {-30 + 6, 20 + 5}, {260 + 6, 180 + 8}};
-    for (const auto &a : absent) EXPECT_EQ(widescreen.people[a[1] + 16][a[0] + 64], 255);
+    expect_people({walker4, walker3, guard1}, scene_view);
     // The hd_pixel word of object 3's top-left pixel that is set: its first
     // drawn piece is tile $C1 flipped, palette 2, behind the background.
     int r = 0, c = 0;
@@ -166,6 +194,140 @@ TEST_F(WideCart, PeopleOutsideTheConsolePictureComeFromTheObjectTables) {
     uint32_t want = (uint32_t)v << 22 | (uint32_t)(7 - c) << 17 | 2u << 20 | 0u << 14 | 0xC1u | HD_HFLIP |
                     HD_BEHIND | HD_VALID;
     EXPECT_EQ(word, want);
+}
+
+// With the background's left columns clipped (mask bit 1 clear) the console
+// picture begins at x = 8, so the people fill columns 0-7 of a square that
+// reaches into the screen there.
+TEST_F(WideCart, ClippedLeftColumnsAreDrawnFromTheObjectTables) {
+    ppu.line0_fine_x = 4;  // the picture 4 pixels further right: 12 into its first square
+    const int fine_x = wk::FINE_X + 4;
+    for (uint8_t mask : {0x1E, 0x1C}) {
+        SCOPED_TRACE(mask);
+        ppu.mask = mask;
+        decode_now();
+        ASSERT_EQ(widescreen.decoded, 1);
+        int left = mask & 2 ? 0 : 8;
+        auto moved = [](person p) {
+            p.sx -= 4;
+            return p;
+        };
+        expect_people({moved(walker4), moved(walker3), moved(guard1)}, {fine_x, 0, left});
+        // Object 4 at x = -4: its column 10 lies at x = 6, inside the first
+        // square that the console picture shows from x = 4 on.
+        ASSERT_EQ(wk::walker()[8][10], '3');
+        EXPECT_EQ(widescreen.people[151 + 8 + 16][6 + 64] != 255, left == 8);
+    }
+}
+
+// Objects are drawn from the last down to the first: object 1 ends on top.
+TEST_F(WideCart, ObjectOneIsDrawnOverTheOthers) {
+    wk::place(3, -36, 104);
+    decode_now();
+    ASSERT_EQ(widescreen.decoded, 1);
+    person walker3_moved = walker3;
+    walker3_moved.sx = -36;
+    walker3_moved.sy = 104;
+    expect_people({walker4, walker3_moved, guard1}, scene_view);
+    // A pixel both cover, (-30, 110), shows the guard.
+    int guard_value = wk::guard()[110 - 101][-30 + 40] - '0', walker_value = wk::walker()[110 - 105][15 - 6] - '0';
+    ASSERT_TRUE(guard_value && walker_value);
+    uint8_t guard_colour = ppu.palette[16 + 4 * 1 + guard_value];
+    ASSERT_NE(guard_colour, ppu.palette[16 + 4 * 2 + walker_value]);
+    EXPECT_EQ(widescreen.people[110 + 16][-30 + 64], guard_colour);
+}
+
+// Attribute bit 7 turns each 8 x 8 piece upside down in its place.
+TEST_F(WideCart, VerticalFlipTurnsEachPiece) {
+    const uint16_t pose1 = wk::SPR_DEFS + 16;  // object 3: definition set 0, pose 1
+    for (int i = 0; i < 4; i++) wk::wram(pose1 + 2 * i + 1) |= 0x80;
+    decode_now();
+    ASSERT_EQ(widescreen.decoded, 1);
+    person flipped = walker3;
+    flipped.flipped = true;
+    expect_people({walker4, flipped, guard1}, scene_view);
+    // Its top-left pixel comes from the bottom row of tile $C1's pattern.
+    int c = 0;
+    while (wk::walker()[7][15 - c] == '0') c++;
+    int v = wk::walker()[7][15 - c] - '0';
+    uint32_t want = (uint32_t)v << 22 | (uint32_t)(7 - c) << 17 | 2u << 20 | 7u << 14 | 0xC1u | HD_HFLIP |
+                    HD_VFLIP | HD_BEHIND | HD_VALID;
+    EXPECT_EQ(widescreen.people_src[40 + 1 + 16][270 + c + 64], want);
+}
+
+// Without an end mark the list holds 29 objects: object 29 is drawn, a 30th
+// is not.
+TEST_F(WideCart, TwentyNineObjectsWithoutAnEndMark) {
+    for (int n = 7; n <= 31; n++) wk::wram(wk::OBJ_FLAGS + n) = 0;
+    for (int n : {29, 30}) {
+        wk::wram(wk::OBJ_LAYERS + n) = 0x20;
+        wk::wram(wk::OBJ_SPRITE + n) = 0;
+        wk::wram(wk::OBJ_POSE + n) = 0;
+        wk::wram(wk::OBJ_ALT + n) = 0;
+    }
+    wk::place(29, 290, 200);
+    wk::place(30, -60, 200);
+    decode_now();
+    ASSERT_EQ(widescreen.decoded, 1);
+    EXPECT_EQ(widescreen.people_drawn, 4);
+    const person walker29 = {290, 200, wk::walker(), false, false, 0};
+    expect_people({walker29, walker4, walker3, guard1}, scene_view);
+}
+
+// A camera one square off: the search takes the correction that the
+// nametables confirm, and the ring and the people follow it.
+TEST(WideCamera, ACameraOneSquareOffIsCorrected) {
+    struct row {
+        int off_x, off_y;  // the game's camera square minus the true one
+    };
+    for (row r : {row{-1, 0}, row{1, 0}, row{0, -1}, row{0, 1}}) {
+        SCOPED_TRACE(testing::Message() << r.off_x << "," << r.off_y);
+        wk::boot_scene("testcart", wk::SCENE_MAP);
+        ram[0xEC] = (uint8_t)(wk::CAM_X + r.off_x);
+        ram[0xED] = (uint8_t)(wk::CAM_Y + r.off_y);
+        decode_now();
+        ASSERT_EQ(widescreen.decoded, 1);
+        EXPECT_EQ(widescreen.cam_dx, -r.off_x);
+        EXPECT_EQ(widescreen.cam_dy, -r.off_y);
+        for (int row = -1; row <= 16; row++)
+            for (int col = -4; col <= 20; col++) {
+                if (row >= 1 && row <= 14 && col >= 2 && col <= 15) continue;
+                map_square want = wk::model(wk::CAM_X + col, wk::CAM_Y + row);
+                ASSERT_EQ(memcmp(widescreen.squares[row + 1][col + 4].tiles, want.tiles, 4), 0) << col << "," << row;
+            }
+        EXPECT_EQ(widescreen.people_drawn, 3);
+        expect_people({walker4, walker3, guard1}, scene_view);
+    }
+}
+
+// The search compares 80 squares for each correction: columns 1, 2, 13 and 14
+// of rows 0-14, and rows 1 and 13 of columns 3-12. A square the game answers
+// differently counts as shown only where it is not one of them.
+TEST_F(WideCart, TheSearchComparesItsEightySquares) {
+    decode_now();
+    ASSERT_EQ(widescreen.decoded, 1);
+    ASSERT_EQ(widescreen.matches[0], 80);
+    auto probed = [](int col, int row) {
+        return ((col == 1 || col == 2 || col == 13 || col == 14) && row >= 0 && row <= 14) ||
+               ((row == 1 || row == 13) && col >= 3 && col <= 12);
+    };
+    for (int row = -1; row <= 16; row++)
+        for (int col = -4; col <= 20; col++) {
+            // The cached answer for the square, changed: the same frame asks
+            // the cache, not the game.
+            known_square &k = widescreen.known[(wk::CAM_Y + row) & 31][(wk::CAM_X + col) & 31];
+            if (!k.valid) {
+                // Never fetched: no correction compares it.
+                EXPECT_FALSE(probed(col, row)) << col << "," << row;
+                continue;
+            }
+            k.tiles[0] ^= 0xFF;
+            decode_now();
+            k.tiles[0] ^= 0xFF;
+            ASSERT_EQ(widescreen.decoded, 1);
+            EXPECT_EQ(widescreen.matches[0], probed(col, row) ? 79 : 80) << col << "," << row;
+            EXPECT_EQ(widescreen.routine_calls, 0);
+        }
 }
 
 TEST_F(WideCart, ASandboxOpenedByOthersIsLeftAlone) {

@@ -9,6 +9,7 @@
 
 #include "app/config.h"
 #include "app/convert.h"
+#include "app/services.h"
 #include "widescreen_kit.h"
 
 namespace {
@@ -38,13 +39,14 @@ protected:
         config.aspect = 2;
         config.overscan = 0;
         config.scaling = 0;
-        convert_enhance = convert_enhancements{};
-        widescreen_register();
+        services.enhance = enhance_services{};
+        services.enhance.widescreen_render_hd = widescreen_render_hd;
+        services.enhance.widescreen_visible_width = widescreen_visible_width;
         nes_palette_build(palette);
     }
     void TearDown() override {
         config = config_defaults();
-        convert_enhance = convert_enhancements{};
+        services.enhance = enhance_services{};
         out_w = out_h = 0;
     }
     SDL_Rect convert(const view_case &v) {

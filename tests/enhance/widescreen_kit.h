@@ -20,7 +20,26 @@ enum { SCENE_MAP = 1, SCENE_TITLE1 = 2, SCENE_TITLE2 = 3 };
 
 // The map scene: camera square, scroll, player square, object offset.
 constexpr int CAM_X = 0x74, CAM_Y = 0x20, SCROLL_X = 72, FINE_X = 8;
-constexpr int PLAYER_X = CAM_X + 7, PLAYER_Y = CAM_Y + 7;
+constexpr int PLAYER_X = CAM_X + 7, PLAYER_Y = CAM_Y + 7, Y_OFF = 4;
+
+// The game's object tables in battery RAM (+ object number), and its sprite
+// definitions.
+enum : uint16_t {
+    OBJ_FLAGS = 0x7020, OBJ_X_LO = 0x6FA0, OBJ_X_HI = 0x7100, OBJ_Y_LO = 0x6FC0, OBJ_Y_HI = 0x7120,
+    OBJ_SPRITE = 0x6FE0, OBJ_POSE = 0x7000, OBJ_ALT = 0x70E0, OBJ_LAYERS = 0x7140, SPR_DEFS = 0x7200
+};
+inline uint8_t &wram(uint16_t addr) { return cart.wram[addr - 0x6000]; }
+
+// Puts object n at screen (sx, sy) of the map scene seen with offset fine_x
+// within its squares, as the game stores positions (world pixels << 4, with
+// noise in the low bits).
+inline void place(int n, int sx, int sy, int fine_x = FINE_X) {
+    int x = ((CAM_X * 16 + fine_x + sx) << 4) + 5, y = ((CAM_Y * 16 + sy + Y_OFF) << 4) + 3;
+    wram(OBJ_X_LO + n) = (uint8_t)x;
+    wram(OBJ_X_HI + n) = (uint8_t)(x >> 8);
+    wram(OBJ_Y_LO + n) = (uint8_t)y;
+    wram(OBJ_Y_HI + n) = (uint8_t)(y >> 8);
+}
 
 inline std::string cart_path(const std::string &name) {
     return std::string(HALVRETH_BUILD_DIR) + "/tests/cart/" + name + ".nes";

@@ -16,14 +16,17 @@
 namespace {
 
 // The stub chooser records its arguments and folder, prints the file "answer"
-// and exits with the number in "code", all in its own folder.
+// and exits with the number in "code", all in its own folder. It names every
+// program it runs by its full path, so the tests can set PATH to their own
+// folder alone and never reach a chooser installed on the machine.
 const char STUB[] =
     "#!/bin/sh\n"
-    "d=$(dirname \"$0\")\n"
-    "printf '%s\\0' \"$(basename \"$0\")\" \"$@\" > \"$d/args\"\n"
+    "d=\"${0%/*}\"\n"
+    "printf '%s\\0' \"${0##*/}\" \"$@\" > \"$d/args\"\n"
     "pwd > \"$d/cwd\"\n"
-    "cat \"$d/answer\"\n"
-    "exit $(cat \"$d/code\")\n";
+    "/bin/cat \"$d/answer\"\n"
+    "read -r code < \"$d/code\"\n"
+    "exit \"$code\"\n";
 
 class FileDialog : public ::testing::Test {
 protected:
@@ -35,7 +38,8 @@ protected:
         bin = dir + "/bin";
         ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
         install("zenity");
-        set_path(bin + ":" + (path_was.second ? path_was.first : "/usr/bin:/bin"));
+        // Only the stand-ins: a chooser installed on the machine must not answer.
+        set_path(bin);
         setenv("DISPLAY", ":99", 1);
         unsetenv("WAYLAND_DISPLAY");
         file_dialog_patches = 1;
@@ -238,6 +242,7 @@ TEST_F(FileDialog, AvailableNeedsAHelperInAnAbsoluteFolderAndADisplay) {
 TEST_F(FileDialog, RunnerCapturesWithABound) {
     // Straight through the runner: exact capture, the bound and a signal death.
     char path[4096];
+    set_path("/usr/bin:/bin");
     ASSERT_EQ(plat_find_program("sh", path, sizeof path), 1);
     std::string yes99;
     while (yes99.size() < 99) yes99 += yes99.size() % 2 ? '\n' : 'y';

@@ -869,15 +869,21 @@ TEST_F(UiDrawTest, InfoTextWrapsIntoDimLines) {
     for (int x = LX; x < LX + LW; x++) ASSERT_EQ(cv->at(x, top + 2 + 18 + 3), PANEL);
 }
 
-TEST_F(UiDrawTest, OverlayKeepsTheGameAndDimsThePanels) {
+TEST_F(UiDrawTest, OverlayKeepsTheGameAroundDimmedPanelsAndSolidBars) {
     m.overlay = 1;
     cv->clear(200, 0, 0);
     draw();
-    EXPECT_EQ(cv->at(2, 2), argb(200, 0, 0));
+    // The game shows in the margins, between the panels and under the header rule.
+    for (auto [x, y] : {std::pair{2, 200}, {LX - 8, 200}, {636, 300}, {300, 64}})
+        EXPECT_EQ(cv->at(x, y), argb(200, 0, 0)) << x << "," << y;
+    // Solid bars behind the title line and behind the status line and footer.
+    for (auto [x, y] : {std::pair{2, 2}, {639, 55}, {2, LY + LH}, {639, 479}})
+        EXPECT_EQ(cv->at(x, y), argb(14, 18, 22)) << x << "," << y;
+    // The panels let 20 of 255 of the game through.
     uint32_t p = cv->at(600, 400);
     int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF;
-    EXPECT_NEAR(r, 22 * 165 / 255.0 + 200 * 90 / 255.0, 2);
-    EXPECT_NEAR(g, 28 * 165 / 255.0, 2);
+    EXPECT_NEAR(r, 22 * 235 / 255.0 + 200 * 20 / 255.0, 2);
+    EXPECT_NEAR(g, 28 * 235 / 255.0, 2);
 }
 
 TEST_F(UiDrawTest, MouseHitsTabsRowsAndSigns) {

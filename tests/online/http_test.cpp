@@ -197,6 +197,8 @@ TEST_F(HttpTest, FailuresNameReasonAndStage) {
         EXPECT_EQ(get(server.origin() + "/f", &resp, 700, r.max_bytes), 0);
         EXPECT_STREQ(resp.error, r.error);
         EXPECT_EQ(resp.retryable, r.retryable);
+        // Only the size limit marks an answer too large.
+        EXPECT_EQ(resp.too_large, r.max_bytes != 0 ? 1 : 0);
         EXPECT_EQ(resp.status, 0);
         EXPECT_EQ(resp.data, nullptr);
         EXPECT_EQ(resp.size, 0u);

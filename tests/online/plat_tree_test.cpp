@@ -2,12 +2,15 @@
 // is private and made only fresh, and new files never go through a link.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "app/app_test_util.h"
 #include "platform/plat_tree.h"
+#include "update_kit.h"
 
 namespace {
 
@@ -26,6 +29,54 @@ TEST(PlatTree, RemovalDoesNotFollowLinks) {
     EXPECT_NE(lstat(work.c_str(), &st), 0);
     EXPECT_EQ(read_text(outside / "keep.txt"), "keep");
     EXPECT_EQ(plat_remove_tree(work.c_str()), 1);  // nothing there is fine
+}
+
+TEST(PlatTree, RemovesTreesOfAnyDepth) {
+    for (int levels : {70, 3000}) {
+        SCOPED_TRACE(levels);
+        scratch_dir dir;
+        std::string work = dir / "work";
+        ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+        make_deep_tree(work, levels);
+        EXPECT_EQ(plat_remove_tree(work.c_str()), 1);
+        struct stat st;
+        EXPECT_NE(lstat(work.c_str(), &st), 0);
+    }
+}
+
+TEST(PlatTree, RemovesFoldersItsOwnerMayNotReadOrWrite) {
+    // As an ordinary user (root may do everything anyway; run as root, the
+    // test takes the user nobody): a tree owned by that user with a folder
+    // that may not be read or entered and one that may not be written.
+    scratch_dir dir;
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    std::string work = dir / "work";
+    ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((work + "/closed").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((work + "/closed/inner").c_str(), 0755), 0);
+    ASSERT_TRUE(write_text(work + "/closed/inner/f", "f"));
+    ASSERT_EQ(mkdir((work + "/readonly").c_str(), 0755), 0);
+    ASSERT_TRUE(write_text(work + "/readonly/g", "g"));
+    const bool root = geteuid() == 0;
+    const uid_t nobody = 65534;
+    if (root) {
+        for (const char *p : {"", "/closed", "/closed/inner", "/closed/inner/f", "/readonly", "/readonly/g"})
+            ASSERT_EQ(lchown((work + p).c_str(), nobody, nobody), 0) << p;
+    }
+    ASSERT_EQ(chmod((work + "/readonly").c_str(), 0555), 0);
+    ASSERT_EQ(chmod((work + "/closed").c_str(), 0), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (root && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(2);
+        // The permissions really apply now.
+        if (access((work + "/closed/inner").c_str(), F_OK) == 0) _exit(3);
+        _exit(plat_remove_tree(work.c_str()) == 1 ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    struct stat st;
+    EXPECT_NE(lstat(work.c_str(), &st), 0);
 }
 
 TEST(PlatTree, PrivateFolderOnlyFresh) {

@@ -33,10 +33,27 @@ TEST(Unpack, GoodPackage) {
     ASSERT_EQ(unpack(zip, dir.path, reason, sizeof reason), 1) << reason;
     EXPECT_EQ(read_text(dir / "brenn/brenn"), "program");
     EXPECT_EQ(read_text(dir / "brenn/sub/deep/file"), "deep");
-    // Modes are ours: executable or not, nothing else from the archive.
-    EXPECT_EQ(mode_of(dir / "brenn/brenn"), (unsigned)(S_IFREG | 0755));
+    // Modes are ours, whatever the archive says: the installer marks what
+    // must run.
+    EXPECT_EQ(mode_of(dir / "brenn/brenn"), (unsigned)(S_IFREG | 0644));
     EXPECT_EQ(mode_of(dir / "brenn/readme.txt"), (unsigned)(S_IFREG | 0644));
     EXPECT_EQ(mode_of(dir / "brenn/sub/deep/file"), (unsigned)(S_IFREG | 0644));
+}
+
+// A path of n folders, ending in '/'.
+std::string deep(int n) {
+    std::string path;
+    for (int i = 0; i < n; i++) path += "d/";
+    return path;
+}
+
+TEST(Unpack, PathsUpToTheDepthLimit) {
+    scratch_dir dir;
+    std::string zip = make_zip({{deep(15) + "f", "deepest"}, {"./" + deep(15) + "./g", "dots do not count"}});
+    char reason[160];
+    ASSERT_EQ(unpack(zip, dir.path, reason, sizeof reason), 1) << reason;
+    EXPECT_EQ(read_text(dir / (deep(15) + "f")), "deepest");
+    EXPECT_EQ(read_text(dir / (deep(15) + "g")), "dots do not count");
 }
 
 TEST(Unpack, HostileEntriesAreRefused) {
@@ -68,6 +85,8 @@ TEST(Unpack, HostileEntriesAreRefused) {
         {"not a zip", "this is no archive at all", "the archive is damaged"},
         {"file where a folder goes", make_zip({{"brenn", "x"}, {"brenn/brenn", "p"}}), "a folder could not be made"},
         {"twice the same file", make_zip({{"brenn/brenn", "p"}, {"brenn/brenn", "q"}}), "a file could not be written"},
+        {"file 17 levels deep", make_zip({{deep(16) + "f", "x"}}), "an entry lies deeper than 16 levels"},
+        {"folder 70 levels deep", make_zip({{deep(70), "", AE_IFDIR, 0755}}), "an entry lies deeper than 16 levels"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -87,7 +106,7 @@ TEST(Unpack, HostileEntriesAreRefused) {
 TEST(Unpack, TotalSizeIsBounded) {
     scratch_dir dir;
     std::string zip = make_zip({{"brenn/a", std::string(3000, 'a')}, {"brenn/b", std::string(3000, 'b')}});
-    unpack_limits small = {16, 4000, 5000};
+    unpack_limits small = {16, 4000, 5000, 16};
     char reason[160];
     EXPECT_EQ(unpack(zip, dir.path, reason, sizeof reason, small), 0);
     EXPECT_STREQ(reason, "its contents are too large");

@@ -5,116 +5,21 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <string>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-#include "app/app_test_util.h"
-#include "online/http.h"
-#include "online/update.h"
-#include "test_server.h"
-#include "update_kit.h"
+#include "install_kit.h"
 
 namespace {
-
-const std::string LATEST = "/repos/" HALVRETH_RELEASE_REPO "/releases/latest";
-const std::string OLD_PROGRAM = "#!/bin/sh\necho old program\n";
-
-std::string recorder_bytes() {
-    static std::string bytes = read_text(UPDATE_RECORDER);
-    return bytes;
-}
-
-// The package of release 1.3.0: the recorder as the program, the player's
-// files in other versions, a changed and a new file, and a sub-folder.
-std::vector<zip_item> good_items() {
-    return {
-        {"brenn/", "", AE_IFDIR, 0755},
-        {"brenn/brenn", recorder_bytes(), AE_IFREG, 0755},
-        {"brenn/brenn.ini", "package defaults\n"},
-        {"brenn/retroachievements.txt", "someone else\n"},
-        {"brenn/data.txt", "new data\n"},
-        {"brenn/newfile.txt", "added\n"},
-        {"brenn/sub/inner.txt", "inner\n"},
-    };
-}
-
-// The arguments the recorder wrote, or empty after 10 s without them.
-std::vector<std::string> recorded_args(const std::string &folder) {
-    std::string path = folder + "/restart-args";
-    for (int i = 0; i < 2000 && access(path.c_str(), F_OK) != 0; i++)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    std::string raw = read_text(path);
-    std::vector<std::string> out;
-    size_t at = 0;
-    for (size_t z; (z = raw.find('\0', at)) != std::string::npos; at = z + 1) out.push_back(raw.substr(at, z - at));
-    return out;
-}
-
-// Holds an installation between replacing the package's files and swapping
-// the program file, until `swap_release` is set (at most 60 s).
-std::atomic<int> swap_reached{0}, swap_release{0};
-void hold_at_swap() {
-    swap_reached = 1;
-    for (int i = 0; i < 6000 && !swap_release; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
-struct UpdateInstallTest : testing::Test {
-    test_server server;
-    scratch_dir dir;
-    std::string exe;
-
-    void SetUp() override {
-        ASSERT_FALSE(recorder_bytes().empty());
-        ASSERT_EQ(http_init(nullptr), 1);
-        http_test_set_ca(test_ca_file());
-        ASSERT_TRUE(server.start(true));
-        exe = dir / "brenn";
-        ASSERT_TRUE(write_text(exe, OLD_PROGRAM));
-        chmod(exe.c_str(), 0755);
-        ASSERT_TRUE(write_text(dir / "brenn.ini", "player settings\n"));
-        ASSERT_TRUE(write_text(dir / "data.txt", "old data\n"));
-        ASSERT_EQ(mkdir((dir / "saves").c_str(), 0755), 0);
-        ASSERT_TRUE(write_text(dir / "saves/game.state1", "saved game"));
-        update_test_reset(server.origin().c_str(), exe.c_str());
-    }
-    void TearDown() override {
-        swap_release = 1;
-        update_test_hold_swap(nullptr);
-        server.stop();
-        update_test_reset(nullptr, nullptr);
-        http_test_set_ca(nullptr);
-    }
-
-    // Offers release 1.3.0 with this package, listed with this digest and
-    // size, behind a redirect like the release service's download links.
-    void offer(const std::string &zip, const std::string &digest, long long size, test_reply package = {}) {
-        asset a{"brenn-linux-x86_64.zip", server.origin() + "/download/1.3.0/pkg", digest, size};
-        test_reply latest;
-        latest.body = release_json("v1.3.0", {a});
-        server.route(LATEST, latest);
-        test_reply redirect;
-        redirect.status = 302;
-        redirect.headers = "Location: " + server.origin() + "/files/pkg.zip\r\n";
-        server.route("/download/1.3.0/pkg", redirect);
-        package.body = zip;
-        server.route("/files/pkg.zip", package);
-    }
-    void offer(const std::string &zip) { offer(zip, sha256_text(zip), (long long)zip.size()); }
-
-    // Checks, installs and waits for the end; returns the final record.
-    update_info check_and_install() {
-        update_check();
-        update_info info = wait_while(UPDATE_CHECKING);
-        EXPECT_EQ(info.state, UPDATE_AVAILABLE) << info.message;
-        EXPECT_EQ(info.can_install, 1);
-        update_install();
-        return wait_while(UPDATE_INSTALLING);
-    }
-};
 
 TEST_F(UpdateInstallTest, InstallsAndRestartsWithTheSameArguments) {
     offer(make_zip(good_items()));
@@ -156,6 +61,10 @@ TEST_F(UpdateInstallTest, FailuresLeaveTheProgramFolderAsItWas) {
     cut.part = good.size() / 2;
     test_reply missing;
     missing.status = 404;
+    test_reply no_length;
+    no_length.content_length = false;
+    std::string deep = "brenn/";
+    for (int i = 0; i < 70; i++) deep += "d/";
     struct row {
         const char *name;
         std::string zip;
@@ -172,8 +81,7 @@ TEST_F(UpdateInstallTest, FailuresLeaveTheProgramFolderAsItWas) {
          "the download failed: the connection closed before the whole answer arrived while reading the response "
          "(curl error 18)"},
         {"longer than listed", good, sha256_text(good), (long long)good.size() - 10, {},
-         "the download failed: the answer is larger than the limit of " + std::to_string(good.size() - 10) +
-             " bytes while reading the response (curl error 23)"},
+         "the download was incomplete"},
         {"package missing", good, sha256_text(good), (long long)good.size(), missing,
          "the download failed (GitHub answered with status 404)"},
         {"parent step", with({{"brenn/../../escape", "x"}}), "", -1, {},
@@ -186,6 +94,10 @@ TEST_F(UpdateInstallTest, FailuresLeaveTheProgramFolderAsItWas) {
         {"bomb", with({{"brenn/zeros", std::string((64 << 20) + 1, '\0')}}), "", -1, {},
          "the package could not be unpacked: a file in it is too large"},
         {"no program", make_zip({{"brenn/data.txt", "new data\n"}}), "", -1, {}, "the package holds no brenn"},
+        {"70 levels deep", with({{deep + "f", "deep"}}), "", -1, {},
+         "the package could not be unpacked: an entry lies deeper than 16 levels"},
+        {"longer than listed, no length given", good, sha256_text(good), (long long)good.size() - 10, no_length,
+         "the download was incomplete"},
     };
     auto before = snapshot(dir.path);
     for (const row &r : rows) {
@@ -199,30 +111,88 @@ TEST_F(UpdateInstallTest, FailuresLeaveTheProgramFolderAsItWas) {
     }
 }
 
-TEST_F(UpdateInstallTest, AFailedMovePutsBackTheOldFiles) {
-    // The program cannot be kept aside (a folder holds its ".old" name) after
-    // the other files were moved; and a package file meets a folder.
-    ASSERT_EQ(mkdir((dir / "brenn.old").c_str(), 0755), 0);
-    ASSERT_TRUE(write_text(dir / "brenn.old/x", "x"));
-    auto before = snapshot(dir.path);
-    offer(make_zip(good_items()));
-    update_info info = check_and_install();
-    EXPECT_STREQ(info.message, "Version 1.3.0 was not installed: the running program could not be moved aside.");
-    EXPECT_EQ(snapshot(dir.path), before);
-
-    std::vector<zip_item> items = good_items();
-    items.push_back({"brenn/saves", "not a folder"});
-    offer(make_zip(items));
-    info = check_and_install();
-    EXPECT_STREQ(info.message, "Version 1.3.0 was not installed: the file saves could not be replaced.");
-    EXPECT_EQ(snapshot(dir.path), before);
+// What a test does to the work folder when the installation reaches a step.
+std::string meddle_step;
+void (*meddle)(const std::string &work) = nullptr;
+std::string meddle_work;
+void meddle_at(const char *step) {
+    if (meddle && meddle_step == step) meddle(meddle_work);
 }
 
-TEST_F(UpdateInstallTest, OldProgramFileAndPlantedLinkInTheWay) {
+// link fails for the program only, as on a disk error.
+int program_link_fails(const char *from, const char *to) {
+    if (std::string(from).size() >= 6 && std::string(from).substr(std::string(from).size() - 6) == "/brenn") {
+        errno = EIO;
+        return -1;
+    }
+    return link(from, to);
+}
+
+TEST_F(UpdateInstallTest, AFailureAtAnyStepPutsBackTheOldFiles) {
+    struct row {
+        const char *name;
+        std::vector<zip_item> extra;             // more package files
+        void (*prepare)(const std::string &dir);  // before the installation
+        const char *step;                        // meddle at this step
+        void (*action)(const std::string &work);
+        int (*link_call)(const char *, const char *);
+        const char *reason;
+    };
+    const row rows[] = {
+        {"a folder holds the old program's name", {},
+         [](const std::string &d) {
+             ASSERT_EQ(mkdir((d + "/brenn.old").c_str(), 0755), 0);
+             ASSERT_TRUE(write_text(d + "/brenn.old/x", "x"));
+         },
+         "", nullptr, nullptr, "the running program could not be moved aside"},
+        {"a package file meets a folder", {{"brenn/saves", "not a folder"}}, nullptr, "", nullptr, nullptr,
+         "the file saves could not be replaced"},
+        {"the program cannot be kept", {}, nullptr, "", nullptr, program_link_fails,
+         "the running program could not be moved aside"},
+        {"the mark cannot be written", {}, nullptr, "commit",
+         [](const std::string &w) { ASSERT_TRUE(write_text(w + "/commit", "in the way")); }, nullptr,
+         "the program's folder (DIR/) cannot be written"},
+        {"the new program is gone", {}, nullptr, "swap brenn",
+         [](const std::string &w) { ASSERT_EQ(unlink((w + "/package/brenn/brenn").c_str()), 0); }, nullptr,
+         "the new program could not be moved into place"},
+    };
+    update_test_hold_step(meddle_at);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir folder;
+        std::string program = fill_program_folder(folder);
+        ASSERT_TRUE(write_text(folder / "brenn.old", "an older program"));
+        if (r.prepare) {
+            unlink((folder / "brenn.old").c_str());
+            r.prepare(folder.path);
+        }
+        update_test_reset(server.origin().c_str(), program.c_str());
+        plat_swap_test_link(r.link_call);
+        meddle_step = r.step;
+        meddle = r.action;
+        meddle_work = folder / "update";
+        std::vector<zip_item> items = good_items();
+        items.insert(items.end(), r.extra.begin(), r.extra.end());
+        offer(make_zip(items));
+        auto before = snapshot(folder.path);
+        update_info info = check_and_install();
+        std::string reason = r.reason;
+        if (reason.find("DIR") != std::string::npos) reason.replace(reason.find("DIR"), 3, folder.path);
+        EXPECT_EQ(info.message, "Version 1.3.0 was not installed: " + reason + ".");
+        EXPECT_EQ(snapshot(folder.path), before);
+    }
+    meddle = nullptr;
+}
+
+TEST_F(UpdateInstallTest, OldProgramFileAndPlantedLinksInTheWay) {
     ASSERT_TRUE(write_text(dir / "brenn.old", "an older program"));
     scratch_dir outside;
     ASSERT_TRUE(write_text(outside / "keep.txt", "not yours"));
     ASSERT_EQ(symlink(outside.path.c_str(), (dir / "update").c_str()), 0);
+    // A link where a package file goes is replaced as a file would be, never
+    // written through.
+    ASSERT_EQ(unlink((dir / "data.txt").c_str()), 0);
+    ASSERT_EQ(symlink((outside / "keep.txt").c_str(), (dir / "data.txt").c_str()), 0);
     offer(make_zip(good_items()));
     update_info info = check_and_install();
     ASSERT_EQ(info.state, UPDATE_INSTALLED) << info.message;
@@ -230,6 +200,171 @@ TEST_F(UpdateInstallTest, OldProgramFileAndPlantedLinkInTheWay) {
     EXPECT_EQ(read_text(outside / "keep.txt"), "not yours");
     struct stat st;
     EXPECT_NE(lstat((dir / "update").c_str(), &st), 0);
+    ASSERT_EQ(lstat((dir / "data.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_text(dir / "data.txt"), "new data\n");
+}
+
+TEST_F(UpdateInstallTest, TheProgramRunsWhateverModesThePackageGives) {
+    struct row {
+        const char *name;
+        unsigned program, data;  // the entries' modes
+        bool dos;                // written without Unix modes
+    };
+    const row rows[] = {
+        {"program without execute bits", 0644, 0644, false},
+        {"data files marked executable", 0700, 0777, false},
+        {"zip without Unix modes", 0755, 0644, true},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir folder;
+        std::string program = fill_program_folder(folder);
+        update_test_reset(server.origin().c_str(), program.c_str());
+        std::string zip = make_zip({{"brenn/brenn", recorder_bytes(), AE_IFREG, (int)r.program},
+                                    {"brenn/data.txt", "new data\n", AE_IFREG, (int)r.data},
+                                    {"brenn/newfile.txt", "added\n", AE_IFREG, (int)r.data}});
+        if (r.dos) set_zip_dos(zip);
+        offer(zip);
+        update_info info = check_and_install();
+        ASSERT_EQ(info.state, UPDATE_INSTALLED) << info.message;
+        struct stat st;
+        ASSERT_EQ(lstat(program.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode, (unsigned)(S_IFREG | 0755));
+        for (const char *name : {"data.txt", "newfile.txt"}) {
+            ASSERT_EQ(lstat((folder / name).c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode, (unsigned)(S_IFREG | 0644)) << name;
+        }
+        // And it starts.
+        const char *args[] = {"brenn", "--play", nullptr};
+        ASSERT_EQ(update_restart(args), 1);
+        EXPECT_EQ(recorded_args(folder.path), (std::vector<std::string>{program, "--play"}));
+    }
+}
+
+// Gives the file the immutable attribute (set 1) or takes it away; false
+// when the system does not let this process do that.
+bool set_immutable(const std::string &path, bool set) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = set ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
+    struct row {
+        const char *name;
+        void (*plant)(const std::string &work);
+    };
+    const row rows[] = {
+        {"a tree 70 levels deep",
+         [](const std::string &w) {
+             ASSERT_EQ(mkdir(w.c_str(), 0700), 0);
+             make_deep_tree(w, 70);
+         }},
+        {"a file", [](const std::string &w) { ASSERT_TRUE(write_text(w, "a file")); }},
+        {"a cut download",
+         [](const std::string &w) {
+             ASSERT_EQ(mkdir(w.c_str(), 0700), 0);
+             ASSERT_TRUE(write_text(w + "/.halvreth-work", ""));
+             ASSERT_EQ(mkdir((w + "/package").c_str(), 0700), 0);
+             ASSERT_EQ(mkdir((w + "/package/brenn").c_str(), 0755), 0);
+             ASSERT_TRUE(write_text(w + "/package/brenn/data.txt", "half"));
+         }},
+        {"folders that may not be read or written",
+         [](const std::string &w) {
+             ASSERT_EQ(mkdir(w.c_str(), 0700), 0);
+             ASSERT_EQ(mkdir((w + "/closed").c_str(), 0700), 0);
+             ASSERT_TRUE(write_text(w + "/closed/f", "f"));
+             ASSERT_EQ(chmod((w + "/closed").c_str(), 0), 0);
+             ASSERT_EQ(chmod(w.c_str(), 0500), 0);
+         }},
+    };
+    offer(make_zip(good_items()));
+    auto want = installed_snapshot(false);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir folder;
+        std::string program = fill_program_folder(folder);
+        r.plant(folder / "update");
+        update_test_reset(server.origin().c_str(), program.c_str());
+        update_info info = check_and_install();
+        EXPECT_EQ(info.state, UPDATE_INSTALLED) << info.message;
+        EXPECT_EQ(differences(snapshot(folder.path), want), "");
+    }
+
+    // A leftover that cannot be removed (here a file with the immutable
+    // attribute) is moved aside.
+    scratch_dir folder;
+    std::string program = fill_program_folder(folder);
+    ASSERT_EQ(mkdir((folder / "update").c_str(), 0700), 0);
+    ASSERT_TRUE(write_text(folder / "update/stuck", "stuck"));
+    if (!set_immutable(folder / "update/stuck", true)) GTEST_SKIP() << "no immutable attribute here";
+    update_test_reset(server.origin().c_str(), program.c_str());
+    update_info info = check_and_install();
+    EXPECT_EQ(info.state, UPDATE_INSTALLED) << info.message;
+    EXPECT_EQ(read_text(program), recorder_bytes());
+    std::string aside;
+    for (const auto &kv : snapshot(folder.path))
+        if (kv.first.rfind("/update-leftover-", 0) == 0 && kv.first.size() > 23 &&
+            kv.first.substr(23) == "/update/stuck")
+            aside = folder.path + kv.first;
+    ASSERT_FALSE(aside.empty());
+    EXPECT_TRUE(set_immutable(aside, false));
+    EXPECT_EQ(read_text(aside), "stuck");
+}
+
+int link_errno = 0;
+int refused_link(const char *, const char *) {
+    errno = link_errno;
+    return -1;
+}
+
+TEST_F(UpdateInstallTest, WithoutHardLinksTheSwapIsByRename) {
+    // FAT and exFAT have no hard links: link fails there with one of these.
+    offer(make_zip(good_items()));
+    auto want = installed_snapshot(true);
+    plat_swap_test_link(refused_link);
+    for (int error : {EPERM, ENOTSUP, EXDEV}) {
+        SCOPED_TRACE(error);
+        link_errno = error;
+        scratch_dir folder;
+        std::string program = fill_program_folder(folder);
+        ASSERT_TRUE(write_text(folder / "brenn.old", "an older program"));
+        update_test_reset(server.origin().c_str(), program.c_str());
+        update_info info = check_and_install();
+        ASSERT_EQ(info.state, UPDATE_INSTALLED) << info.message;
+        EXPECT_EQ(differences(snapshot(folder.path), want), "");
+    }
+    // Another failure of link is a failure, and changes nothing.
+    link_errno = EIO;
+    scratch_dir folder;
+    std::string program = fill_program_folder(folder);
+    update_test_reset(server.origin().c_str(), program.c_str());
+    auto before = snapshot(folder.path);
+    update_info info = check_and_install();
+    EXPECT_STREQ(info.message, "Version 1.3.0 was not installed: the file data.txt could not be replaced.");
+    EXPECT_EQ(snapshot(folder.path), before);
+}
+
+TEST_F(UpdateInstallTest, ServerTextReachesTheTerminalPrintableOnly) {
+    // A release tag with escape sequences that would retitle and clear the terminal.
+    std::string zip = make_zip(good_items());
+    offer(zip, sha256_text(zip), (long long)zip.size(), {}, "v1.3.0\\u001b]0;owned\\u0007\\u001b[2J");
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_selftest("0.0.1", nullptr), 0);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\nupdate: Version 1.3.0]0;owned[2J is out (published 2024-05-01)."), std::string::npos) << out;
+    const char *args[] = {"brenn", nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(update_selftest("0.0.1", args), 0);
+    out += testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("update: installed 1.3.0]0;owned[2J as " + exe + "\n"), std::string::npos) << out;
+    for (char c : out) EXPECT_TRUE(c == '\n' || (c >= 0x20 && c < 0x7F)) << (int)c;
 }
 
 TEST_F(UpdateInstallTest, ProgressAndAPrivateWorkFolder) {
@@ -298,14 +433,12 @@ TEST_F(UpdateInstallTest, ShutdownKeepsAnInstallFromReplacingFiles) {
 
 // Starts an installation and waits until it holds at the program swap.
 void install_until_the_swap(UpdateInstallTest &t) {
-    swap_reached = swap_release = 0;
-    update_test_hold_swap(hold_at_swap);
+    hold_before("swap brenn");
     t.offer(make_zip(good_items()));
     update_check();
     ASSERT_EQ(wait_while(UPDATE_CHECKING).state, UPDATE_AVAILABLE);
     update_install();
-    for (int i = 0; i < 2000 && !swap_reached; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(swap_reached, 1);
+    ASSERT_TRUE(wait_for_hold());
     EXPECT_EQ(read_text(t.dir / "data.txt"), "new data\n");  // the files are already replaced
     EXPECT_EQ(read_text(t.exe), OLD_PROGRAM);
 }
@@ -314,12 +447,12 @@ TEST_F(UpdateInstallTest, ShutdownWaitsForAnInstallThatReachedTheSwap) {
     install_until_the_swap(*this);
     std::thread releaser([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        swap_release = 1;
+        hold_released = 1;
     });
     update_shutdown();
     // The shutdown returned only once the swap was done: the new program and
     // files in place, the old program kept, the work folder gone.
-    EXPECT_EQ(swap_release, 1);
+    EXPECT_EQ(hold_released, 1);
     EXPECT_EQ(read_text(exe), recorder_bytes());
     EXPECT_EQ(read_text(dir / "brenn.old"), OLD_PROGRAM);
     EXPECT_EQ(read_text(dir / "newfile.txt"), "added\n");
@@ -333,9 +466,9 @@ TEST_F(UpdateInstallTest, ShutdownWaitsForTheSwapOnlySoLong) {
     update_shutdown();
     // A swap that never finishes does not keep the program from ending; the
     // program file was not touched.
-    EXPECT_EQ(swap_release, 0);
+    EXPECT_EQ(hold_released, 0);
     EXPECT_EQ(read_text(exe), OLD_PROGRAM);
-    swap_release = 1;
+    hold_released = 1;
     EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
     EXPECT_EQ(read_text(exe), recorder_bytes());
 }

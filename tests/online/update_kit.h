@@ -15,8 +15,10 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <dirent.h>
+#include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "online/update.h"
 
@@ -67,6 +69,35 @@ inline void set_zip_mode(std::string &zip, const std::string &name, unsigned mod
         return;
     }
     ADD_FAILURE() << "no entry " << name;
+}
+
+// Makes every central-directory entry look written without Unix modes (made
+// on MS-DOS, no attributes), as some zip tools write them.
+inline void set_zip_dos(std::string &zip) {
+    for (size_t at = zip.find("PK\x01\x02"); at != std::string::npos; at = zip.find("PK\x01\x02", at + 4)) {
+        zip[at + 5] = 0;
+        for (int i = 38; i < 42; i++) zip[at + i] = 0;
+    }
+}
+
+// Makes `levels` nested folders "d" below base, the deepest holding a file
+// and a link, through folder handles (the whole path is longer than the
+// system's path limit when levels is large).
+inline void make_deep_tree(const std::string &base, int levels) {
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < levels; i++) {
+        ASSERT_EQ(mkdirat(fd, "d", 0755), 0);
+        int sub = openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        close(fd);
+        ASSERT_GE(sub, 0);
+        fd = sub;
+    }
+    int f = openat(fd, "bottom", O_WRONLY | O_CREAT, 0644);
+    EXPECT_GE(f, 0);
+    close(f);
+    EXPECT_EQ(symlinkat("/etc", fd, "link"), 0);
+    close(fd);
 }
 
 inline std::string sha256_text(const std::string &data) {
@@ -143,6 +174,21 @@ inline void snapshot_into(const std::string &root, const std::string &rel, std::
 inline std::map<std::string, std::string> snapshot(const std::string &root) {
     std::map<std::string, std::string> out;
     snapshot_into(root, "", out);
+    return out;
+}
+
+// The entries in which two snapshots differ, one per line ("" when they are
+// the same), for short failure messages.
+inline std::string differences(const std::map<std::string, std::string> &got,
+                               const std::map<std::string, std::string> &want) {
+    std::string out;
+    for (const auto &kv : got) {
+        auto it = want.find(kv.first);
+        if (it == want.end()) out += "unexpected " + kv.first + "\n";
+        else if (it->second != kv.second) out += "changed " + kv.first + "\n";
+    }
+    for (const auto &kv : want)
+        if (!got.count(kv.first)) out += "missing " + kv.first + "\n";
     return out;
 }
 

@@ -109,6 +109,31 @@ TEST(StatesAcrossPatchSets, AnUnpatchedStateLoadsWhileAPatchIsOn) {
     EXPECT_TRUE(running());
 }
 
+// At the launcher a change of patches powers the game on with them; a state
+// loaded there starts the game, so the selection that follows it waits for a
+// safe point instead of powering the loaded machine away.
+TEST(StatesAcrossPatchSets, AStateLoadedAtTheLauncherIsTheGameThatRuns) {
+    load_cart("");
+    shell_hooks::game_started = 1;
+    play_frames(100);
+    bytes state = save_state();
+    uint64_t frame = ppu.frame_count;
+    shell_hooks::game_started = 0;
+    set_on("routine", 1);
+    ASSERT_EQ(patch_count(), 1);
+    ASSERT_EQ(ppu.frame_count, 0u);
+    ASSERT_EQ(load_state(state), NES_STATE_OK);
+    EXPECT_EQ(shell_hooks::game_started, 1);
+    EXPECT_EQ(ppu.frame_count, frame) << "the loaded machine was powered away";
+    EXPECT_EQ(patch_signature(), 0u);
+    EXPECT_EQ(patch_pending(), 1);
+    EXPECT_EQ(state_kept_its_patches, 0);
+    play_until_switched();
+    EXPECT_EQ(patch_count(), 1);
+    EXPECT_GT(ppu.frame_count, frame);
+    EXPECT_TRUE(running());
+}
+
 TEST(StatesAcrossPatchSets, AWholeGameStateLoadsWithEverythingOff) {
     begin_with_the_whole_game_hack();
     bytes state = save_state();

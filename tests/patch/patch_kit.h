@@ -106,7 +106,6 @@ inline void load_cart(const char *selection) {
     snprintf(config.rom, sizeof config.rom, "%s", cart_rom());
     patch_reset();
     scan_patches();
-    patches_shown = 1;
     apply_patches(1);
     if (patch_count() > 0) nes_power();
 }

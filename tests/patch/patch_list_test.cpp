@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "app/osd.h"
+#include "app/rom.h"
 #include "app/services.h"
+#include "app/shell.h"
 #include "frontend/filedialog.h"
 #include "frontend/rewind.h"
 #include "patch_kit.h"
@@ -238,6 +240,44 @@ TEST(PatchList, CompareShowsTheOriginalAndBackAnnouncingEachSwitch) {
     play_until_switched();
     EXPECT_EQ(patch_count(), 2);
     EXPECT_EQ(poll_message(), "");
+}
+
+// A ROM loaded while Compare shows the original game (a ROM dropped on the
+// window) comes up with the chosen patches in place and is powered on with
+// them, like any load with patches on.
+TEST(PatchList, ARomLoadEndsCompare) {
+    test_dir dir;
+    snprintf(shell.data_dir, sizeof shell.data_dir, "%s/", dir.path.c_str());
+    ASSERT_EQ(config_set_data_dir(shell.data_dir), 1);
+    config.textures = 0;
+    services.patch.patch_reset = patch_reset;
+    services.patch.scan_patches = scan_patches;
+    services.patch.apply_patches = apply_patches;
+    services.patch.patch_count = patch_count;
+    load_cart("builtin:onebyte");
+    // The shell's own records behind the list, as the program wires them.
+    patch_list_shell.rom_ok = &rom.ok;
+    patch_list_shell.game_started = &shell.game_started;
+    ASSERT_EQ(load_rom_file(cart_rom()), 1) << rom.status;
+    shell.game_started = 1;
+    play_frames(20);
+    compare_patches();
+    play_until_switched();
+    ASSERT_EQ(patches_shown, 0);
+    ASSERT_EQ(patch_count(), 0);
+    play_frames(20);
+
+    ASSERT_EQ(load_rom_file(cart_rom()), 1) << rom.status;
+    EXPECT_EQ(patches_shown, 1);
+    EXPECT_EQ(patch_count(), 1);
+    EXPECT_EQ(patch_pending(), 0);
+    EXPECT_EQ(ppu.frame_count, 0u);
+    EXPECT_EQ(patch_boot_image(), patch_signature()) << "powered on with the patch in place";
+    EXPECT_STREQ(patch_items[n_patch_items - 2].label, "Compare: show the original game for now  (F9)");
+
+    services = shell_services{};
+    shell = shell_record{};
+    rom = rom_record{};
 }
 
 TEST(PatchList, CompareWithNothingOnChangesNothing) {

@@ -1,7 +1,7 @@
 // Safe points: the refusals of a live switch, each for its reason, and the
-// switch at each kind of safe point, on a 512 KB MMC1 cartridge arranged by
-// hand (code bytes, program counter, stack and its tags); the board change
-// with the stack re-tagged.
+// switch at each kind of safe point, on a 512 KB MMC1 or MMC3 cartridge
+// arranged by hand (code bytes, program counter, stack and its tags); the
+// board change with the stack re-tagged.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,6 +39,7 @@ struct try_case {
     bool booted = false;                               // ... and the machine was powered on with it
     uint8_t control = 0x0E;                            // MMC1 control (mirroring in bits 0-1)
     int expect = SWITCHED;                             // else the refusal
+    int board = BOARD_MMC1;                            // the running board
 };
 
 bytes patch_for(const try_case &c) {
@@ -48,10 +49,11 @@ bytes patch_for(const try_case &c) {
     return ips(records);
 }
 
-// A 512 KB MMC1 cartridge of NOPs with the case's code bytes, the patch
-// prepared, the board's registers, the CPU and its stack as the case says.
+// A 512 KB cartridge of NOPs with the case's code bytes, the patch prepared,
+// the board's registers, the CPU and its stack as the case says. MMC3 runs
+// in its usual PRG mode: the second-last and last banks at $C000 and $E000.
 void arrange(const try_case &c, const bytes &patch) {
-    load_synthetic(32, 0, BOARD_MMC1);
+    load_synthetic(32, 0, c.board);
     memset(cart.prg, 0xEA, cart.prg_size);
     for (auto [offset, value] : c.code) cart.prg[offset] = value;
     patch_reset();
@@ -69,6 +71,9 @@ void arrange(const try_case &c, const bytes &patch) {
     mapper.mmc1.control = c.control;
     mapper.mmc1.chr0 = (uint8_t)(c.half << 4);
     mapper.mmc1.prg = 0;
+    mapper.mmc3.select = 0;
+    mapper.mmc3.r[6] = 0;
+    mapper.mmc3.r[7] = 1;
     mapper_update_pointers();
     memset(stk_kind, STK_DATA, sizeof stk_kind);
     memset(stk_bank, 0, sizeof stk_bank);
@@ -146,6 +151,13 @@ std::vector<try_case> cases() {
          {at(62, 0xC104)}, 1, true, true, 0x0E, 2},
         {"MMC3: the other half's fixed bank is not what MMC3 runs", 2, 0x8400, {{0xF0, 0xC105, STK_JSR, 30}}, {},
          {at(30, 0xC104)}, 1, true, true},
+        {"MMC3 running, untagged at $C000: its fixed bank, changed", 2, 0x8400, {{0xF0, 0xC102, U, 0}}, {},
+         {at(62, 0xC104)}, 0, false, false, 0x0E, 2, BOARD_MMC3},
+        {"MMC3 running, untagged at $E000: its fixed bank, changed", 2, 0x8400, {{0xF0, 0xE102, U, 0}}, {},
+         {at(63, 0xE106)}, 0, false, false, 0x0E, 2, BOARD_MMC3},
+        {"MMC3 running, untagged at $C000: no other bank is compared", 2, 0x8400, {{0xF0, 0xC102, U, 0}},
+         {{at(30, 0xC100), JSR}, {at(60, 0xC100), JSR}}, {at(30, 0xC104), at(60, 0xC104)}, 0, false, false, 0x0E,
+         SWITCHED, BOARD_MMC3},
     };
 }
 
@@ -162,14 +174,14 @@ TEST(LiveSwitch, RefusalsAndSafePoints) {
             EXPECT_EQ(refusals, 0);
             EXPECT_EQ(patch_pending(), 0);
             EXPECT_EQ(patch_count(), 1);
-            EXPECT_EQ(cart.mapper_id, c.to_mmc3 ? BOARD_MMC3 : BOARD_MMC1);
+            EXPECT_EQ(cart.mapper_id, c.to_mmc3 ? BOARD_MMC3 : c.board);
         } else {
             EXPECT_EQ(result, 0);
             EXPECT_EQ(refusals, 1);
             EXPECT_EQ(patch_refused[c.expect], 1u);
             EXPECT_EQ(patch_pending(), 1);
             EXPECT_EQ(patch_count(), 0);
-            EXPECT_EQ(cart.mapper_id, BOARD_MMC1);
+            EXPECT_EQ(cart.mapper_id, c.board);
         }
     }
 }

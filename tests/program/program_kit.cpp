@@ -286,6 +286,14 @@ std::vector<std::string> take_screenshots(const x_server &x, const program_folde
     return screenshot_paths(run.out());
 }
 
+bool scene_battery(const program_folder &f, int scene) {
+    std::string sav(8192, '\0');
+    sav.replace(0, 4, "CART");
+    sav[10] = (char)scene;
+    mkdir(f.at("saves").c_str(), 0755);
+    return write_text(f.at("saves/cart.sav"), sav);
+}
+
 picture take_screenshot(const x_server &x, const program_folder &f) {
     picture p;
     std::vector<std::string> paths = take_screenshots(x, f, 1);

@@ -56,6 +56,10 @@ struct program_run {
     ~program_run();
 };
 
+// Writes the battery file that makes the cartridge start in one of its still
+// scenes: 1 the map, 2 and 3 the two title layouts, 4 an all-white screen.
+bool scene_battery(const program_folder &f, int scene);
+
 // Runs the program to its end (at most `seconds`) and returns the run.
 int run_to_end(program_run &run, const program_folder &f, const std::vector<std::string> &args,
                const x_server *x, double seconds, const std::vector<std::string> &extra_env = {});

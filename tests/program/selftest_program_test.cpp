@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "core/sys.h"
+#include "tests/kit/contrast.h"
 #include "tests/program/program_kit.h"
 
 namespace {
@@ -104,6 +105,30 @@ TEST(ProgramPictures, UiShotOfEveryTabButTheOnlineOne) {
             // The chosen tab's accent bar.
             EXPECT_EQ(p.at(16, 80 + 26 * tab + 12), 0x35C4A2u);
         }
+    }
+}
+
+// The launcher before the game starts, over the cartridge's all-white screen
+// (the console's brightest colour behind every text): the title line, the
+// panels and the status and footer lines each hold text, and every text pixel
+// stands at 4.5:1 or more against the pixels right beside it. The Updates tab
+// is left out here, as its picture asks the network; the shell's tests draw it.
+TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(scene_battery(f, 4));
+    for (int tab = 0; tab < 7; tab++) {
+        SCOPED_TRACE(testing::Message() << "tab " << tab);
+        program_run run;
+        std::string png = "white" + std::to_string(tab) + ".png";
+        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--ui-shot", png, std::to_string(tab), "30"}, &x, 60), 0)
+            << run.err();
+        picture p;
+        ASSERT_TRUE(read_png(f.at(png), &p));
+        // Beside the panels the white screen shows under the veil.
+        const int s = p.h / 240;
+        EXPECT_GT(wcag_luminance(p.at(2 * s, 100 * s)), 0.3) << std::hex << p.at(2 * s, 100 * s);
+        expect_readable_text([&](int xx, int yy) { return p.at(xx, yy); }, p.w, p.h, "tab " + std::to_string(tab));
     }
 }
 

@@ -3,25 +3,13 @@
 // picture, as the 4:3 picture shows it.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include "tests/program/program_kit.h"
 
 namespace {
 
-// A battery file that makes the cartridge start in one of its scenes: 1 the
-// map, 2 and 3 the two title layouts.
-void scene_battery(const program_folder &f, int scene) {
-    std::string sav(8192, '\0');
-    sav.replace(0, 4, "CART");
-    sav[10] = (char)scene;
-    mkdir(f.at("saves").c_str(), 0755);
-    ASSERT_TRUE(write_text(f.at("saves/cart.sav"), sav));
-}
-
 // A screenshot of a scene with the given settings.
 picture scene_shot(const x_server &x, const program_folder &f, int scene, const std::string &settings) {
-    scene_battery(f, scene);
+    EXPECT_TRUE(scene_battery(f, scene));
     EXPECT_TRUE(write_text(f.at("brenn.ini"), settings));
     return take_screenshot(x, f);
 }
@@ -53,14 +41,23 @@ TEST(ProgramWide, SideColumnsHoldTheMapAndTheMiddleIsTheConsolePicture) {
     EXPECT_LT(side_black, side_pixels / 20);
 }
 
+// The logo area gets the other logo, and nothing else changes: the title
+// layout that is not the chosen one, and, after a patch that moves the
+// cartridge to another board, the first layout although it is the chosen one
+// (the patched game's own logo may be off).
 TEST(ProgramTitle, ChosenLogoPaintsOnlyTheLogoArea) {
     x_server x;
     program_folder f;
     // Scene 2 shows the first layout (the Halvreth plaque), scene 3 the second.
-    struct row { int scene, native_setting; };
-    for (row r : {row{2, 0}, row{3, 1}}) {
-        picture native = scene_shot(x, f, r.scene, "aspect=1\ntitle_sorimane=" + std::to_string(r.native_setting) + "\n");
-        picture swapped = scene_shot(x, f, r.scene, "aspect=1\ntitle_sorimane=" + std::to_string(1 - r.native_setting) + "\n");
+    struct row { int scene; const char *native, *swapped; };
+    const row rows[] = {
+        {2, "title_sorimane=0\n", "title_sorimane=1\n"},
+        {3, "title_sorimane=1\n", "title_sorimane=0\n"},
+        {2, "title_sorimane=0\n", "title_sorimane=0\npatches=builtin:boardswap\n"},
+    };
+    for (const row &r : rows) {
+        picture native = scene_shot(x, f, r.scene, std::string("aspect=1\n") + r.native);
+        picture swapped = scene_shot(x, f, r.scene, std::string("aspect=1\n") + r.swapped);
         ASSERT_EQ(native.w, 256);
         ASSERT_EQ(swapped.w, 256);
         int inside = 0;
@@ -70,9 +67,9 @@ TEST(ProgramTitle, ChosenLogoPaintsOnlyTheLogoArea) {
                 if (area)
                     inside += swapped.at(x0, y) != native.at(x0, y);
                 else
-                    ASSERT_EQ(swapped.at(x0, y), native.at(x0, y)) << r.scene << " " << x0 << "," << y;
+                    ASSERT_EQ(swapped.at(x0, y), native.at(x0, y)) << r.swapped << " " << x0 << "," << y;
             }
-        EXPECT_GT(inside, 2000) << r.scene; // the other logo
+        EXPECT_GT(inside, 2000) << r.swapped; // the other logo
     }
 }
 

@@ -56,7 +56,7 @@ TEST_F(Shell, DroppedFilesTable) {
         EXPECT_EQ(shell.state, r.state);
         EXPECT_EQ(menu.ui.tab, r.tab);
         EXPECT_EQ(menu.ui.focus, UI_FOCUS_ROWS);
-        EXPECT_NE(std::string(menu.rom[2].text).find(r.status), std::string::npos) << menu.rom[2].text;
+        EXPECT_NE(std::string(menu.rom[ROM_STATUS].text).find(r.status), std::string::npos) << menu.rom[ROM_STATUS].text;
         EXPECT_EQ(patch_added, "");
     }
 

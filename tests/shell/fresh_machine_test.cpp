@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "app/convert.h"
+#include "app/services.h"
 #include "core/ppu.h"
 #include "frontend/input.h"
 #include "patch/patch.h"
@@ -97,14 +98,14 @@ TEST_F(Shell, RestoredMachinesStartWithoutAFlowEvent) {
     shell.state = SHELL_PLAYING;
     static int draws;
     draws = 0;
-    convert_enhance.title_available = [] {
+    services.enhance.title_available = [] {
         draws++;
         sys.flow_event = FLOW_JSR;
         return 0;
     };
-    convert_enhance.title_scene = [] { return 0; };
-    convert_enhance.title_draw = [](int) {};
-    convert_enhance.title_undo = [] {};
+    services.enhance.title_scene = [] { return 0; };
+    services.enhance.title_draw = [](int) {};
+    services.enhance.title_undo = [] {};
     config.runahead = 0;
     loop_branch();
     ASSERT_EQ(draws, 1);
@@ -148,7 +149,7 @@ TEST_F(Shell, RestoredMachinesStartWithoutAFlowEvent) {
     EXPECT_GT(in_step, 0u);
     EXPECT_TRUE(machine() == after);
 
-    convert_enhance = convert_enhancements{};
+    services.enhance = enhance_services{};
     patch_reset();
     patch_live_wait = 0;
 }

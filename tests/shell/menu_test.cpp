@@ -134,11 +134,12 @@ TEST_F(Shell, UpdateButtonByState) {
     install_fakes();
     struct row { int state, can_install; const char *label, *call; };
     const row rows[] = {
-        {0, 0, "Check for updates", "update_check"},
-        {2, 0, "Check for updates", "update_check"},
-        {3, 1, "Install version 9.9.9[2J", "update_install"}, // the escape byte is not shown
-        {3, 0, "Open the download page", "page_checked"},
-        {1, 0, "Checking...", "update_check"},
+        {UPDATE_IDLE, 0, "Check for updates", "update_check"},
+        {UPDATE_CURRENT, 0, "Check for updates", "update_check"},
+        {UPDATE_ERROR, 0, "Check for updates", "update_check"},
+        {UPDATE_AVAILABLE, 1, "Install version 9.9.9[2J", "update_install"}, // the escape byte is not shown
+        {UPDATE_AVAILABLE, 0, "Open the download page", "page_checked"},
+        {UPDATE_CHECKING, 0, "Checking...", "update_check"},
     };
     for (const row &r : rows) {
         calls.clear();
@@ -148,14 +149,14 @@ TEST_F(Shell, UpdateButtonByState) {
         snprintf(update_now.version, sizeof update_now.version, "9.9.9\x1b[2J");
         snprintf(update_now.page, sizeof update_now.page, "https://elsewhere.example/x");
         refresh_update_items();
-        EXPECT_STREQ(menu.upd[1].label, r.label);
+        EXPECT_STREQ(menu.upd[UPDATES_BUTTON].label, r.label);
         menu_action(act(ID_UPDATE));
         EXPECT_EQ(calls[r.call], 1) << r.state;
     }
     // A page the updater does not vouch for is not opened.
     EXPECT_EQ(open_release_page("file:///etc/passwd"), 0);
     // Installed: "Restart now" ends the loop and asks for the restart.
-    update_now.state = 5;
+    update_now.state = UPDATE_INSTALLED;
     menu_action(act(ID_UPDATE));
     EXPECT_EQ(shell.running, 0);
     EXPECT_EQ(shell.restart_after_quit, 1);
@@ -198,21 +199,21 @@ TEST_F(Shell, GraphicsRowsAndPictureHints) {
         config.aspect = r.aspect;
         config.overscan = r.overscan;
         refresh_gfx_info();
-        EXPECT_STREQ(menu.gfx_all[14].text, r.text);
+        EXPECT_STREQ(menu.gfx_all[GFX_PICTURE_INFO].text, r.text);
         // The window size row is left out while a resolution is chosen.
-        EXPECT_EQ(menu.tabs[TAB_GRAPHICS].count, r.res_w > 0 ? 14 : 15);
+        EXPECT_EQ(menu.tabs[TAB_GRAPHICS].count, r.res_w > 0 ? GFX_ROWS - 1 : GFX_ROWS);
     }
     SDL_DestroyWindow(shell.window);
     shell.window = nullptr;
     // Choosing auto again brings the row back; a selection beyond the rows moves to the last.
-    menu.tabs[TAB_GRAPHICS].sel = 14;
+    menu.tabs[TAB_GRAPHICS].sel = GFX_ROWS - 1;
     config.res_w = 1280;
     refresh_gfx_info();
-    EXPECT_EQ(menu.tabs[TAB_GRAPHICS].sel, 13);
-    EXPECT_STREQ(menu.gfx[2].label, "Scaling");
+    EXPECT_EQ(menu.tabs[TAB_GRAPHICS].sel, GFX_ROWS - 2);
+    EXPECT_STREQ(menu.gfx[GFX_WINDOW_SIZE].label, "Scaling");
     config.res_w = 0;
     refresh_gfx_info();
-    EXPECT_STREQ(menu.gfx[2].label, "Window size");
+    EXPECT_STREQ(menu.gfx[GFX_WINDOW_SIZE].label, "Window size");
 }
 
 } // namespace

@@ -48,7 +48,7 @@ TEST_F(Shell, RomRefusalsTable) {
         EXPECT_EQ(shell.game_started, 0);
         EXPECT_EQ(read_text(dir / "saves/cart.sav"), sav) << r.path;
         EXPECT_EQ(read_text(dir / "brenn.ini"), ini) << r.path;
-        EXPECT_NE(std::string(menu.rom[2].text).find(r.status), std::string::npos) << menu.rom[2].text;
+        EXPECT_NE(std::string(menu.rom[ROM_STATUS].text).find(r.status), std::string::npos) << menu.rom[ROM_STATUS].text;
     }
     // The digest line is in the refusal, so the player can compare.
     EXPECT_NE(std::string(rom.status).find("  MD5 "), std::string::npos);

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <random>
 #include <sys/resource.h>
+#include <utime.h>
 
 #include "frontend/input.h"
 
@@ -33,7 +34,7 @@ TEST_F(Shell, SlotSaveAndLoadGiveTheSavedMachine) {
     char when[64];
     EXPECT_EQ(slot_saved_at(3, when, sizeof when), 1);
     EXPECT_EQ(slot_saved_at(4, when, sizeof when), 0);
-    EXPECT_NE(std::string(menu.play[5].text).find("Slot 3: saved "), std::string::npos) << menu.play[5].text;
+    EXPECT_NE(std::string(menu.play[PLAY_SLOT_STATUS].text).find("Slot 3: saved "), std::string::npos) << menu.play[PLAY_SLOT_STATUS].text;
 }
 
 TEST_F(Shell, EverySlotKeepsItsOwnMachineByteForByte) {
@@ -113,7 +114,7 @@ TEST_F(Shell, StateLoadRefusals) {
     EXPECT_STREQ(osd_text, "Slot 4 is empty");
     ASSERT_TRUE(write_text(slot_file(4), ""));
     EXPECT_EQ(state_load(), 0);
-    EXPECT_STREQ(osd_text, "Slot 4: the save state is from another version of the program");
+    EXPECT_EQ(std::string(osd_text), "Slot 4: the save state file is damaged (it ends early): " + slot_file(4));
     state_save();
     services.ach.ach_hardcore = [] { return 1; };
     EXPECT_EQ(state_load(), 0);
@@ -150,6 +151,69 @@ TEST_F(Shell, CutOrRandomStateFilesLeaveTheGameRunning) {
         EXPECT_STREQ(osd_text, "Slot 6: the save state is from another version of the program");
         ASSERT_TRUE(machine() == running);
     }
+}
+
+TEST_F(Shell, StateLoadEmptiesTheHistoryAndTheChordRing) {
+    allocate_buffers();
+    play();
+    controls.pad_override = 0;
+    for (int i = 0; i < 30; i++) loop_branch();
+    config.state_slot = 2;
+    state_save();
+    for (int i = 0; i < 90; i++) loop_branch();
+    ASSERT_GT(rewind_count(), 0);
+    ASSERT_GT(controls.chord_count, 0);
+    ASSERT_EQ(state_load(), 1);
+    // Neither a rewind nor a chord undo may lead back past the load into the
+    // game the player left.
+    EXPECT_EQ(rewind_count(), 0);
+    EXPECT_EQ(rewind_redo_count(), 0);
+    EXPECT_EQ(controls.chord_count, 0);
+}
+
+TEST_F(Shell, EndGameWritesTheBattery) {
+    play();
+    battery_check(1);
+    std::string sav = dir / "saves/cart.sav";
+    for (int i = 0; i < 30; i++) nes_run_frame(); // less than the 60 frames of a check
+    cart.wram[0x100] ^= 0xFF;
+    cart.wram[0x1F00] ^= 0xFF; // a byte no check looks at: End game writes everything
+    std::vector<unsigned char> want(cart.wram, cart.wram + sizeof cart.wram);
+    open_menu();
+    menu_action((ui_result)ID_END_GAME << 32 | UI_ACTIVATED);
+    EXPECT_EQ(shell.game_started, 0);
+    std::vector<unsigned char> now;
+    ASSERT_TRUE(read_file(sav, now));
+    EXPECT_TRUE(now == want);
+}
+
+TEST_F(Shell, SlotAnnouncementCarriesTheTimeOfTheSave) {
+    const char *tz = getenv("TZ");
+    std::string old_tz = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    play();
+    config.state_slot = 3;
+    state_save();
+    struct utimbuf when = {1614834367, 1614834367}; // 2021-03-04 05:06:07 UTC
+    ASSERT_EQ(utime(slot_file(3).c_str(), &when), 0);
+    struct row { int n; const char *said; };
+    const row rows[] = {
+        {3, "Save state slot 3 (saved 2021-03-04 05:06)"},
+        {4, "Save state slot 4 (empty)"},
+        {2, "Save state slot 2 (empty)"},
+        {3, "Save state slot 3 (saved 2021-03-04 05:06)"},
+    };
+    for (const row &r : rows) {
+        select_slot(r.n);
+        EXPECT_STREQ(osd_text, r.said);
+    }
+    EXPECT_EQ(std::string(menu.play[PLAY_SLOT_STATUS].text).rfind("Slot 3: saved 2021-03-04 05:06.", 0), 0u) << menu.play[PLAY_SLOT_STATUS].text;
+    if (tz)
+        setenv("TZ", old_tz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 SDL_Scancode held_key;

@@ -1,5 +1,6 @@
-// "--state-patch-test": live patches and save states together, with the ROM
-// and the built-in patches, on a scratch save folder.
+// The program's self-test "--state-patch-test", run from the command line
+// like the shell's own (app/selftest.h): live patches and save states
+// together, with the ROM and the built-in patches, on a scratch save folder.
 #pragma once
 
 // Runs the scripted checks and up to `pairs` pairs of selections (saved under

@@ -1,7 +1,7 @@
 // The patch-and-state self-test. Its states go to slot 9 of a scratch save
 // folder made for the run and removed after it, so the player's slot 9 of
 // the ROM is never touched.
-#include "patch/state_patch_test.h"
+#include "patch/state_patch_selftest.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,12 +12,12 @@
 #include "app/rom.h"
 #include "app/saves.h"
 #include "app/shell.h"
-#include "core/cart.h"
 #include "core/cpu.h"
 #include "core/ppu.h"
 #include "core/sys.h"
 #include "patch/patch.h"
 #include "patch/patch_list.h"
+#include "platform/plat_file.h"
 
 static uint32_t rnd = 12345;
 static int play_random;
@@ -141,27 +141,29 @@ static void starting_state(const char *path) {
     printf("      it is of a game begun %s\n", patch_boot_image() ? "with the hack" : "without the hack");
 }
 
+// Puts one selection of a pair in force; *result is what state_patch_select
+// gave. A selection that needs a restart leaves the pair out and puts the
+// selection back to none: false then.
+static bool select_for_pair(unsigned mask, int m, int *result, int *left_out) {
+    *result = state_patch_select(mask, m);
+    if (*result != 2) return true;
+    (*left_out)++;
+    state_patch_select(0, m);
+    return false;
+}
+
 static void pairs_of_selections(int m, int limit) {
     int tried = 0, other_image = 0, waits = 0, left_out = 0, failed = 0;
     unsigned n = 1u << m;
     for (unsigned a = 0; a < n && tried < limit; a++) {
         for (unsigned b = 0; b < n && tried < limit; b++) {
             if (a == b) continue;
-            int ra = state_patch_select(a, m);
-            if (ra == 2) {
-                left_out++;
-                state_patch_select(0, m);
-                continue;
-            }
+            int ra, rb;
+            if (!select_for_pair(a, m, &ra, &left_out)) continue;
             uint32_t sa = patch_signature();
             uint64_t fa = ppu.frame_count;
             save();
-            int rb = state_patch_select(b, m);
-            if (rb == 2) {
-                left_out++;
-                state_patch_select(0, m);
-                continue;
-            }
+            if (!select_for_pair(b, m, &rb, &left_out)) continue;
             uint32_t sb = patch_signature();
             int loaded = state_load();
             bool good = loaded && ra == 1 && rb == 1 && patch_signature() == sa && ppu.frame_count == fa;

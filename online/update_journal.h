@@ -1,0 +1,58 @@
+// The journal an installation keeps in its work folder while it replaces the
+// program folder's files, and what undoes or finishes an installation that
+// was cut short (a crash, a power loss, a killed process) from the journal and
+// the files as they stand. Updater-internal.
+#pragma once
+#include <string>
+#include <vector>
+
+// The places of one installation.
+struct update_places {
+    std::string folder;   // the program folder, ending in '/'
+    std::string work;     // folder + "update", the work folder
+    std::string unpacked; // work + "/package": where the package is unpacked, apart from the journal's files
+    std::string root;     // unpacked + "/brenn/": the package's root folder
+    std::string fresh;    // root + "brenn": the new program
+    std::string backup;   // work + "/backup/": the files that were replaced
+    std::string stash;    // work + "/previous.old": the ".old" program from before
+    std::string copy;     // work + "/program.copy": scratch for keeping the program by a copy
+    std::string journal;  // work + "/journal"
+    std::string commit;   // work + "/commit": all but the program's own rename is done
+    std::string mark;     // work + "/.halvreth-work": the work folder is this program's
+};
+update_places update_places_of(const std::string &folder);
+
+struct update_journal {
+    std::string version;             // the version being installed
+    std::string program;             // the program file's name in the folder
+    int had_old = 0;                 // program + ".old" stood before the installation
+    std::vector<std::string> files;  // the package's files moved into the folder, in order
+};
+
+// Writes the journal, flushed to disk, as a new file. Returns 1 on success.
+int update_journal_write(const update_places &p, const update_journal &j);
+
+// What became of an installation that was cut short.
+enum update_recovery {
+    UPDATE_RECOVERY_NONE,      // there was none (no journal)
+    UPDATE_RECOVERY_UNDONE,    // the old files are back in place
+    UPDATE_RECOVERY_FINISHED,  // only the program's rename was missing, and it is done now
+    UPDATE_RECOVERY_COMPLETE,  // the installation had ended; only its clean-up was missing
+    UPDATE_RECOVERY_FAILED,    // it could not be undone; the work folder stays for another try
+};
+
+// Undoes or finishes the installation whose journal lies in the work folder
+// and then removes the work folder; j receives the journal. Without a journal
+// nothing in the program folder had changed (NONE): a work folder with this
+// program's mark, or an empty one, is removed, and anything else left alone.
+// The caller holds the program folder's lock.
+update_recovery update_recover_folder(const update_places &p, update_journal *j);
+
+// Puts the old files back after a failure or a cut: the ".old" program, then
+// the package's files newest first. Safe to repeat after a cut of its own.
+// Returns 1 when every old file is in place again.
+int update_roll_back(const update_places &p, const update_journal &j);
+
+// The journal is no longer needed: removes the commit mark and the journal,
+// flushed to disk. Returns 1 on success.
+int update_journal_forget(const update_places &p);

@@ -1,0 +1,159 @@
+// The installation tests' setting: a scratch program folder holding an old
+// program and the player's files, and release 1.3.0 offered by the loopback
+// server with a package whose program is the recorder.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/app_test_util.h"
+#include "online/http.h"
+#include "online/update.h"
+#include "platform/plat_swap.h"
+#include "test_server.h"
+#include "update_kit.h"
+
+const std::string LATEST = "/repos/" HALVRETH_RELEASE_REPO "/releases/latest";
+const std::string OLD_PROGRAM = "#!/bin/sh\necho old program\n";
+
+inline std::string recorder_bytes() {
+    static std::string bytes = read_text(UPDATE_RECORDER);
+    return bytes;
+}
+
+// The package of release 1.3.0: the recorder as the program, the player's
+// files in other versions, a changed and a new file, and a sub-folder.
+inline std::vector<zip_item> good_items() {
+    return {
+        {"brenn/", "", AE_IFDIR, 0755},
+        {"brenn/brenn", recorder_bytes(), AE_IFREG, 0755},
+        {"brenn/brenn.ini", "package defaults\n"},
+        {"brenn/retroachievements.txt", "someone else\n"},
+        {"brenn/data.txt", "new data\n"},
+        {"brenn/newfile.txt", "added\n"},
+        {"brenn/sub/inner.txt", "inner\n"},
+    };
+}
+
+// The old installation in `folder`: the program, its settings, a data file
+// the package replaces and a save. Returns the program's path.
+inline std::string fill_program_folder(const scratch_dir &dir) {
+    std::string exe = dir / "brenn";
+    EXPECT_TRUE(write_text(exe, OLD_PROGRAM));
+    chmod(exe.c_str(), 0755);
+    EXPECT_TRUE(write_text(dir / "brenn.ini", "player settings\n"));
+    EXPECT_TRUE(write_text(dir / "data.txt", "old data\n"));
+    EXPECT_EQ(mkdir((dir / "saves").c_str(), 0755), 0);
+    EXPECT_TRUE(write_text(dir / "saves/game.state1", "saved game"));
+    return exe;
+}
+
+// The arguments the recorder wrote, or empty after 10 s without them.
+inline std::vector<std::string> recorded_args(const std::string &folder) {
+    std::string path = folder + "/restart-args";
+    for (int i = 0; i < 2000 && access(path.c_str(), F_OK) != 0; i++)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::string raw = read_text(path);
+    std::vector<std::string> out;
+    size_t at = 0;
+    for (size_t z; (z = raw.find('\0', at)) != std::string::npos; at = z + 1) out.push_back(raw.substr(at, z - at));
+    return out;
+}
+
+// Holds an installation before the step `held_step` until `hold_released` is
+// set (at most 60 s); `hold_reached` tells that it got there.
+inline std::string held_step;
+inline std::atomic<int> hold_reached{0}, hold_released{0};
+inline void hold_at(const char *step) {
+    if (held_step != step) return;
+    hold_reached = 1;
+    for (int i = 0; i < 6000 && !hold_released; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+// Starts holding installations before `step`.
+inline void hold_before(const char *step) {
+    held_step = step;
+    hold_reached = hold_released = 0;
+    update_test_hold_step(hold_at);
+}
+
+// Waits (at most 10 s) until an installation holds; true when it does.
+inline bool wait_for_hold() {
+    for (int i = 0; i < 2000 && !hold_reached; i++) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return hold_reached == 1;
+}
+
+struct UpdateInstallTest : testing::Test {
+    test_server server;
+    scratch_dir dir;
+    std::string exe;
+
+    void SetUp() override {
+        ASSERT_FALSE(recorder_bytes().empty());
+        ASSERT_EQ(http_init(nullptr), 1);
+        http_test_set_ca(test_ca_file());
+        ASSERT_TRUE(server.start(true));
+        exe = fill_program_folder(dir);
+        update_test_reset(server.origin().c_str(), exe.c_str());
+    }
+    void TearDown() override {
+        hold_released = 1;
+        update_test_hold_step(nullptr);
+        plat_swap_test_link(nullptr);
+        server.stop();
+        update_test_reset(nullptr, nullptr);
+        http_test_set_ca(nullptr);
+    }
+
+    // Offers release 1.3.0 with this package, listed with this digest and
+    // size, behind a redirect like the release service's download links.
+    void offer(const std::string &zip, const std::string &digest, long long size, test_reply package = {},
+               const std::string &tag = "v1.3.0") {
+        asset a{"brenn-linux-x86_64.zip", server.origin() + "/download/1.3.0/pkg", digest, size};
+        test_reply latest;
+        latest.body = release_json(tag, {a});
+        server.route(LATEST, latest);
+        test_reply redirect;
+        redirect.status = 302;
+        redirect.headers = "Location: " + server.origin() + "/files/pkg.zip\r\n";
+        server.route("/download/1.3.0/pkg", redirect);
+        package.body = zip;
+        server.route("/files/pkg.zip", package);
+    }
+    void offer(const std::string &zip) { offer(zip, sha256_text(zip), (long long)zip.size()); }
+
+    // Checks and waits for the offer.
+    void check() {
+        update_check();
+        update_info info = wait_while(UPDATE_CHECKING);
+        EXPECT_EQ(info.state, UPDATE_AVAILABLE) << info.message;
+        EXPECT_EQ(info.can_install, 1);
+    }
+    // Checks, installs and waits for the end; returns the final record.
+    update_info check_and_install() {
+        check();
+        update_install();
+        return wait_while(UPDATE_INSTALLING);
+    }
+    // The program folder after an installation of the offered package that
+    // nothing disturbed, from a folder filled as `dir` was (with an older
+    // ".old" program when older_old).
+    std::map<std::string, std::string> installed_snapshot(bool older_old) {
+        scratch_dir other;
+        std::string program = fill_program_folder(other);
+        if (older_old) {
+            EXPECT_TRUE(write_text(other / "brenn.old", "an older program"));
+        }
+        update_test_reset(server.origin().c_str(), program.c_str());
+        EXPECT_EQ(check_and_install().state, UPDATE_INSTALLED);
+        update_test_reset(server.origin().c_str(), exe.c_str());
+        return snapshot(other.path);
+    }
+};

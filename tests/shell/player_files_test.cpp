@@ -1,0 +1,589 @@
+// Nothing the player keeps is lost: the battery file, the slots, the settings
+// and a file named for a listing, under the faults of the real world (files
+// that cannot be read, folders that cannot be written, a full disk, long
+// names, symbolic links, named pipes, a writer killed halfway). One row a
+// case, each in a data folder of its own: what the player is told on screen
+// and on standard error, and the player's files byte for byte afterwards.
+#include "tests/shell/shell_kit.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <utime.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "app/selftest.h"
+#include "app/startup.h"
+#include "platform/plat_file.h"
+#include "tests/kit/file_rights.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string long_name_251(251, 'n'); // "~" in a row's texts
+const std::string long_name_248(248, 'l');
+
+// A row's texts name files by "@" for the row's data folder (with its "/")
+// and "~" for the 251-byte ROM name.
+std::string expand(const char *text, const std::string &data) {
+    std::string out;
+    for (const char *p = text; *p; p++) {
+        if (*p == '@')
+            out += data;
+        else if (*p == '~')
+            out += long_name_251;
+        else
+            out += *p;
+    }
+    return out;
+}
+
+void put(const std::string &path, const std::string &text) { ASSERT_TRUE(write_text(path, text)) << path; }
+
+void copy_cart(const std::string &to) { ASSERT_EQ(run_command("cp '" HALVRETH_CART_ROM "' '" + to + "'"), 0); }
+
+void load(const std::string &d, const std::string &name = "cart") {
+    ASSERT_EQ(load_rom_file((d + name + ".nes").c_str()), 1) << rom.status;
+}
+
+void play(const std::string &d, const std::string &name = "cart") {
+    load(d, name);
+    start_game();
+    for (int i = 0; i < 20; i++) nes_run_frame();
+}
+
+std::vector<unsigned char> bytes(const std::string &path) {
+    std::vector<unsigned char> b;
+    read_file(path, b);
+    return b;
+}
+
+bool same_as_battery_ram(const std::string &path) {
+    std::vector<unsigned char> b = bytes(path);
+    return b.size() == sizeof cart.wram && memcmp(b.data(), cart.wram, sizeof cart.wram) == 0;
+}
+
+// What a file is: its kind, and its bytes or its link's text.
+struct file_state {
+    bool exists = false;
+    mode_t kind = 0;
+    std::string content;
+    bool operator==(const file_state &o) const {
+        return exists == o.exists && kind == o.kind && content == o.content;
+    }
+};
+
+file_state state_of(const std::string &path) {
+    file_state s;
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return s;
+    s.exists = true;
+    s.kind = st.st_mode & S_IFMT;
+    if (S_ISREG(st.st_mode)) {
+        s.content = read_text(path);
+    } else if (S_ISLNK(st.st_mode)) {
+        char link[4096];
+        ssize_t n = readlink(path.c_str(), link, sizeof link);
+        s.content.assign(link, n > 0 ? (size_t)n : 0);
+    }
+    return s;
+}
+
+// The writer's temporary files anywhere under the folder: ".brenn-", eight
+// hexadecimal digits, "-" and six characters.
+std::vector<std::string> temporaries(const std::string &folder) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string name = it->path().filename();
+        if (name.size() == 22 && name.rfind(".brenn-", 0) == 0 && name[15] == '-' &&
+            name.find_first_not_of("0123456789abcdef", 7) == 15)
+            found.push_back(it->path());
+    }
+    return found;
+}
+
+// Stands in for a program killed between its temporary file and the rename:
+// a child process writes the battery file and ends there.
+pid_t held_writer = -1;
+int held_signal = -1;
+
+void write_battery_in_child(void (*hook)(const char *, const char *)) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    held_signal = fds[1];
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        plat_set_rename_hook(hook);
+        cart.wram[0] ^= 0xFF;
+        battery_check(1);
+        _exit(1);
+    }
+    close(fds[1]);
+    char c;
+    ASSERT_EQ(read(fds[0], &c, 1), 1); // the child is at its rename
+    close(fds[0]);
+    held_writer = pid;
+}
+
+void killed_at_rename(const char *, const char *) {
+    if (write(held_signal, "k", 1) != 1) _exit(2);
+    _exit(0);
+}
+
+void waiting_at_rename(const char *, const char *) {
+    if (write(held_signal, "w", 1) != 1) _exit(2);
+    for (;;) pause();
+}
+
+void end_held_writer() {
+    if (held_writer <= 0) return;
+    kill(held_writer, SIGKILL);
+    int st;
+    waitpid(held_writer, &st, 0);
+    held_writer = -1;
+}
+
+std::string rom_tab_text() { return menu.rom[ROM_STATUS].text; }
+
+ui_result activate(int id) { return (ui_result)id << 32 | UI_ACTIVATED; }
+
+struct row {
+    const char *fault;
+    void (*setup)(const std::string &d); // the player's files and the program's state before
+    void (*act)(const std::string &d);
+    const char *osd;                      // the on-screen message afterwards ("" none)
+    const char *status;                   // the menu's status line: "=" the same as osd, null not looked at
+    const char *err;                      // standard error during the act
+    std::vector<std::string> kept;        // files (in the data folder) that stay as they were
+    void (*after)(const std::string &d);  // further checks, or null
+};
+
+const char *const NO_ROM_STATUS = "No valid ROM loaded - open the ROM tab to choose your cartridge dump";
+
+const row rows[] = {
+    // 1. The launcher's Save state row before the game has started.
+    {"save state in the launcher",
+     [](const std::string &d) {
+         load(d); // the launcher: the game not started
+         put(d + "saves/cart.state1", "the player's slot 1");
+     },
+     [](const std::string &) { menu_action(activate(ID_SAVE)); },
+     "Start the game before saving a state", "=", "", {"saves/cart.state1"}, nullptr},
+
+    // 2. A battery file of the wrong size with every older backup name taken.
+    {"wrong size, many backups",
+     [](const std::string &d) {
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         put(d + "saves/cart.sav", "CART short");
+         put(d + "saves/cart.sav.bak", "backup 1");
+         for (int n = 2; n <= 12; n++) put(d + "saves/cart.sav.bak" + std::to_string(n), "backup " + std::to_string(n));
+     },
+     [](const std::string &d) {
+         load(d);
+         battery_check(1);
+     },
+     "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13", "=",
+     "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13\n",
+     {"saves/cart.sav.bak", "saves/cart.sav.bak2", "saves/cart.sav.bak9", "saves/cart.sav.bak12"},
+     [](const std::string &d) {
+         EXPECT_EQ(read_text(d + "saves/cart.sav.bak13"), "CART short");
+         EXPECT_TRUE(same_as_battery_ram(d + "saves/cart.sav")); // written afresh
+     }},
+
+    // 2. ... and one that cannot be kept aside at all (no backup name fits).
+    {"wrong size, no backup possible",
+     [](const std::string &d) {
+         copy_cart(d + long_name_251 + ".nes");
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         put(d + "saves/" + long_name_251 + ".sav", "short");
+     },
+     [](const std::string &d) {
+         play(d, long_name_251);
+         cart.wram[0] ^= 1;
+         battery_check(1);
+         menu_action(activate(ID_END_GAME));
+     },
+     "Battery saves are off for this run: could not keep aside the battery file of the wrong size (5 bytes) "
+     "@saves/~.sav",
+     "=",
+     "Battery saves are off for this run: could not keep aside the battery file of the wrong size (5 bytes) "
+     "@saves/~.sav\n",
+     {"saves/" + long_name_251 + ".sav"}, nullptr},
+
+    // 3. A battery file of the right size that cannot be read.
+    {"unreadable battery file",
+     [](const std::string &d) {
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         put(d + "saves/cart.sav", std::string(8192, 'Z'));
+         ASSERT_EQ(chmod((d + "saves/cart.sav").c_str(), 0), 0);
+     },
+     [](const std::string &d) {
+         file_rights_by_bits bits;
+         play(d);
+         cart.wram[0] ^= 1;
+         battery_check(0);
+         battery_check(1);
+     },
+     "Battery saves are off for this run: cannot read @saves/cart.sav", "=",
+     "Battery saves are off for this run: cannot read @saves/cart.sav\n", {"saves/cart.sav"},
+     [](const std::string &) { EXPECT_NE(rom.wram_snapshot[0x100], 'Z'); }}, // not loaded
+
+    {"battery file that is a named pipe",
+     [](const std::string &d) {
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         ASSERT_EQ(mkfifo((d + "saves/cart.sav").c_str(), 0644), 0);
+     },
+     [](const std::string &d) {
+         play(d);
+         battery_check(1);
+     },
+     "Battery saves are off for this run: cannot read @saves/cart.sav", "=",
+     "Battery saves are off for this run: cannot read @saves/cart.sav\n", {"saves/cart.sav"}, nullptr},
+
+    // 4. Battery writes that fail: a read-only saves folder, a full disk.
+    {"read-only saves folder",
+     [](const std::string &d) {
+         play(d);
+         battery_check(1);
+         ASSERT_EQ(chmod((d + "saves").c_str(), 0555), 0);
+     },
+     [](const std::string &) {
+         file_rights_by_bits bits;
+         cart.wram[0] ^= 1;
+         battery_check(0);
+         battery_check(0); // said once on screen, every time on standard error
+         open_menu();
+     },
+     "Battery saves are failing: could not write @saves/cart.sav", "=",
+     "could not write @saves/cart.sav\ncould not write @saves/cart.sav\n", {"saves/cart.sav"},
+     [](const std::string &d) {
+         ASSERT_EQ(chmod((d + "saves").c_str(), 0755), 0);
+         battery_check(0);
+         EXPECT_STREQ(osd_text, "Battery saves work again");
+         EXPECT_STREQ(menu.ui.status, rom.status);
+         EXPECT_TRUE(same_as_battery_ram(d + "saves/cart.sav"));
+     }},
+
+    {"full disk",
+     [](const std::string &d) {
+         play(d);
+         battery_check(1);
+     },
+     [](const std::string &) {
+         struct rlimit was;
+         getrlimit(RLIMIT_FSIZE, &was);
+         struct rlimit small = {4096, was.rlim_max};
+         signal(SIGXFSZ, SIG_IGN);
+         setrlimit(RLIMIT_FSIZE, &small);
+         cart.wram[0] ^= 1;
+         battery_check(0);
+         setrlimit(RLIMIT_FSIZE, &was);
+     },
+     "Battery saves are failing: could not write @saves/cart.sav", "=", "could not write @saves/cart.sav\n",
+     {"saves/cart.sav"}, nullptr},
+
+    // 5. ROM names so long that a temporary name built on them would not fit.
+    {"long names",
+     [](const std::string &d) {
+         copy_cart(d + long_name_251 + ".nes");
+         copy_cart(d + long_name_248 + ".nes");
+     },
+     [](const std::string &d) {
+         play(d, long_name_251);
+         battery_check(1);
+         EXPECT_TRUE(same_as_battery_ram(d + "saves/" + long_name_251 + ".sav"));
+         play(d, long_name_248);
+         config.state_slot = 1;
+         state_save();
+     },
+     "State saved to slot 1", nullptr, "", {},
+     [](const std::string &d) {
+         EXPECT_EQ(bytes(d + "saves/" + long_name_248 + ".state1").size(), nes_state_size());
+     }},
+
+    // 6. Files that are symbolic links into another folder.
+    {"symbolic links",
+     [](const std::string &d) {
+         ASSERT_EQ(mkdir((d + "synced").c_str(), 0755), 0);
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         put(d + "synced/cart.sav", std::string(8192, 'o'));
+         put(d + "synced/cart.state1", "old slot");
+         put(d + "synced/brenn.ini", "volume=40\n");
+         ASSERT_EQ(symlink("../synced/cart.sav", (d + "saves/cart.sav").c_str()), 0);
+         ASSERT_EQ(symlink((d + "synced/cart.state1").c_str(), (d + "saves/cart.state1").c_str()), 0);
+         ASSERT_EQ(symlink("../synced/new.state2", (d + "saves/cart.state2").c_str()), 0); // not there yet
+         ASSERT_EQ(symlink("synced/brenn.ini", (d + "brenn.ini").c_str()), 0);
+     },
+     [](const std::string &d) {
+         config_start_up();
+         EXPECT_EQ(config.volume, 40);
+         play(d);
+         EXPECT_EQ(rom.wram_snapshot[0], 'o'); // read through the link
+         cart.wram[0] = 'N';
+         battery_check(1);
+         config.state_slot = 1;
+         state_save();
+         config.state_slot = 2;
+         state_save();
+         EXPECT_EQ(config_write(), 1);
+     },
+     "State saved to slot 2", nullptr, "",
+     {"saves/cart.sav", "saves/cart.state1", "saves/cart.state2", "brenn.ini"},
+     [](const std::string &d) {
+         EXPECT_TRUE(same_as_battery_ram(d + "synced/cart.sav"));
+         EXPECT_EQ(bytes(d + "synced/cart.state1").size(), nes_state_size());
+         EXPECT_EQ(bytes(d + "synced/new.state2").size(), nes_state_size());
+         std::string ini = read_text(d + "synced/brenn.ini");
+         EXPECT_NE(ini.find("\nvolume=40"), std::string::npos);
+         EXPECT_NE(ini.find("\nstate_slot=2"), std::string::npos);
+     }},
+
+    // 7. A settings file that exists but cannot be read.
+    {"unreadable settings",
+     [](const std::string &d) {
+         put(d + "brenn.ini", "a=K\nvolume=40\n");
+         ASSERT_EQ(chmod((d + "brenn.ini").c_str(), 0), 0);
+     },
+     [](const std::string &d) {
+         file_rights_by_bits bits;
+         EXPECT_EQ(config_start_up(), 0);
+         load(d); // a new ROM path to remember
+         EXPECT_EQ(config_write(), 0);
+     },
+     "Settings are not saved in this run: cannot read @brenn.ini", "=",
+     "Settings are not saved in this run: cannot read @brenn.ini\n", {"brenn.ini"},
+     [](const std::string &d) {
+         select_slot(3); // also later in the run, and with every right to write
+         EXPECT_EQ(config_write(), 0);
+         EXPECT_EQ(read_text(d + "brenn.ini"), "a=K\nvolume=40\n");
+     }},
+
+    // 8. A file named for a listing that is no earlier listing.
+    {"listing over a dump",
+     [](const std::string &d) {
+         std::string dump(512 * 1024, 0);
+         for (size_t i = 0; i < dump.size(); i++) dump[i] = (char)(i * 31 + 7);
+         put(d + "dump.nes", dump);
+         put(d + "modes.txt", "display 0 (Panel): desktop 800x600 @ 60 Hz\n  800x600 @ 60\n");
+     },
+     [](const std::string &d) {
+         EXPECT_EQ(list_modes((d + "dump.nes").c_str()), 1);
+         EXPECT_EQ(list_controllers((d + "modes.txt").c_str()), 1); // another kind's listing
+     },
+     "", nullptr,
+     "--list-modes: @dump.nes is there and is not an earlier listing; it was left as it is\n"
+     "--list-controllers: @modes.txt is there and is not an earlier listing; it was left as it is\n",
+     {"dump.nes", "modes.txt"}, nullptr},
+
+    {"earlier listings replaced",
+     [](const std::string &d) {
+         put(d + "pads.txt", "2 input device(s)\n  0: Old pad  [no mapping, generic joystick fallback]\n");
+         put(d + "modes.txt", "display 0 (Old panel): desktop 800x600 @ 60 Hz\n  800x600 @ 60 75\n");
+         put(d + "empty.txt", "");
+     },
+     [](const std::string &d) {
+         EXPECT_EQ(list_controllers((d + "pads.txt").c_str()), 0);
+         EXPECT_EQ(list_modes((d + "modes.txt").c_str()), 0);
+         EXPECT_EQ(list_modes((d + "new.txt").c_str()), 0);
+         EXPECT_EQ(list_controllers((d + "empty.txt").c_str()), 1); // never an empty device listing
+     },
+     "", nullptr, "--list-controllers: @empty.txt is there and is not an earlier listing; it was left as it is\n",
+     {"empty.txt"},
+     [](const std::string &d) {
+         EXPECT_EQ(read_text(d + "pads.txt"), "0 input device(s)\n");
+         std::string modes = read_text(d + "modes.txt");
+         EXPECT_EQ(modes, read_text(d + "new.txt"));
+         ASSERT_NE(modes.find('\n'), std::string::npos) << modes;
+         EXPECT_TRUE(list_modes_first_line(modes.substr(0, modes.find('\n')).c_str())) << modes;
+         EXPECT_EQ(modes.find("Old panel"), std::string::npos);
+     }},
+
+    // 9. Named pipes wherever the program reads.
+    {"named pipe as the ROM",
+     [](const std::string &d) { ASSERT_EQ(mkfifo((d + "pipe.nes").c_str(), 0644), 0); },
+     [](const std::string &d) { EXPECT_EQ(load_rom_file((d + "pipe.nes").c_str()), 0); }, "", NO_ROM_STATUS, "",
+     {"pipe.nes"}, [](const std::string &) { EXPECT_NE(rom_tab_text().find("File not found"), std::string::npos); }},
+
+    {"named pipe dropped on the window",
+     [](const std::string &d) { ASSERT_EQ(mkfifo((d + "pipe.nes").c_str(), 0644), 0); },
+     [](const std::string &d) { loop_drop_file((d + "pipe.nes").c_str()); }, "", NO_ROM_STATUS, "", {"pipe.nes"},
+     [](const std::string &) {
+         EXPECT_NE(rom_tab_text().find("File not found"), std::string::npos);
+         EXPECT_EQ(menu.ui.tab, TAB_ROM);
+     }},
+
+    {"named pipes in the ROM search",
+     [](const std::string &d) {
+         ASSERT_EQ(mkfifo((d + "a.nes").c_str(), 0644), 0); // listed before cart.nes
+         ASSERT_EQ(mkfifo((d + "rom.cfg").c_str(), 0644), 0);
+     },
+     [](const std::string &d) {
+         char path[CONFIG_ROM_SIZE];
+         EXPECT_EQ(config_read_rom_cfg(d.c_str(), path, sizeof path), 0);
+         EXPECT_EQ(find_rom_nearby(), 1);
+         EXPECT_STREQ(rom.name, "cart");
+     },
+     "", nullptr, "", {"a.nes", "rom.cfg"}, nullptr},
+
+    {"named pipe as the starting state",
+     [](const std::string &d) {
+         ASSERT_EQ(mkfifo((d + "pipe.state").c_str(), 0644), 0);
+         load(d);
+     },
+     [](const std::string &d) {
+         EXPECT_EQ(selftest_game_shot((d + "shot.png").c_str(), 1, (d + "pipe.state").c_str()), 1);
+     },
+     "", nullptr, "game-shot: cannot load the state @pipe.state\n", {"pipe.state"},
+     [](const std::string &d) { EXPECT_FALSE(file_exists(d + "shot.png")); }},
+
+    {"named pipe as the settings",
+     [](const std::string &d) { ASSERT_EQ(mkfifo((d + "brenn.ini").c_str(), 0644), 0); },
+     [](const std::string &d) {
+         EXPECT_EQ(config_start_up(), 0);
+         load(d);
+         EXPECT_EQ(config_write(), 0);
+     },
+     "Settings are not saved in this run: cannot read @brenn.ini", "=",
+     "Settings are not saved in this run: cannot read @brenn.ini\n", {"brenn.ini"}, nullptr},
+
+    // 10. What a slot that cannot be used says.
+    {"slot taken by a folder",
+     [](const std::string &d) {
+         play(d);
+         ASSERT_EQ(mkdir((d + "saves/cart.state4").c_str(), 0755), 0);
+         config.state_slot = 4;
+         open_menu();
+     },
+     [](const std::string &) { menu_action(activate(ID_LOAD)); },
+     "Slot 4 cannot be read: @saves/cart.state4", "=", "Slot 4 cannot be read: @saves/cart.state4\n",
+     {"saves/cart.state4"}, [](const std::string &) { EXPECT_EQ(shell.state, SHELL_MENU); }},
+
+    {"unreadable slot",
+     [](const std::string &d) {
+         play(d);
+         config.state_slot = 6;
+         state_save();
+         ASSERT_EQ(chmod((d + "saves/cart.state6").c_str(), 0), 0);
+     },
+     [](const std::string &) {
+         file_rights_by_bits bits;
+         EXPECT_EQ(state_load(), 0);
+     },
+     "Slot 6 cannot be read: @saves/cart.state6", nullptr, "Slot 6 cannot be read: @saves/cart.state6\n",
+     {"saves/cart.state6"}, nullptr},
+
+    {"cut slot",
+     [](const std::string &d) {
+         play(d);
+         config.state_slot = 5;
+         state_save();
+         ASSERT_EQ(truncate((d + "saves/cart.state5").c_str(), 10000), 0);
+     },
+     [](const std::string &) { EXPECT_EQ(state_load(), 0); },
+     "Slot 5: the save state file is damaged (it ends early): @saves/cart.state5", nullptr,
+     "Slot 5: the save state file is damaged (it ends early): @saves/cart.state5\n", {"saves/cart.state5"},
+     nullptr},
+
+    {"empty slot file",
+     [](const std::string &d) {
+         play(d);
+         put(d + "saves/cart.state7", "");
+         config.state_slot = 7;
+     },
+     [](const std::string &) { EXPECT_EQ(state_load(), 0); },
+     "Slot 7: the save state file is damaged (it ends early): @saves/cart.state7", nullptr,
+     "Slot 7: the save state file is damaged (it ends early): @saves/cart.state7\n", {"saves/cart.state7"},
+     nullptr},
+
+    // 11. Temporary files of a writer that was killed before its rename.
+    {"stale temporary file",
+     [](const std::string &d) {
+         play(d);
+         battery_check(1);
+         write_battery_in_child(killed_at_rename);
+         end_held_writer();
+         ASSERT_EQ(temporaries(d).size(), 1u);
+         put(d + "saves/cart.sav.tmp-Ab12Cd", "an older version's file");
+         put(d + "saves/.brenn-notes", "the player's own");
+     },
+     [](const std::string &) {
+         cart.wram[0] ^= 0x55;
+         battery_check(1);
+     },
+     "", nullptr, "", {"saves/cart.sav.tmp-Ab12Cd", "saves/.brenn-notes"},
+     [](const std::string &d) { EXPECT_TRUE(same_as_battery_ram(d + "saves/cart.sav")); }},
+
+    {"temporary file of a live writer",
+     [](const std::string &d) {
+         play(d);
+         battery_check(1);
+         write_battery_in_child(waiting_at_rename);
+     },
+     [](const std::string &) {
+         cart.wram[0] ^= 0x55;
+         battery_check(1);
+     },
+     "", nullptr, "", {},
+     [](const std::string &d) {
+         EXPECT_TRUE(same_as_battery_ram(d + "saves/cart.sav"));
+         EXPECT_EQ(temporaries(d).size(), 1u); // still at work: its file stays
+         end_held_writer();
+         battery_check(1);
+     }},
+};
+
+TEST_F(Shell, PlayerFilesSurviveRealWorldFaults) {
+    alarm(300); // a read that blocks fails the test instead of holding it
+    std::string rom_path = cart_path();
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.fault);
+        scratch_dir place;
+        std::string d = place.path + "/";
+        copy_cart(d + "cart.nes");
+        snprintf(shell.base_dir, sizeof shell.base_dir, "%s", d.c_str());
+        snprintf(shell.data_dir, sizeof shell.data_dir, "%s", d.c_str());
+        ASSERT_EQ(config_set_data_dir(shell.data_dir), 1);
+        config = config_defaults();
+        config_load(); // no file: the settings may be written
+        config_notice[0] = 0;
+        rom = rom_record{};
+        shell.game_started = 0;
+        shell.state = SHELL_MENU;
+        build_menu();
+        r.setup(d);
+        if (HasFatalFailure()) break;
+        std::map<std::string, file_state> before;
+        for (const std::string &k : r.kept) before[k] = state_of(d + k);
+        osd_text[0] = 0;
+
+        testing::internal::CaptureStderr();
+        r.act(d);
+        std::string err = testing::internal::GetCapturedStderr();
+
+        std::string want_osd = expand(r.osd, d).substr(0, OSD_TEXT_SIZE - 1);
+        EXPECT_EQ(std::string(osd_text), want_osd);
+        if (r.status) {
+            EXPECT_EQ(std::string(menu.ui.status), strcmp(r.status, "=") == 0 ? want_osd : expand(r.status, d));
+        }
+        EXPECT_EQ(err, expand(r.err, d));
+        for (const std::string &k : r.kept) {
+            EXPECT_TRUE(before[k].exists) << k;
+            EXPECT_TRUE(state_of(d + k) == before[k]) << k;
+        }
+        if (r.after) r.after(d);
+        EXPECT_EQ(temporaries(d), std::vector<std::string>{});
+        end_held_writer();
+        chmod((d + "saves").c_str(), 0755);
+    }
+    alarm(0);
+}
+
+} // namespace
