@@ -32,4 +32,10 @@ function(halvreth_units name rom)
   # Generated straight-line code: optimise lightly, it compiles far faster and
   # the hot work is in the chips it calls.
   target_compile_options(halvreth_units_${name} PRIVATE -O1)
+  # Instrumented, each unit takes many minutes to compile. The units are
+  # checked against the interpreter in lockstep, and the bus and the chips
+  # they call stay instrumented.
+  if(HALVRETH_SANITIZE)
+    target_compile_options(halvreth_units_${name} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
