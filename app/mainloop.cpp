@@ -116,9 +116,11 @@ void loop_drop_file(const char *path) {
         svc_call(services.patch.add_patch_file, path);
         return;
     }
-    bool playing = shell.state == SHELL_PLAYING;
-    if (!load_rom_file(path) && playing) open_menu();
-    menu_show_tab(rom.ok ? TAB_PLAY : TAB_ROM);
+    // A refused file leaves the game as it was; the ROM tab says why (Esc
+    // resumes a game that was being played).
+    bool loaded = load_rom_file(path);
+    if (!loaded && shell.state == SHELL_PLAYING) open_menu();
+    menu_show_tab(loaded ? TAB_PLAY : TAB_ROM);
 }
 
 int loop_handle_event(const SDL_Event &e) {

@@ -31,9 +31,11 @@
 
 rom_record rom;
 
-static void fail(const char *status) {
+// Refuses with the ROM tab's reason; the game in place, if any, plays on. 0.
+static int fail(const char *status) {
     snprintf(rom.status, sizeof rom.status, "%s", status);
     refresh_rom_items();
+    return 0;
 }
 
 void rom_name_of(const char *path, char *out, int out_size) {
@@ -135,33 +137,33 @@ static void load_battery() {
 }
 
 int load_rom_file(const char *path) {
-    // The game being played keeps its latest battery RAM, whatever comes next.
-    if (rom.ok) battery_check(1);
-    rom.ok = 0;
-    shell.game_started = 0;
-    rom.battery_off = rom.battery_failing = 0;
-    rom.notice[0] = 0;
-    if (!path || !*path) {
-        fail("No ROM selected");
-        return 0;
-    }
+    // The new file is checked whole before anything of the game in place
+    // changes: a refused file leaves that game, its machine and its battery
+    // as they were, and only the ROM tab's status says why.
+    if (!path || !*path) return fail("No ROM selected");
     FILE *f = nes_fopen(path, "rb");
-    if (!f) {
-        fail("File not found");
-        return 0;
-    }
+    if (!f) return fail("File not found");
     fclose(f);
-    if (nes_load(path) != 0) {
-        fail("Not a valid .nes file");
-        return 0;
-    }
-    snprintf(rom.hashes, sizeof rom.hashes, "SHA-1 %s  MD5 %s  CRC32 %08X", cart.sha1_hex, cart.md5_hex,
-             cart.crc32);
-    if (!recomp_rom_sha1 || strcmp(recomp_rom_sha1, cart.sha1_hex) != 0) {
-        snprintf(rom.status, sizeof rom.status, "Hash check FAILED: not a known Halvreth dump (%s)", rom.hashes);
+    static nes_cart next;
+    if (cart_read(path, &next) != 0) return fail("Not a valid .nes file");
+    char hashes[sizeof rom.hashes];
+    snprintf(hashes, sizeof hashes, "SHA-1 %s  MD5 %s  CRC32 %08X", next.sha1_hex, next.md5_hex, next.crc32);
+    if (!recomp_rom_sha1 || strcmp(recomp_rom_sha1, next.sha1_hex) != 0) {
+        cart_discard(&next);
+        snprintf(rom.status, sizeof rom.status, "Hash check FAILED: not a known Halvreth dump (%s)", hashes);
         refresh_rom_items();
         return 0;
     }
+
+    // Accepted: the game being played keeps its latest battery RAM, then
+    // gives way to the new one.
+    if (rom.ok) battery_check(1);
+    shell.game_started = 0;
+    rom.battery_off = rom.battery_failing = 0;
+    rom.notice[0] = 0;
+    cart_insert(&next);
+    nes_power();
+    snprintf(rom.hashes, sizeof rom.hashes, "%s", hashes);
     rom.ok = 1;
     sys.recomp_enabled = 1;
     rom_name_of(path, rom.name, sizeof rom.name);
@@ -287,8 +289,7 @@ void find_rom_at_start(const char *rom_path) {
 
 int choose_rom() {
     if (!file_dialog_available()) {
-        fail("No file dialog on this system: drop the .nes file onto the window");
-        return 0;
+        return fail("No file dialog on this system: drop the .nes file onto the window");
     }
     char chosen[2048];
     if (!file_dialog_open(shell.window, chosen, sizeof chosen)) return 0;

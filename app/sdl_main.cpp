@@ -102,6 +102,11 @@ int SDL_main(int argc, char **argv) {
     }
 
     startup_data_folder();
+    char another_copy[SHELL_PATH_SIZE + 200];
+    if (!startup_lock_data_folder(DATA_LOCK_WAIT_MS, another_copy, sizeof another_copy)) {
+        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Sorimane", another_copy, nullptr);
+        return end_quietly(1);
+    }
     controls.handheld = 0;
     config_start_up();
     if (o.stats_path) shell.stats_file = nes_fopen(o.stats_path, "w");

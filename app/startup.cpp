@@ -2,9 +2,11 @@
 #include "app/startup.h"
 
 #include <SDL.h>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/config.h"
 #include "app/controls.h"
@@ -13,6 +15,7 @@
 #include "core/cart.h"
 #include "frontend/rewind.h"
 #include "platform/plat_file.h"
+#include "platform/plat_lock.h"
 
 int startup_choose_data_dir(const char *base_dir, int base_writable, const char *pref, char *out, size_t out_size) {
     if (base_writable) {
@@ -32,6 +35,33 @@ void startup_data_folder() {
     startup_choose_data_dir(shell.base_dir, writable, pref, shell.data_dir, sizeof shell.data_dir);
     SDL_free(pref);
     config_set_data_dir(shell.data_dir);
+}
+
+static int data_lock = -1;
+
+int startup_lock_data_folder(int wait_ms, char *message, size_t size) {
+    message[0] = 0;
+    if (data_lock >= 0) return 1;
+    char path[SHELL_PATH_SIZE + sizeof DATA_LOCK_NAME];
+    snprintf(path, sizeof path, "%s%s", shell.data_dir, DATA_LOCK_NAME);
+    data_lock = plat_lock_file(path, wait_ms);
+    if (data_lock >= 0) return 1;
+    if (errno == EWOULDBLOCK) {
+        snprintf(message, size,
+                 "Another copy of the program is running with this data folder (%s). This copy ends, so that "
+                 "neither writes over the other's settings and saves.",
+                 shell.data_dir);
+        fprintf(stderr, "%s\n", message);
+        return 0;
+    }
+    fprintf(stderr, "could not lock %s (%s): another copy started on this data folder would not be noticed\n", path,
+            strerror(errno));
+    return 1;
+}
+
+void startup_unlock_data_folder() {
+    plat_unlock_dir(data_lock);
+    data_lock = -1;
 }
 
 void startup_state_buffers(size_t state_size, size_t min_ring, void *(*alloc)(size_t), FILE *log) {

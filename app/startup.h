@@ -14,6 +14,23 @@ int startup_choose_data_dir(const char *base_dir, int base_writable, const char 
 // SDL's preference folder as the other choice; the settings file goes there.
 void startup_data_folder();
 
+// The data folder's lock file, and how long start-up waits for another copy
+// to let it go: the program started again after an update comes up while the
+// one before it is still ending.
+constexpr char DATA_LOCK_NAME[] = "brenn.lock";
+constexpr int DATA_LOCK_WAIT_MS = 5000;
+
+// Takes the data folder's lock (shell.data_dir), held for the rest of the
+// program's life, so that no two copies write over each other's settings,
+// battery and save files. 0 when another copy kept it for wait_ms: the
+// player's message goes to standard error and into message, for the screen.
+// 1 when this copy holds it, and also when the lock cannot be had at all (a
+// file system without locks): a line on standard error says so and the
+// program runs on.
+int startup_lock_data_folder(int wait_ms, char *message, size_t size);
+// Gives the lock back (for tests; the program keeps it to its end).
+void startup_unlock_data_folder();
+
 // The main loop's state buffers for state images of state_size bytes: the
 // run-ahead buffer, the rewind buffer with a history ring of at least min_ring
 // bytes, and the chord undo's ring. A buffer that cannot be had turns off the

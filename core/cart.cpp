@@ -142,52 +142,50 @@ bool read_rom_data(FILE *f, const rom_layout &l, rom_block &prg, rom_block &chr)
            (l.chr_size == 0 || fread(chr.get(), 1, l.chr_size, f) == l.chr_size);
 }
 
-// Replaces the previous cartridge with the one read; chr_ram and wram start
-// zeroed.
-void install(const char *path, const rom_layout &l, rom_block prg, rom_block chr) {
-    free(cart.prg);
-    free(cart.chr);
-    memset(&cart, 0, sizeof cart);
+// Fills `out` (zeroed first, so chr_ram and wram start zeroed) with the
+// cartridge read.
+void fill(nes_cart *out, const char *path, const rom_layout &l, rom_block prg, rom_block chr) {
+    memset(out, 0, sizeof *out);
     if (path) {
-        strncpy(cart.path, path, sizeof cart.path - 1);
-        cart.path[sizeof cart.path - 1] = 0;
+        strncpy(out->path, path, sizeof out->path - 1);
+        out->path[sizeof out->path - 1] = 0;
     }
-    cart.prg = prg.release();
-    cart.prg_size = l.prg_size;
-    cart.chr = chr.release();
-    cart.chr_size = l.chr_size;
-    cart.mapper_id = l.header.mapper_id;
-    cart.submapper = l.header.submapper;
-    cart.nes2 = l.header.nes2;
-    cart.battery = l.header.battery;
-    cart.four_screen = l.header.four_screen;
-    cart.vertical = l.header.vertical;
+    out->prg = prg.release();
+    out->prg_size = l.prg_size;
+    out->chr = chr.release();
+    out->chr_size = l.chr_size;
+    out->mapper_id = l.header.mapper_id;
+    out->submapper = l.header.submapper;
+    out->nes2 = l.header.nes2;
+    out->battery = l.header.battery;
+    out->four_screen = l.header.four_screen;
+    out->vertical = l.header.vertical;
 }
 
 // Digests of PRG followed by CHR, as they lie in the file.
-void digest_rom_data() {
+void digest_rom_data(nes_cart *c) {
     digest_sha1_ctx sha;
     digest_md5_ctx md5;
     digest_sha1_init(&sha);
     digest_md5_init(&md5);
-    digest_sha1_update(&sha, cart.prg, cart.prg_size);
-    digest_md5_update(&md5, cart.prg, cart.prg_size);
-    uint32_t crc = digest_crc32_update(digest_crc32_init(), cart.prg, cart.prg_size);
-    if (cart.chr_size) {
-        digest_sha1_update(&sha, cart.chr, cart.chr_size);
-        digest_md5_update(&md5, cart.chr, cart.chr_size);
-        crc = digest_crc32_update(crc, cart.chr, cart.chr_size);
+    digest_sha1_update(&sha, c->prg, c->prg_size);
+    digest_md5_update(&md5, c->prg, c->prg_size);
+    uint32_t crc = digest_crc32_update(digest_crc32_init(), c->prg, c->prg_size);
+    if (c->chr_size) {
+        digest_sha1_update(&sha, c->chr, c->chr_size);
+        digest_md5_update(&md5, c->chr, c->chr_size);
+        crc = digest_crc32_update(crc, c->chr, c->chr_size);
     }
-    digest_sha1_final(&sha, cart.sha1);
-    digest_md5_final(&md5, cart.md5);
-    cart.crc32 = digest_crc32_final(crc);
-    digest_hex(cart.sha1, sizeof cart.sha1, cart.sha1_hex);
-    digest_hex(cart.md5, sizeof cart.md5, cart.md5_hex);
+    digest_sha1_final(&sha, c->sha1);
+    digest_md5_final(&md5, c->md5);
+    c->crc32 = digest_crc32_final(crc);
+    digest_hex(c->sha1, sizeof c->sha1, c->sha1_hex);
+    digest_hex(c->md5, sizeof c->md5, c->md5_hex);
 }
 
 } // namespace
 
-int cart_load(const char *path) {
+int cart_read(const char *path, nes_cart *out) {
     rom_layout layout = {};
     rom_block prg, chr;
     {
@@ -198,14 +196,34 @@ int cart_load(const char *path) {
         }
         if (!read_layout(f.get(), layout) || !read_rom_data(f.get(), layout, prg, chr)) return -1;
     }
-    // Everything is in hand: the previous cartridge goes only now.
-    install(path, layout, std::move(prg), std::move(chr));
-    digest_rom_data();
+    fill(out, path, layout, std::move(prg), std::move(chr));
+    digest_rom_data(out);
     // The supported dump runs on MMC1 with battery RAM, whatever its header says.
-    if (supported_digest(cart.sha1_hex)) {
-        cart.mapper_id = BOARD_MMC1;
-        cart.battery = 1;
+    if (supported_digest(out->sha1_hex)) {
+        out->mapper_id = BOARD_MMC1;
+        out->battery = 1;
     }
+    return 0;
+}
+
+void cart_insert(nes_cart *dump) {
+    free(cart.prg);
+    free(cart.chr);
+    memcpy(&cart, dump, sizeof cart);
+    memset(dump, 0, sizeof *dump);
+}
+
+void cart_discard(nes_cart *dump) {
+    free(dump->prg);
+    free(dump->chr);
+    memset(dump, 0, sizeof *dump);
+}
+
+int cart_load(const char *path) {
+    static nes_cart read;
+    if (cart_read(path, &read) != 0) return -1;
+    // Everything is in hand: the previous cartridge goes only now.
+    cart_insert(&read);
     return 0;
 }
 

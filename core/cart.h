@@ -29,6 +29,17 @@ struct nes_cart {
 
 extern nes_cart cart;
 
+// Reads a dump into `out`, a record of its own that then owns the PRG and CHR
+// blocks, with its digests; the loaded cartridge is not touched. 0, or -1
+// when the file is not a ROM the core can run.
+int cart_read(const char *path, nes_cart *out);
+// Puts a dump read by cart_read in place of the loaded cartridge; `dump` is
+// left empty.
+void cart_insert(nes_cart *dump);
+// Frees the blocks of a dump that is not put in.
+void cart_discard(nes_cart *dump);
+// cart_read and cart_insert: the loaded cartridge changes only when the file
+// is good.
 int cart_load(const char *path);
 const char *cart_known_name();
 int cart_battery_size();

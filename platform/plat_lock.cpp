@@ -1,13 +1,13 @@
 #include "platform/plat_lock.h"
 
 #include <cerrno>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
-int plat_lock_dir(const char *path) {
-    if (!path) return -1;
-    int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Takes the lock of an open descriptor without waiting; closes it on failure.
+static int take(int fd) {
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int err = errno;
@@ -16,6 +16,27 @@ int plat_lock_dir(const char *path) {
         return -1;
     }
     return fd;
+}
+
+int plat_lock_dir(const char *path) {
+    if (!path) return -1;
+    return take(open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+static double seconds_now() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + t.tv_nsec / 1e9;
+}
+
+int plat_lock_file(const char *path, int wait_ms) {
+    if (!path) return -1;
+    double until = seconds_now() + wait_ms / 1000.0;
+    for (;;) {
+        int fd = take(open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (fd >= 0 || errno != EWOULDBLOCK || seconds_now() >= until) return fd;
+        usleep(20000);
+    }
 }
 
 void plat_unlock_dir(int handle) {

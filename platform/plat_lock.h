@@ -1,6 +1,7 @@
 // Keeping a folder's changes to one process at a time: an advisory lock that
 // the system releases when the holder ends, however it ends (a crash or a
-// kill included), so a lock is never left behind.
+// kill included), so a lock is never left behind. Handles are never passed on
+// to programs this one starts.
 #pragma once
 
 // Takes the lock of the folder `path` without waiting. Returns a handle for
@@ -9,5 +10,12 @@
 // the folder cannot be opened.
 int plat_lock_dir(const char *path);
 
-// Gives the lock back. A handle of -1 does nothing.
+// Takes the lock of the file `path`, created when missing, waiting up to
+// wait_ms milliseconds for another holder to let it go. A lock of its own,
+// apart from the folder's lock above. Returns a handle for plat_unlock_dir,
+// or -1 with errno EWOULDBLOCK when another holder kept it, or another errno
+// when the file cannot be opened or locked.
+int plat_lock_file(const char *path, int wait_ms);
+
+// Gives a lock of either kind back. A handle of -1 does nothing.
 void plat_unlock_dir(int handle);

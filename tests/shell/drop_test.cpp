@@ -34,11 +34,12 @@ TEST_F(Shell, DroppedFilesTable) {
         {NO_ROM, "cart.nes", 1, SHELL_MENU, TAB_PLAY, "hash check passed"},
         {NO_ROM, "junk.nes", 0, SHELL_MENU, TAB_ROM, "Not a valid .nes file"},
         {NO_ROM, "missing.nes", 0, SHELL_MENU, TAB_ROM, "File not found"},
-        {MENU_WITH_ROM, "junk.nes", 0, SHELL_MENU, TAB_ROM, "Not a valid .nes file"},
+        // A refused file leaves the game in place; the ROM tab says why.
+        {MENU_WITH_ROM, "junk.nes", 1, SHELL_MENU, TAB_ROM, "Not a valid .nes file"},
         // While playing: a ROM that loads keeps the game running; one that
-        // does not opens the menu on the ROM tab.
+        // does not opens the menu on the ROM tab, from which Esc resumes.
         {PLAYING, "cart.nes", 1, SHELL_PLAYING, TAB_PLAY, "hash check passed"},
-        {PLAYING, "junk.nes", 0, SHELL_MENU, TAB_ROM, "Not a valid .nes file"},
+        {PLAYING, "junk.nes", 1, SHELL_MENU, TAB_ROM, "Not a valid .nes file"},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.file + " dropped, case " + std::to_string(r.before));
@@ -59,6 +60,19 @@ TEST_F(Shell, DroppedFilesTable) {
         EXPECT_NE(std::string(menu.rom[ROM_STATUS].text).find(r.status), std::string::npos) << menu.rom[ROM_STATUS].text;
         EXPECT_EQ(patch_added, "");
     }
+
+    // A refused file dropped on a game being played: the same machine, and
+    // closing the menu resumes it.
+    ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
+    start_game();
+    for (int i = 0; i < 5; i++) nes_run_frame();
+    const std::vector<uint8_t> played = machine();
+    EXPECT_EQ(drop(dir / "junk.nes"), 1);
+    EXPECT_EQ(shell.state, SHELL_MENU);
+    EXPECT_TRUE(machine() == played);
+    menu_action((ui_result)UI_CLOSE);
+    EXPECT_EQ(shell.state, SHELL_PLAYING);
+    EXPECT_EQ(shell.game_started, 1);
 
     // A patch file goes to the patch list and nothing else happens.
     ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);

@@ -40,12 +40,18 @@ TEST_F(Shell, RomRefusalsTable) {
         {"/proc/self/mem", "Not a valid .nes file"},
         {other, "Hash check FAILED: not a known Halvreth dump (SHA-1 "},
     };
+    start_game();
+    for (int i = 0; i < 5; i++) nes_run_frame();
+    const std::vector<uint8_t> running = machine();
+    const std::string hashes = rom.hashes;
     for (const row &r : rows) {
-        shell.game_started = 1;
         EXPECT_EQ(load_rom_file(r.path.c_str()), 0) << r.path;
         EXPECT_EQ(std::string(rom.status).rfind(r.status, 0), 0u) << r.path << ": " << rom.status;
-        EXPECT_EQ(rom.ok, 0);
-        EXPECT_EQ(shell.game_started, 0);
+        // The game being played goes on as it was.
+        EXPECT_EQ(rom.ok, 1);
+        EXPECT_EQ(shell.game_started, 1);
+        EXPECT_TRUE(machine() == running) << r.path;
+        EXPECT_EQ(rom.hashes, hashes);
         EXPECT_EQ(read_text(dir / "saves/cart.sav"), sav) << r.path;
         EXPECT_EQ(read_text(dir / "brenn.ini"), ini) << r.path;
         EXPECT_NE(std::string(menu.rom[ROM_STATUS].text).find(r.status), std::string::npos) << menu.rom[ROM_STATUS].text;
@@ -53,8 +59,10 @@ TEST_F(Shell, RomRefusalsTable) {
     // The digest line is in the refusal, so the player can compare.
     EXPECT_NE(std::string(rom.status).find("  MD5 "), std::string::npos);
     EXPECT_NE(std::string(rom.status).find("  CRC32 "), std::string::npos);
-    // The refused files left the loaded cartridge in place (the loader checks first).
-    EXPECT_NE(cart.prg, nullptr);
+    // Loading the supported dump again starts it afresh.
+    ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
+    EXPECT_EQ(shell.game_started, 0);
+    EXPECT_FALSE(machine() == running);
 }
 
 TEST_F(Shell, NamesFromTheFile) {
