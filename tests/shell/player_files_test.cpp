@@ -19,6 +19,7 @@
 #include "app/selftest.h"
 #include "app/startup.h"
 #include "platform/plat_file.h"
+#include "platform/plat_lock.h"
 #include "tests/kit/file_rights.h"
 
 namespace {
@@ -540,10 +541,12 @@ const row rows[] = {
      }},
 };
 
-TEST_F(Shell, PlayerFilesSurviveRealWorldFaults) {
+// Runs each row in a data folder of its own, as the Shell fixture has set up
+// the program.
+template <size_t N>
+void run_rows(const row (&table)[N]) {
     alarm(300); // a read that blocks fails the test instead of holding it
-    std::string rom_path = cart_path();
-    for (const row &r : rows) {
+    for (const row &r : table) {
         SCOPED_TRACE(r.fault);
         scratch_dir place;
         std::string d = place.path + "/";
@@ -559,7 +562,7 @@ TEST_F(Shell, PlayerFilesSurviveRealWorldFaults) {
         shell.state = SHELL_MENU;
         build_menu();
         r.setup(d);
-        if (HasFatalFailure()) break;
+        if (testing::Test::HasFatalFailure()) break;
         std::map<std::string, file_state> before;
         for (const std::string &k : r.kept) before[k] = state_of(d + k);
         osd_text[0] = 0;
@@ -585,5 +588,141 @@ TEST_F(Shell, PlayerFilesSurviveRealWorldFaults) {
     }
     alarm(0);
 }
+
+TEST_F(Shell, PlayerFilesSurviveRealWorldFaults) { run_rows(rows); }
+
+// A file that is refused while a game is played, and two copies of the
+// program on one data folder.
+std::vector<uint8_t> machine_before;
+int other_copy = -1; // the lock of the data folder as another copy holds it
+
+void let_other_copy_go() {
+    plat_unlock_dir(other_copy);
+    other_copy = -1;
+}
+
+// The data folder's lock as this copy holds it, found among the open files:
+// its descriptor is not passed to the programs this one starts.
+bool lock_held_close_on_exec(const std::string &d) {
+    for (const auto &e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) != fs::path(d + DATA_LOCK_NAME)) continue;
+        int fd = atoi(e.path().filename().c_str());
+        return (fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+    }
+    return false;
+}
+
+const char *const ANOTHER_COPY = "Another copy of the program is running with this data folder (@). This copy ends, "
+                                 "so that neither writes over the other's settings and saves.\n";
+
+const row refusal_and_lock_rows[] = {
+    {"refused files while a game is played",
+     [](const std::string &d) {
+         play(d);
+         cart.wram[0] = 0x42;
+         battery_check(1);
+         put(d + "notrom.nes", "not a cartridge dump\n");
+         std::vector<unsigned char> changed = bytes(d + "cart.nes");
+         changed[16 + 100] ^= 0xFF;
+         put(d + "changed.nes", std::string(changed.begin(), changed.end()));
+         open_menu();
+         menu_show_tab(TAB_ROM);
+         machine_before = machine_image();
+     },
+     [](const std::string &d) {
+         EXPECT_EQ(load_rom_file((d + "notrom.nes").c_str()), 0);
+         EXPECT_EQ(rom_tab_text().find("Not a valid .nes file"), rom_tab_text().find('\n') + 1) << rom_tab_text();
+         EXPECT_EQ(load_rom_file((d + "changed.nes").c_str()), 0);
+     },
+     "", nullptr, "cart: file too small\n", {"saves/cart.sav", "brenn.ini"},
+     [](const std::string &d) {
+         EXPECT_EQ(std::string(rom.status).rfind("Hash check FAILED: not a known Halvreth dump (SHA-1 ", 0), 0u);
+         EXPECT_STREQ(menu.ui.status, rom.status);
+         EXPECT_NE(rom_tab_text().find(rom.status), std::string::npos) << rom_tab_text();
+         EXPECT_EQ(rom.ok, 1);
+         EXPECT_TRUE(machine_image() == machine_before);
+         // Esc resumes the same game, and F5 saves a state of it.
+         menu_action((ui_result)UI_CLOSE);
+         EXPECT_EQ(shell.state, SHELL_PLAYING);
+         EXPECT_TRUE(machine_image() == machine_before);
+         config.state_slot = 1;
+         state_save();
+         EXPECT_STREQ(osd_text, "State saved to slot 1");
+         EXPECT_EQ(bytes(d + "saves/cart.state1").size(), nes_state_size());
+         for (int i = 0; i < 3; i++) nes_run_frame();
+         EXPECT_EQ(state_load(), 1); // the state saved is the game as it was
+         EXPECT_TRUE(machine_image() == machine_before);
+         // The same file dropped on the game: the same answer.
+         loop_drop_file((d + "changed.nes").c_str());
+         EXPECT_EQ(shell.state, SHELL_MENU);
+         EXPECT_EQ(menu.ui.tab, TAB_ROM);
+         EXPECT_EQ(shell.game_started, 1);
+         EXPECT_TRUE(machine_image() == machine_before);
+     }},
+
+    {"a second copy on the data folder",
+     [](const std::string &d) {
+         play(d);
+         battery_check(1);
+         EXPECT_EQ(config_write(), 1);
+         other_copy = plat_lock_file((d + DATA_LOCK_NAME).c_str(), 0);
+         ASSERT_GE(other_copy, 0);
+     },
+     [](const std::string &) {
+         char message[SHELL_PATH_SIZE + 200];
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), 0);
+         EXPECT_EQ(std::string(message) + "\n", expand(ANOTHER_COPY, shell.data_dir));
+     },
+     "", nullptr, ANOTHER_COPY, {"saves/cart.sav", "brenn.ini", DATA_LOCK_NAME},
+     [](const std::string &d) {
+         // Once the other copy has ended, this one takes the lock and keeps
+         // it from the programs it starts.
+         let_other_copy_go();
+         char message[SHELL_PATH_SIZE + 200];
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), 1);
+         EXPECT_TRUE(lock_held_close_on_exec(d));
+         EXPECT_EQ(plat_lock_file((d + DATA_LOCK_NAME).c_str(), 0), -1);
+         startup_unlock_data_folder();
+     }},
+
+    {"a copy that is ending",
+     [](const std::string &d) {
+         // The program before a restart: it holds the lock for a moment longer.
+         int ready[2];
+         ASSERT_EQ(pipe(ready), 0);
+         held_writer = fork();
+         if (held_writer == 0) {
+             int fd = plat_lock_file((d + DATA_LOCK_NAME).c_str(), 0);
+             if (write(ready[1], fd >= 0 ? "y" : "n", 1) != 1) _exit(2);
+             usleep(400000);
+             _exit(0);
+         }
+         char c = 0;
+         ASSERT_EQ(read(ready[0], &c, 1), 1);
+         close(ready[0]);
+         close(ready[1]);
+         ASSERT_EQ(c, 'y');
+     },
+     [](const std::string &) {
+         char message[SHELL_PATH_SIZE + 200];
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), 0);
+         EXPECT_EQ(startup_lock_data_folder(DATA_LOCK_WAIT_MS, message, sizeof message), 1);
+         EXPECT_STREQ(message, "");
+     },
+     "", nullptr, ANOTHER_COPY, {}, [](const std::string &) { startup_unlock_data_folder(); }},
+
+    {"a lock that cannot be had",
+     [](const std::string &d) { ASSERT_EQ(mkdir((d + DATA_LOCK_NAME).c_str(), 0755), 0); },
+     [](const std::string &) {
+         char message[SHELL_PATH_SIZE + 200];
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), 1);
+     },
+     "", nullptr, "could not lock @brenn.lock (Is a directory): another copy started on this data folder would not "
+     "be noticed\n",
+     {DATA_LOCK_NAME}, nullptr},
+};
+
+TEST_F(Shell, PlayerFilesSurviveARefusedFileAndASecondCopy) { run_rows(refusal_and_lock_rows); }
 
 } // namespace

@@ -27,6 +27,18 @@
 #include "frontend/rewind.h"
 #include "tests/app/app_test_util.h"
 
+// The machine's state image, without the sample ring's indices (how much
+// sound has been drained is no part of the game's state).
+inline std::vector<uint8_t> machine_image() {
+    std::vector<uint8_t> img(nes_state_size());
+    uint32_t w = apu.ring_write, r = apu.ring_read;
+    apu.ring_write = apu.ring_read = 0;
+    nes_state_save(img.data(), img.size());
+    apu.ring_write = w;
+    apu.ring_read = r;
+    return img;
+}
+
 class Shell : public testing::Test {
 protected:
     scratch_dir dir;
@@ -83,17 +95,7 @@ protected:
         start_game();
     }
 
-    // The machine's state image, without the sample ring's indices (how much
-    // sound has been drained is no part of the game's state).
-    std::vector<uint8_t> machine() {
-        std::vector<uint8_t> img(nes_state_size());
-        uint32_t w = apu.ring_write, r = apu.ring_read;
-        apu.ring_write = apu.ring_read = 0;
-        nes_state_save(img.data(), img.size());
-        apu.ring_write = w;
-        apu.ring_read = r;
-        return img;
-    }
+    std::vector<uint8_t> machine() { return machine_image(); }
 };
 
 inline bool file_exists(const std::string &p) {
