@@ -104,8 +104,10 @@ int SDL_main(int argc, char **argv) {
     startup_data_folder();
     char another_copy[SHELL_PATH_SIZE + 200];
     if (!startup_lock_data_folder(DATA_LOCK_WAIT_MS, another_copy, sizeof another_copy)) {
+        // SDL is shut down first, so that the box can also be ended by a signal.
+        end_quietly(1);
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Sorimane", another_copy, nullptr);
-        return end_quietly(1);
+        return 1;
     }
     controls.handheld = 0;
     config_start_up();

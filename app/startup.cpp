@@ -44,7 +44,12 @@ int startup_lock_data_folder(int wait_ms, char *message, size_t size) {
     if (data_lock >= 0) return 1;
     char path[SHELL_PATH_SIZE + sizeof DATA_LOCK_NAME];
     snprintf(path, sizeof path, "%s%s", shell.data_dir, DATA_LOCK_NAME);
-    data_lock = plat_lock_file(path, wait_ms);
+    data_lock = plat_lock_file(path, 0);
+    if (data_lock < 0 && errno == EWOULDBLOCK && wait_ms > 0) {
+        printf("The data folder is in use by another copy of the program: waiting for it to end\n");
+        fflush(stdout);
+        data_lock = plat_lock_file(path, wait_ms);
+    }
     if (data_lock >= 0) return 1;
     if (errno == EWOULDBLOCK) {
         snprintf(message, size,

@@ -1,0 +1,129 @@
+// Two copies of the program on one data folder, started as a player starts
+// them: the second one says so and ends before it writes anything, so neither
+// writes over the other's battery file, slots or settings. Options that write
+// none of the player's files still run beside a live copy, and a copy started
+// while the one before it is still ending (the restart after an update) comes up.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <map>
+
+#include "tests/program/program_kit.h"
+
+namespace {
+
+const char ANOTHER_COPY[] = "Another copy of the program is running with this data folder";
+
+// A file's bytes and its inode: every write of a player's file makes a new
+// file and renames it over the old one, so an unchanged inode means no write.
+struct kept_file {
+    std::string bytes;
+    ino_t inode = 0;
+    bool operator==(const kept_file &o) const { return bytes == o.bytes && inode == o.inode; }
+};
+
+std::map<std::string, kept_file> player_files(const program_folder &f) {
+    std::map<std::string, kept_file> files;
+    for (const char *name : {"brenn.ini", "saves/cart.sav", "saves/cart.state1"}) {
+        struct stat st;
+        kept_file k;
+        if (stat(f.at(name).c_str(), &st) == 0) k = {read_text(f.at(name)), st.st_ino};
+        files[name] = k;
+    }
+    return files;
+}
+
+bool err_has(const program_run &run, const std::string &text, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.1) {
+        if (run.err().find(text) != std::string::npos) return true;
+        pause_for(0.1);
+    }
+    return false;
+}
+
+// The message box titled "Sorimane" (the game's window has a longer title),
+// from the window tree: xdotool does not match the box's UTF-8 name.
+std::string message_box(const x_server &x, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.1) {
+        std::string id;
+        if (run_command("DISPLAY=" + x.name() + " xwininfo -root -tree | awk '/\"Sorimane\": \\(/ {print $1; exit}'",
+                        &id) == 0 &&
+            !id.empty())
+            return id.substr(0, id.find('\n'));
+        pause_for(0.1);
+    }
+    return "";
+}
+
+TEST(ProgramCopies, ASecondCopyOnTheSameFolderSaysSoAndWritesNothing) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(scene_battery(f, 1));
+    ASSERT_TRUE(write_text(f.at("saves/cart.state1"), "the player's slot 1"));
+    program_run first;
+    first.start(f, {"cart.nes"}, &x);
+    ASSERT_TRUE(first.wait_for_output("pacing: ", 60)) << first.err();
+    const std::map<std::string, kept_file> before = player_files(f);
+    ASSERT_NE(before.at("brenn.ini").inode, 0u);
+
+    // The second copy, as from the desktop entry once more.
+    program_run second;
+    second.start(f, {"cart.nes", "--play", "--quit-after", "400"}, &x);
+    ASSERT_TRUE(err_has(second, ANOTHER_COPY, 60)) << second.err();
+    size_t line = second.err().find(ANOTHER_COPY);
+    EXPECT_TRUE(line == 0 || second.err()[line - 1] == '\n') << second.err();
+    std::string box = message_box(x, 30);
+    ASSERT_NE(box, "") << "no message on screen";
+    // It ends when the player closes the message.
+    xdotool(x, "windowfocus --sync " + box);
+    xdotool(x, "key Return");
+    if (!second.wait(30)) ADD_FAILURE() << "the second copy did not end";
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out().find("ROM: "), std::string::npos) << second.out();
+    EXPECT_TRUE(player_files(f) == before);
+
+    // Options that write none of the player's files run beside it.
+    program_run help, pads;
+    EXPECT_EQ(run_to_end(help, f, {"--help"}, &x, 30), 0);
+    EXPECT_EQ(help.out().rfind("usage: brenn", 0), 0u);
+    EXPECT_EQ(run_to_end(pads, f, {"--list-controllers"}, &x, 60), 0);
+    EXPECT_NE(pads.out().find("input device(s)\n"), std::string::npos) << pads.out();
+    EXPECT_EQ(help.err().find(ANOTHER_COPY) + pads.err().find(ANOTHER_COPY), 2 * std::string::npos);
+
+    // The first copy plays on and ends as usual, writing its own files.
+    EXPECT_TRUE(first.finished == false && kill(first.pid, 0) == 0);
+    first.send(SIGTERM);
+    ASSERT_TRUE(first.wait(30));
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.err().find(ANOTHER_COPY), std::string::npos);
+    EXPECT_EQ(read_text(f.at("saves/cart.state1")), "the player's slot 1");
+
+    // Once it has ended, a copy starts on the folder again.
+    program_run third;
+    EXPECT_EQ(run_to_end(third, f, {"cart.nes", "--play", "--quit-after", "60"}, &x, 60), 0) << third.err();
+    EXPECT_EQ(third.err().find(ANOTHER_COPY), std::string::npos);
+}
+
+TEST(ProgramCopies, ACopyStartedWhileTheOneBeforeEndsComesUp) {
+    // As the restart after an update: the new program starts while the one
+    // before still holds the data folder, and waits for it.
+    x_server x;
+    program_folder f;
+    program_run before, after;
+    ASSERT_TRUE(start_playing(before, f, x)) << before.err();
+    before.send(SIGSTOP); // still ending, the lock still held
+    after.start(f, {"cart.nes", "--play"}, &x);
+    ASSERT_TRUE(after.wait_for_output("waiting for it to end\n", 60)) << after.err();
+    before.send(SIGTERM);
+    before.send(SIGCONT);
+    ASSERT_TRUE(before.wait(30));
+    EXPECT_EQ(before.status, 0);
+    EXPECT_TRUE(after.wait_for_output("pacing: ", 60)) << after.err();
+    EXPECT_EQ(after.err().find(ANOTHER_COPY), std::string::npos) << after.err();
+    after.send(SIGTERM);
+    ASSERT_TRUE(after.wait(30));
+    EXPECT_EQ(after.status, 0);
+}
+
+} // namespace
