@@ -5,6 +5,8 @@
 // player runs has no definition of this hook: no setting, option or
 // environment of the player reaches these overrides.
 //
+// HALVRETH_TEST_RELEASE_API points the updater at a loopback release service.
+//
 // HALVRETH_TEST_HOLD_RENAME names the end of a file name: a write of such a
 // file stops between its finished temporary file and the rename, says so on
 // standard output and waits there to be killed, which shows what a crash at
@@ -17,6 +19,7 @@
 
 #include "online/achievements.h"
 #include "online/http.h"
+#include "online/update.h"
 #include "platform/plat_file.h"
 
 static void hold_rename(const char *temp, const char *target) {
@@ -33,5 +36,7 @@ void services_test_setup() {
     const char *ca = getenv("HALVRETH_TEST_CA");
     if (!host || !ach_test_set_host(host)) ach_test_set_host("https://127.0.0.1:1");
     if (ca && *ca) http_test_set_ca(ca);
+    const char *release = getenv("HALVRETH_TEST_RELEASE_API");
+    if (release && *release) update_test_reset(release, nullptr);
     plat_set_rename_hook(hold_rename);
 }

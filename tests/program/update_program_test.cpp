@@ -4,11 +4,14 @@
 // start was asked to do, and the player is told once.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <string>
 
 #include "online/update_journal.h"
+#include "test_server.h"
+#include "tests/online/update_kit.h"
 #include "tests/program/program_kit.h"
 
 namespace {
@@ -39,6 +42,87 @@ TEST(ProgramUpdate, StartUpUndoesACutInstallationAndTellsOnce) {
     EXPECT_NE(lstat(p.work.c_str(), &st), 0);
     EXPECT_EQ(run_to_end(second, f, {"--help"}, nullptr, 30), 0);
     EXPECT_EQ(second.err(), "");
+}
+
+// The process running the program file at `path`, other than `not_pid`; -1 when none.
+pid_t running(const std::string &path, pid_t not_pid) {
+    DIR *d = opendir("/proc");
+    pid_t found = -1;
+    while (struct dirent *e = d ? readdir(d) : nullptr) {
+        pid_t pid = atoi(e->d_name);
+        char link[4096];
+        ssize_t n = pid > 0 ? readlink(("/proc/" + std::string(e->d_name) + "/exe").c_str(), link, sizeof link) : -1;
+        std::string stat = pid > 0 ? read_text("/proc/" + std::string(e->d_name) + "/stat") : "";
+        bool zombie = stat.find(") Z ") != std::string::npos;
+        if (n > 0 && std::string(link, (size_t)n) == path && pid != not_pid && !zombie) found = pid;
+    }
+    if (d) closedir(d);
+    return found;
+}
+
+// True once the process has ended (gone, or not yet reaped).
+bool ended(pid_t pid) {
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+}
+
+size_t times_in(const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+    return n;
+}
+
+// The player installs a newer release from the Updates tab and chooses
+// "Restart now": the new program starts while the old one ends and comes up.
+TEST(ProgramUpdate, TheProgramRestartedAfterAnUpdateComesUp) {
+    test_server server;
+    ASSERT_TRUE(server.start(true));
+    program_folder f;
+    // The new release's program is this one (it reports its version as before).
+    std::string zip = make_zip({{"brenn/", "", AE_IFDIR, 0755}, {"brenn/brenn", read_text(f.at("brenn")), AE_IFREG, 0755}});
+    test_reply latest, package;
+    latest.body = release_json(
+        "v1.3.0", {{"brenn-linux-x86_64.zip", server.origin() + "/files/pkg.zip", sha256_text(zip), (long long)zip.size()}});
+    server.route("/repos/" HALVRETH_RELEASE_REPO "/releases/latest", latest);
+    package.body = zip;
+    server.route("/files/pkg.zip", package);
+
+    x_server x;
+    program_run run;
+    run.start(f, {"cart.nes", "--play"}, &x,
+              {"HALVRETH_TEST_RELEASE_API=" + server.origin(), std::string("HALVRETH_TEST_CA=") + test_ca_file()});
+    ASSERT_TRUE(run.wait_for_output("pacing: ", 60)) << run.err();
+    ASSERT_TRUE(focus_window(x));
+    // The menu, the Updates tab (left to the tabs, down seven), its button.
+    xdotool(x, "key Escape Left Down Down Down Down Down Down Down Right");
+    // The button checks, then installs, then restarts: pressed until the
+    // program ends.
+    for (int i = 0; i < 90 && !ended(run.pid); i++) {
+        xdotool(x, "key Return");
+        pause_for(1.0);
+    }
+    ASSERT_TRUE(ended(run.pid)) << run.out() << run.err() << server.requests().size();
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(read_text(f.at("brenn.old")) == read_text(f.at("brenn")));
+
+    // The new program, started with the same arguments, comes up and plays.
+    bool up = false;
+    for (double waited = 0; waited < 60 && !up; waited += 0.1) {
+        up = times_in(run.out(), "pacing: ") == 2;
+        pause_for(0.1);
+    }
+    pid_t restarted = running(f.at("brenn"), run.pid);
+    ASSERT_GT(restarted, 0);
+    EXPECT_TRUE(up) << run.out() << run.err();
+    EXPECT_EQ(run.err().find("Another copy of the program"), std::string::npos) << run.err();
+    kill(restarted, SIGTERM);
+    bool ended = false;
+    for (double waited = 0; waited < 30 && !ended; waited += 0.1) {
+        ended = running(f.at("brenn"), run.pid) != restarted;
+        pause_for(0.1);
+    }
+    EXPECT_TRUE(ended);
 }
 
 }  // namespace
