@@ -9,14 +9,17 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/plat_utf8.h"
 
 static void (*rename_hook)(const char *temp, const char *target);
+static int (*write_fault)(const char *target);
 
 void plat_set_rename_hook(void (*hook)(const char *temp, const char *target)) { rename_hook = hook; }
+void plat_set_write_fault(int (*fault)(const char *target)) { write_fault = fault; }
 
 // Length of a path against the 4095-unit limit: its UTF-16 units, or its bytes
 // when it is not valid UTF-8. Such names are legal here (a path is bytes to
@@ -129,6 +132,26 @@ void remove_stale_temps(const std::string &target) {
     closedir(d);
 }
 
+// The mode asked of a new file: 0666, less the umask (or as the folder's
+// default access list says), as the system gives any new file.
+const mode_t CREATION_MODE = (mode_t)-1;
+
+// Creates a fresh file named `stem` + six random characters, exclusively and
+// never through a link, with the creation mode. The descriptor, or -1.
+int create_unique(const std::string &stem, std::string &name) {
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; attempt++) {
+        unsigned char r[TEMP_UNIQUE];
+        if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r) return -1;
+        name = stem;
+        for (unsigned char c : r) name += chars[c % (sizeof chars - 1)];
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 void discard(temp_file &t) {
     unlink(t.name.c_str());
     close(t.fd);
@@ -136,16 +159,15 @@ void discard(temp_file &t) {
 }
 
 // Writes the bytes to a fresh temporary file beside `target`, flushed to disk,
-// with the permissions `mode`. The file stays open and locked in `t`; false
-// with nothing left behind.
+// with the permissions `mode` (CREATION_MODE: those of any new file). The file
+// stays open and locked in `t`; false with nothing left behind.
 bool write_temp(const std::string &target, const void *data, size_t size, mode_t mode, temp_file &t) {
     remove_stale_temps(target);
     // A name that another program's clean-up took in the instant before the
     // lock is given up for a fresh one. Where the file system has no locks
     // the write goes on without one.
     for (int attempt = 0; attempt < 3 && t.fd < 0; attempt++) {
-        t.name = folder_of(target) + temp_stem(target) + std::string(TEMP_UNIQUE, 'X');
-        t.fd = mkstemp(t.name.data());
+        t.fd = create_unique(folder_of(target) + temp_stem(target), t.name);
         if (t.fd < 0) return false;
         if (flock(t.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             close(t.fd);
@@ -166,7 +188,7 @@ bool write_temp(const std::string &target, const void *data, size_t size, mode_t
         p += n;
         left -= (size_t)n;
     }
-    if (ok && (fchmod(t.fd, mode) != 0 || fsync(t.fd) != 0)) ok = false;
+    if (ok && ((mode != CREATION_MODE && fchmod(t.fd, mode) != 0) || fsync(t.fd) != 0)) ok = false;
     if (!ok) {
         int err = errno;
         discard(t);
@@ -204,25 +226,51 @@ bool resolve_links(const char *path, std::string &out) {
     return false;
 }
 
+// Gives up a write: the temporary file goes, errno tells why.
+int fail_write(temp_file &t, int err) {
+    discard(t);
+    errno = err;
+    return 0;
+}
+
 } // namespace
 
+int plat_final_path(const char *path, char *out, size_t out_size) {
+    std::string target;
+    if (!path || !resolve_links(path, target)) return 0;
+    if (target.size() >= out_size) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
+    memcpy(out, target.c_str(), target.size() + 1);
+    return 1;
+}
+
 int plat_write_file_atomic(const char *path, const void *data, size_t size) {
+    errno = EINVAL;
     if (!path || (!data && size)) return 0;
-    if (utf16_units(path) > 4095) return 0;
+    if (utf16_units(path) > 4095) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
     // A symbolic link keeps pointing where the player put it: its target is
     // the file replaced, through a temporary file in the target's folder.
     std::string target;
     if (!resolve_links(path, target)) return 0;
     struct stat st;
     bool exists = stat(target.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) return 0;
-    temp_file t;
-    if (!write_temp(target, data, size, exists ? st.st_mode & 07777 : 0644, t)) return 0;
-    if (rename_hook) rename_hook(t.name.c_str(), target.c_str());
-    if (rename(t.name.c_str(), target.c_str()) != 0) {
-        discard(t);
+    if (exists && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
         return 0;
     }
+    // A file the user may not write (made read-only) is not replaced by the
+    // rename, which the folder's rights alone would allow.
+    if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return 0;
+    temp_file t;
+    if (!write_temp(target, data, size, exists ? st.st_mode & 07777 : CREATION_MODE, t)) return 0;
+    if (int err = write_fault ? write_fault(target.c_str()) : 0) return fail_write(t, err);
+    if (rename_hook) rename_hook(t.name.c_str(), target.c_str());
+    if (rename(t.name.c_str(), target.c_str()) != 0) return fail_write(t, errno);
     sync_folder(target);
     close(t.fd);
     return 1;
@@ -286,13 +334,6 @@ long long plat_file_size(const char *path) {
     struct stat st;
     if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return (long long)st.st_size;
-}
-
-int plat_file_mtime(const char *path, time_t *out) {
-    struct stat st;
-    if (!path || stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    *out = st.st_mtime;
-    return 1;
 }
 
 int plat_dir_writable(const char *dir) {
