@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -238,6 +239,12 @@ int fail_write(temp_file &t, int err) {
 int plat_final_path(const char *path, char *out, size_t out_size) {
     std::string target;
     if (!path || !resolve_links(path, target)) return 0;
+    // Told to the player: the folder's own name, without the ".." a link's text may hold.
+    std::string folder = folder_of(target);
+    if (char *real = realpath(folder.empty() ? "." : folder.c_str(), nullptr)) {
+        target = std::string(real) + (strcmp(real, "/") == 0 ? "" : "/") + target.substr(folder.size());
+        free(real);
+    }
     if (target.size() >= out_size) {
         errno = ENAMETOOLONG;
         return 0;

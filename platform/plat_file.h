@@ -28,8 +28,8 @@ inline FILE *nes_fopen(const char *path, const char *mode) { return plat_fopen(p
 int plat_write_file_atomic(const char *path, const void *data, size_t size);
 
 // The file that a write to `path` replaces: the end of its chain of symbolic
-// links (which need not exist), into `out`. Returns 1, or 0 on a loop or when
-// it does not fit.
+// links (which need not exist), in its folder's own name, into `out`. Returns
+// 1, or 0 on a loop or when it does not fit.
 int plat_final_path(const char *path, char *out, size_t out_size);
 
 // Writes `size` bytes to `path`, which must not exist yet, through a temporary
