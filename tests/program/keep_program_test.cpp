@@ -123,6 +123,45 @@ TEST(ProgramFiles, KillAtTheBatteryRenameKeepsTheOldFile) {
     EXPECT_EQ((uint8_t)now[4], (uint8_t)old[4] + 1); // the cartridge's boot counter, from the old file
 }
 
+// The number of times `line` stands in `text`.
+int count_of(const std::string &text, const std::string &line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) n++;
+    return n;
+}
+
+TEST(ProgramFiles, SettingsOnAFullDiskAreReportedOnScreen) {
+    x_server x;
+    program_folder f;
+    program_run first;
+    ASSERT_EQ(run_to_end(first, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, 60), 0) << first.err();
+    std::string before = read_text(f.at("brenn.ini"));
+    ASSERT_NE(before.find("\nstate_slot=1"), std::string::npos) << before;
+
+    program_run run;
+    run.start(f, {"cart.nes", "--play"}, &x, {"HALVRETH_TEST_FULL_DISK=/brenn.ini"});
+    ASSERT_TRUE(run.wait_for_output("pacing: ", 60)) << run.err();
+    ASSERT_TRUE(focus_window(x));
+    xdotool(x, "key F7"); // the next slot, saved in the settings at once
+    std::string said = "Settings could not be saved (No space left on device): " + f.at("brenn.ini") + "\n";
+    ASSERT_TRUE(run.wait_for_output(said, 30)) << run.out() << run.err();
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; i++) {
+        shown = message_box_showing(x);
+        if (!shown) pause_for(0.1);
+    }
+    EXPECT_TRUE(shown);
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(count_of(run.out(), said), 1) << run.out(); // on screen once
+    // On standard error every time: the F7 and the shutdown.
+    EXPECT_EQ(count_of(run.err(), "could not write " + f.at("brenn.ini") + ": No space left on device\n"), 2)
+        << run.err();
+    EXPECT_EQ(read_text(f.at("brenn.ini")), before);
+    for (const std::string &n : names_in(f.prog)) EXPECT_EQ(n.rfind(".brenn-", 0), std::string::npos) << n;
+}
+
 TEST(ProgramFiles, RomSearchOrderOfStartUp) {
     x_server x;
     program_folder f; // cart.nes beside the program: the folder search finds it
