@@ -138,15 +138,16 @@ void remove_stale_temps(const std::string &target) {
 const mode_t CREATION_MODE = (mode_t)-1;
 
 // Creates a fresh file named `stem` + six random characters, exclusively and
-// never through a link, with the creation mode. The descriptor, or -1.
-int create_unique(const std::string &stem, std::string &name) {
+// never through a link, with the permissions `perm` (less the umask). The
+// descriptor, or -1.
+int create_unique(const std::string &stem, mode_t perm, std::string &name) {
     static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 100; attempt++) {
         unsigned char r[TEMP_UNIQUE];
         if (getrandom(r, sizeof r, 0) != (ssize_t)sizeof r) return -1;
         name = stem;
         for (unsigned char c : r) name += chars[c % (sizeof chars - 1)];
-        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, perm);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
@@ -168,7 +169,8 @@ bool write_temp(const std::string &target, const void *data, size_t size, mode_t
     // lock is given up for a fresh one. Where the file system has no locks
     // the write goes on without one.
     for (int attempt = 0; attempt < 3 && t.fd < 0; attempt++) {
-        t.fd = create_unique(folder_of(target) + temp_stem(target), t.name);
+        // Private until its permissions are set, unless they are the creation's own.
+        t.fd = create_unique(folder_of(target) + temp_stem(target), mode == CREATION_MODE ? 0666 : 0600, t.name);
         if (t.fd < 0) return false;
         if (flock(t.fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
             close(t.fd);

@@ -49,15 +49,20 @@ TEST(ProgramFiles, ReadOnlySavesFolderShowsTheBatteryFailure) {
     // The cartridge counts its frames in battery RAM: the check at frame 60 writes.
     std::string said = "Battery saves are failing: could not write " + f.at("saves/cart.sav");
     ASSERT_TRUE(run.wait_for_output(said + "\n", 30)) << run.out();
-    picture screen;
-    ASSERT_TRUE(grab_screen(x, &screen));
     int left, top, w, h;
     ASSERT_TRUE(window_geometry(x, &left, &top, &w, &h));
-    // The message box at the bottom left of the picture: its accent bar.
+    // The message box at the bottom left of the picture: its accent bar, once
+    // the frame that shows it is presented.
     int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6, m = 6 * s;
     int bar = 0;
-    for (int y = top + h - m - 20 * s; y < top + h - m; y++)
-        for (int xx = left + m; xx < left + m + 2 * s; xx++) bar += screen.at(xx, y) == 0x35C4A2;
+    for (int tries = 0; tries < 20 && bar != 2 * s * 20 * s; tries++) {
+        picture screen;
+        ASSERT_TRUE(grab_screen(x, &screen));
+        bar = 0;
+        for (int y = top + h - m - 20 * s; y < top + h - m; y++)
+            for (int xx = left + m; xx < left + m + 2 * s; xx++) bar += screen.at(xx, y) == 0x35C4A2;
+        if (bar != 2 * s * 20 * s) pause_for(0.1);
+    }
     EXPECT_EQ(bar, 2 * s * 20 * s);
     run.send(SIGTERM);
     ASSERT_TRUE(run.wait(30));
