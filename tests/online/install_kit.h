@@ -67,6 +67,16 @@ inline std::vector<std::string> recorded_args(const std::string &folder) {
     return out;
 }
 
+// The folders "update-leftover-XXXXXX" in the program folder.
+inline std::vector<std::string> leftovers(const std::string &folder) {
+    std::vector<std::string> out;
+    for (const auto &kv : snapshot(folder)) {
+        const std::string &name = kv.first;
+        if (name.rfind("/update-leftover-", 0) == 0 && name.size() == 23) out.push_back(folder + name);
+    }
+    return out;
+}
+
 // Holds an installation before the step `held_step` until `hold_released` is
 // set (at most 60 s); `hold_reached` tells that it got there.
 inline std::string held_step;

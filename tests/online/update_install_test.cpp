@@ -298,7 +298,8 @@ TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
     }
 
     // A leftover that cannot be removed (here a file with the immutable
-    // attribute) is moved aside.
+    // attribute) is renamed aside in the program folder, and no other folder
+    // is made.
     scratch_dir folder;
     std::string program = fill_program_folder(folder);
     ASSERT_EQ(mkdir((folder / "update").c_str(), 0700), 0);
@@ -308,14 +309,10 @@ TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
     update_info info = check_and_install();
     EXPECT_EQ(info.state, UPDATE_INSTALLED) << info.message;
     EXPECT_EQ(read_text(program), recorder_bytes());
-    std::string aside;
-    for (const auto &kv : snapshot(folder.path))
-        if (kv.first.rfind("/update-leftover-", 0) == 0 && kv.first.size() > 23 &&
-            kv.first.substr(23) == "/update/stuck")
-            aside = folder.path + kv.first;
-    ASSERT_FALSE(aside.empty());
-    EXPECT_TRUE(set_immutable(aside, false));
-    EXPECT_EQ(read_text(aside), "stuck");
+    std::vector<std::string> aside = leftovers(folder.path);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_text(aside[0] + "/stuck"), "stuck");
+    EXPECT_TRUE(set_immutable(aside[0] + "/stuck", false));
 }
 
 int link_errno = 0;
