@@ -77,6 +77,18 @@ inline std::vector<std::string> leftovers(const std::string &folder) {
     return out;
 }
 
+// A journal as the first format wrote it (no digest, no checksum): the
+// installation of version 1.3.0 of `program` over `files`.
+inline std::string first_format_journal(const std::string &program, bool had_old,
+                                        const std::vector<std::string> &files) {
+    std::string text;
+    for (const std::string &field : std::vector<std::string>{"halvreth-update-journal-1", "1.3.0", program,
+                                                             had_old ? "1" : "0", std::to_string(files.size())})
+        text += field + '\0';
+    for (const std::string &name : files) text += name + '\0';
+    return text;
+}
+
 // Holds an installation before the step `held_step` until `hold_released` is
 // set (at most 60 s); `hold_reached` tells that it got there.
 inline std::string held_step;

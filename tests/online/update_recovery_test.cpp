@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "install_kit.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -26,6 +27,17 @@ void kill_at(const char *step) {
 int no_hard_links(const char *, const char *) {
     errno = EPERM;
     return -1;
+}
+
+// The file systems an installation meets: with hard links, without them
+// (FAT, exFAT), and FAT or exFAT through FUSE, which also refuses the
+// no-replace rename.
+enum file_system { WITH_LINKS, NO_LINKS, FUSE };
+const char *const file_system_names[] = {"", ", no hard links", ", FUSE"};
+
+void act_as(file_system fs) {
+    plat_swap_test_link(fs == WITH_LINKS ? nullptr : no_hard_links);
+    plat_file_test_fuse(fs == FUSE);
 }
 
 // Runs the offered installation in a child process that is killed before
@@ -60,6 +72,10 @@ const std::string FINISHED =
 const std::string COMPLETE = "update: You have the newest version (1.3.0).\n";
 
 struct UpdateRecoveryTest : UpdateInstallTest {
+    void TearDown() override {
+        plat_file_test_fuse(0);
+        UpdateInstallTest::TearDown();
+    }
     // A program folder like dir, with an older ".old" program.
     std::string fresh_folder(const scratch_dir &folder) {
         std::string program = fill_program_folder(folder);
@@ -88,13 +104,14 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
         {"move data.txt", false, UNDONE},        {"move newfile.txt", false, UNDONE},
         {"set aside brenn.old", false, UNDONE},  {"keep brenn", false, UNDONE},
         {"commit", false, UNDONE},               {"swap brenn", true, FINISHED},
-        {"clean up", true, COMPLETE},
+        {"clean up", true, COMPLETE},            {"clear the work folder", true, nothing},
+        {"remove the mark", true, nothing},
     };
-    for (bool links : {true, false}) {
-        plat_swap_test_link(links ? nullptr : no_hard_links);
+    for (file_system fs : {WITH_LINKS, NO_LINKS, FUSE}) {
+        act_as(fs);
         for (bool reinstall : {false, true}) {
             for (const row &r : rows) {
-                SCOPED_TRACE(testing::Message() << r.step << (links ? "" : ", no hard links")
+                SCOPED_TRACE(testing::Message() << r.step << file_system_names[fs]
                                                 << (reinstall ? ", installed again" : ", started again"));
                 scratch_dir folder;
                 std::string program = fresh_folder(folder);
@@ -179,6 +196,164 @@ TEST_F(UpdateRecoveryTest, AnInstallationInProgressIsNotUndone) {
     hold_released = 1;
     EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
     EXPECT_EQ(differences(snapshot(dir.path), installed), "");
+}
+
+// What the player is told about a work folder kept for them.
+std::string kept_because(const std::string &why, const std::string &work) {
+    return "An earlier update was cut short and could not be undone, because " + why +
+           "; the previous version's files are kept in " + work + ".";
+}
+const std::string REFUSED = "Version 1.3.0 was not installed: an earlier update could not be undone, and the "
+                            "previous version's files are kept in ";
+
+// The snapshot without the work folder's note that the player was told.
+std::map<std::string, std::string> without_note(std::map<std::string, std::string> s) {
+    s.erase("/update/told");
+    return s;
+}
+
+// True when some file below the snapshot holds exactly these bytes.
+bool holds(const std::map<std::string, std::string> &s, const std::string &bytes) {
+    for (const auto &kv : s)
+        if (kv.second.size() > bytes.size() && kv.second.compare(kv.second.size() - bytes.size(), bytes.size(), bytes) == 0 &&
+            kv.second[kv.second.size() - bytes.size() - 1] == ':')
+            return true;
+    return false;
+}
+
+TEST_F(UpdateRecoveryTest, ADamagedJournalKeepsEveryOldFileAndIsToldOnce) {
+    offer(make_zip(good_items()));
+    const char *const steps[] = {"keep data.txt", "move data.txt", "move newfile.txt", "set aside brenn.old",
+                                 "keep brenn",    "commit",        "swap brenn",       "clean up"};
+    struct damage {
+        const char *name;
+        void (*apply)(std::string &journal);
+    };
+    const damage damages[] = {
+        {"cut in half", [](std::string &j) { j.resize(j.size() / 2); }},
+        {"emptied", [](std::string &j) { j.clear(); }},
+        {"last byte cut", [](std::string &j) { j.pop_back(); }},
+        {"a byte of a file name flipped", [](std::string &j) { j[j.find("data.txt")] ^= 0x20; }},
+    };
+    for (const char *step : steps) {
+        for (const damage &d : damages) {
+            SCOPED_TRACE(testing::Message() << step << ", journal " << d.name);
+            scratch_dir folder;
+            fresh_folder(folder);
+            check();
+            ASSERT_TRUE(install_killed_at(step));
+            std::string journal = read_text(folder / "update/journal");
+            ASSERT_NE(journal.find("data.txt"), std::string::npos);
+            d.apply(journal);
+            ASSERT_TRUE(write_text(folder / "update/journal", journal));
+            const auto cut = snapshot(folder.path);
+            // Nothing is touched; the player is told where the old files are,
+            // on standard error and in the Updates tab.
+            const std::string told = kept_because("its journal is damaged", folder / "update");
+            EXPECT_EQ(start_again(), "update: " + told + "\n");
+            update_info info;
+            update_poll(&info);
+            EXPECT_EQ(info.message, told);
+            EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
+            for (const std::string &old : {OLD_PROGRAM, std::string("old data\n"), std::string("an older program")})
+                EXPECT_TRUE(holds(cut, old)) << old;
+            // Once.
+            EXPECT_EQ(start_again(), "");
+            // No installation goes ahead until the folder is cleared.
+            info = check_and_install();
+            EXPECT_EQ(info.message, REFUSED + folder.path + "/update.");
+            EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
+        }
+    }
+}
+
+// Moves path into the folder outside and leaves a link to it in its place.
+void relink(const std::string &path, const std::string &outside) {
+    std::string away = outside + "/moved";
+    ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+    ASSERT_EQ(symlink(away.c_str(), path.c_str()), 0);
+}
+
+// Rewrites the journal of a cut installation in the first format.
+void write_first_format(const std::string &folder) {
+    ASSERT_TRUE(write_text(folder + "/update/journal", first_format_journal("brenn", true, {"data.txt", "newfile.txt"})));
+}
+
+TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
+    offer(make_zip(good_items()));
+    const auto installed = installed_snapshot(true);
+    enum ending { BEFORE, INSTALLED, KEPT };
+    struct row {
+        const char *name;
+        const char *step;  // where the installation is cut; null: none is
+        void (*meddle)(const std::string &folder, const std::string &outside);
+        const char *told;  // "undone", "finished", "complete", "" or the kept folder's reason (LINK for a link)
+        ending end;
+    };
+    const row rows[] = {
+        {"the new program removed before it is kept", "keep brenn",
+         [](const std::string &f, const std::string &) { ASSERT_EQ(unlink((f + "/update/package/brenn/brenn").c_str()), 0); },
+         "undone", BEFORE},
+        {"the new program removed after the commit", "swap brenn",
+         [](const std::string &f, const std::string &) { ASSERT_EQ(unlink((f + "/update/package/brenn/brenn").c_str()), 0); },
+         "undone", BEFORE},
+        {"the new program changed after the commit", "swap brenn",
+         [](const std::string &f, const std::string &) { ASSERT_TRUE(write_text(f + "/update/package/brenn/brenn", "changed")); },
+         "undone", BEFORE},
+        {"the package folder a link to another folder", "keep brenn",
+         [](const std::string &f, const std::string &o) { relink(f + "/update/package", o); }, "/update/package",
+         KEPT},
+        {"the backup folder a link to another folder", "keep brenn",
+         [](const std::string &f, const std::string &o) { relink(f + "/update/backup", o); }, "/update/backup", KEPT},
+        {"the package's root a link to another folder", "move newfile.txt",
+         [](const std::string &f, const std::string &o) { relink(f + "/update/package/brenn", o); },
+         "/update/package/brenn", KEPT},
+        {"a journal of the first format, cut after the swap", "clean up",
+         [](const std::string &f, const std::string &) { write_first_format(f); }, "complete", INSTALLED},
+        {"a journal of the first format, cut before the swap", "swap brenn",
+         [](const std::string &f, const std::string &) { write_first_format(f); }, "finished", INSTALLED},
+        {"a journal of the first format, cut earlier", "move newfile.txt",
+         [](const std::string &f, const std::string &) { write_first_format(f); }, "undone", BEFORE},
+        {"a folder named update of the player's", nullptr,
+         [](const std::string &f, const std::string &) {
+             ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0);
+             ASSERT_TRUE(write_text(f + "/update/notes.txt", "mine"));
+         },
+         "", BEFORE},
+        {"an empty folder named update", nullptr,
+         [](const std::string &f, const std::string &) { ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0); }, "",
+         BEFORE},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir folder, outside;
+        fresh_folder(folder);
+        auto before = snapshot(folder.path);
+        if (r.step) {
+            check();
+            ASSERT_TRUE(install_killed_at(r.step));
+        }
+        r.meddle(folder.path, outside.path);
+        if (!r.step) before = snapshot(folder.path);
+        const auto cut = snapshot(folder.path), elsewhere = snapshot(outside.path);
+        std::string told = r.told, want;
+        if (told == "undone") want = UNDONE;
+        else if (told == "finished") want = FINISHED;
+        else if (told == "complete") want = COMPLETE;
+        else if (!told.empty()) want = "update: " + kept_because(folder.path + told + " is a link", folder / "update") + "\n";
+        EXPECT_EQ(start_again(), want);
+        EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
+        if (r.end == KEPT) {
+            EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
+            EXPECT_EQ(start_again(), "");
+            EXPECT_EQ(check_and_install().message, REFUSED + folder.path + "/update.");
+            EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
+            EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
+            continue;
+        }
+        EXPECT_EQ(differences(snapshot(folder.path), r.end == INSTALLED ? installed : before), "");
+        EXPECT_EQ(start_again(), "");
+    }
 }
 
 }  // namespace
