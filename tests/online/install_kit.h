@@ -16,6 +16,7 @@
 #include "app/app_test_util.h"
 #include "online/http.h"
 #include "online/update.h"
+#include "platform/plat_file.h"
 #include "platform/plat_swap.h"
 #include "test_server.h"
 #include "update_kit.h"
@@ -129,6 +130,7 @@ struct UpdateInstallTest : testing::Test {
         hold_released = 1;
         update_test_hold_step(nullptr);
         plat_swap_test_link(nullptr);
+        plat_file_test_fuse(0);
         server.stop();
         update_test_reset(nullptr, nullptr);
         http_test_set_ca(nullptr);

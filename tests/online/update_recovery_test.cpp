@@ -72,10 +72,6 @@ const std::string FINISHED =
 const std::string COMPLETE = "update: You have the newest version (1.3.0).\n";
 
 struct UpdateRecoveryTest : UpdateInstallTest {
-    void TearDown() override {
-        plat_file_test_fuse(0);
-        UpdateInstallTest::TearDown();
-    }
     // A program folder like dir, with an older ".old" program.
     std::string fresh_folder(const scratch_dir &folder) {
         std::string program = fill_program_folder(folder);
