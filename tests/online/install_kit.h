@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -88,6 +91,27 @@ inline std::string first_format_journal(const std::string &program, bool had_old
         text += field + '\0';
     for (const std::string &name : files) text += name + '\0';
     return text;
+}
+
+// Runs the offered installation in a child process that is killed before
+// `step`. True when it was killed there.
+inline const char *kill_step = "";
+inline void kill_at(const char *step) {
+    if (!strcmp(step, kill_step)) raise(SIGKILL);
+}
+inline bool install_killed_at(const char *step) {
+    kill_step = step;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        update_test_hold_step(kill_at);
+        update_install();
+        wait_while(UPDATE_INSTALLING);
+        _exit(0);
+    }
+    int status = -1;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 // Holds an installation before the step `held_step` until `hold_released` is

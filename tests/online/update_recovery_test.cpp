@@ -19,11 +19,6 @@
 
 namespace {
 
-const char *kill_step = "";
-void kill_at(const char *step) {
-    if (!strcmp(step, kill_step)) raise(SIGKILL);
-}
-
 int no_hard_links(const char *, const char *) {
     errno = EPERM;
     return -1;
@@ -38,23 +33,6 @@ const char *const file_system_names[] = {"", ", no hard links", ", FUSE"};
 void act_as(file_system fs) {
     plat_swap_test_link(fs == WITH_LINKS ? nullptr : no_hard_links);
     plat_file_test_fuse(fs == FUSE);
-}
-
-// Runs the offered installation in a child process that is killed before
-// `step`. True when it was killed there.
-bool install_killed_at(const char *step) {
-    kill_step = step;
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        update_test_hold_step(kill_at);
-        update_install();
-        wait_while(UPDATE_INSTALLING);
-        _exit(0);
-    }
-    int status = -1;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 // The program starts again: what it tells on standard error.
