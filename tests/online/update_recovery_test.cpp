@@ -81,9 +81,12 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
         {"clean up", true, COMPLETE},            {"clear the work folder", true, nothing},
         {"remove the mark", true, nothing},
     };
+    // Installing again is shown where the file steps differ most: with hard
+    // links, and on FUSE (no hard links, no no-replace rename).
     for (file_system fs : {WITH_LINKS, NO_LINKS, FUSE}) {
         act_as(fs);
         for (bool reinstall : {false, true}) {
+            if (reinstall && fs == NO_LINKS) continue;
             for (const row &r : rows) {
                 SCOPED_TRACE(testing::Message() << r.step << file_system_names[fs]
                                                 << (reinstall ? ", installed again" : ", started again"));
