@@ -230,7 +230,8 @@ static bool fresh_work_folder(const update_places &p, int lock, char *reason, si
             if (!moved && errno != EEXIST) break;
         }
         if (!moved) {
-            snprintf(reason, cap, "the folder %.300s, left from an earlier update, can be neither removed nor moved aside (%s)",
+            snprintf(reason, cap,
+                     "the folder %.300s, left from an earlier update, can be neither removed nor moved aside (%s)",
                      p.work.c_str(), strerror(errno));
             return false;
         }
@@ -278,11 +279,14 @@ int update_run_install(char *reason, size_t cap) {
     if (recovered == UPDATE_RECOVERY_FAILED)
         snprintf(reason, cap, "the program's folder (%.300s) cannot be written", p.folder.c_str());
     else if (recovered == UPDATE_RECOVERY_DAMAGED || recovered == UPDATE_RECOVERY_LINKED)
-        snprintf(reason, cap, "an earlier update could not be undone, and the previous version's files are kept in %.300s",
+        snprintf(reason, cap,
+                 "an earlier update could not be undone, and the previous version's files are kept in %.300s",
                  p.work.c_str());
     else if (recovered == UPDATE_RECOVERY_FOREIGN)
-        snprintf(reason, cap, "the folder %.300s was left by another user and may hold an unfinished update; only that "
-                 "user can remove it", p.work.c_str());
+        snprintf(reason, cap,
+                 "the folder %.300s was left by another user and may hold an unfinished update; only that user can "
+                 "remove it",
+                 p.work.c_str());
     else
         ready = fresh_work_folder(p, lock, reason, cap);
     if (!ready) {

@@ -191,10 +191,10 @@ std::map<std::string, std::string> without_note(std::map<std::string, std::strin
 
 // True when some file below the snapshot holds exactly these bytes.
 bool holds(const std::map<std::string, std::string> &s, const std::string &bytes) {
-    for (const auto &kv : s)
-        if (kv.second.size() > bytes.size() && kv.second.compare(kv.second.size() - bytes.size(), bytes.size(), bytes) == 0 &&
-            kv.second[kv.second.size() - bytes.size() - 1] == ':')
-            return true;
+    for (const auto &kv : s) {
+        size_t colon = kv.second.find(':');
+        if (kv.second.compare(colon + 1, std::string::npos, bytes) == 0) return true;
+    }
     return false;
 }
 
@@ -251,55 +251,66 @@ void relink(const std::string &path, const std::string &outside) {
     ASSERT_EQ(symlink(away.c_str(), path.c_str()), 0);
 }
 
+// Removes the unpacked new program of a cut installation.
+void remove_new_program(const std::string &folder) {
+    ASSERT_EQ(unlink((folder + "/update/package/brenn/brenn").c_str()), 0);
+}
+
 // Rewrites the journal of a cut installation in the first format.
 void write_first_format(const std::string &folder) {
-    ASSERT_TRUE(write_text(folder + "/update/journal", first_format_journal("brenn", true, {"data.txt", "newfile.txt"})));
+    const std::string journal = first_format_journal("brenn", true, {"data.txt", "newfile.txt"});
+    ASSERT_TRUE(write_text(folder + "/update/journal", journal));
 }
 
 TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
     offer(make_zip(good_items()));
     const auto installed = installed_snapshot(true);
     enum ending { BEFORE, INSTALLED, KEPT };
+    const std::string nothing;
     struct row {
         const char *name;
         const char *step;  // where the installation is cut; null: none is
         void (*meddle)(const std::string &folder, const std::string &outside);
-        const char *told;  // "undone", "finished", "complete", "" or the kept folder's reason (LINK for a link)
+        const std::string *told;  // for a folder kept (KEPT): null, and the link below the program folder in `link`
+        const char *link;
         ending end;
     };
     const row rows[] = {
         {"the new program removed before it is kept", "keep brenn",
-         [](const std::string &f, const std::string &) { ASSERT_EQ(unlink((f + "/update/package/brenn/brenn").c_str()), 0); },
-         "undone", BEFORE},
+         [](const std::string &f, const std::string &) { remove_new_program(f); },
+         &UNDONE, nullptr, BEFORE},
         {"the new program removed after the commit", "swap brenn",
-         [](const std::string &f, const std::string &) { ASSERT_EQ(unlink((f + "/update/package/brenn/brenn").c_str()), 0); },
-         "undone", BEFORE},
+         [](const std::string &f, const std::string &) { remove_new_program(f); },
+         &UNDONE, nullptr, BEFORE},
         {"the new program changed after the commit", "swap brenn",
-         [](const std::string &f, const std::string &) { ASSERT_TRUE(write_text(f + "/update/package/brenn/brenn", "changed")); },
-         "undone", BEFORE},
+         [](const std::string &f, const std::string &) {
+             ASSERT_TRUE(write_text(f + "/update/package/brenn/brenn", "changed"));
+         },
+         &UNDONE, nullptr, BEFORE},
         {"the package folder a link to another folder", "keep brenn",
-         [](const std::string &f, const std::string &o) { relink(f + "/update/package", o); }, "/update/package",
-         KEPT},
+         [](const std::string &f, const std::string &o) { relink(f + "/update/package", o); }, nullptr,
+         "/update/package", KEPT},
         {"the backup folder a link to another folder", "keep brenn",
-         [](const std::string &f, const std::string &o) { relink(f + "/update/backup", o); }, "/update/backup", KEPT},
+         [](const std::string &f, const std::string &o) { relink(f + "/update/backup", o); }, nullptr,
+         "/update/backup", KEPT},
         {"the package's root a link to another folder", "move newfile.txt",
          [](const std::string &f, const std::string &o) { relink(f + "/update/package/brenn", o); },
-         "/update/package/brenn", KEPT},
+         nullptr, "/update/package/brenn", KEPT},
         {"a journal of the first format, cut after the swap", "clean up",
-         [](const std::string &f, const std::string &) { write_first_format(f); }, "complete", INSTALLED},
+         [](const std::string &f, const std::string &) { write_first_format(f); }, &COMPLETE, nullptr, INSTALLED},
         {"a journal of the first format, cut before the swap", "swap brenn",
-         [](const std::string &f, const std::string &) { write_first_format(f); }, "finished", INSTALLED},
+         [](const std::string &f, const std::string &) { write_first_format(f); }, &FINISHED, nullptr, INSTALLED},
         {"a journal of the first format, cut earlier", "move newfile.txt",
-         [](const std::string &f, const std::string &) { write_first_format(f); }, "undone", BEFORE},
+         [](const std::string &f, const std::string &) { write_first_format(f); }, &UNDONE, nullptr, BEFORE},
         {"a folder named update of the player's", nullptr,
          [](const std::string &f, const std::string &) {
              ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0);
              ASSERT_TRUE(write_text(f + "/update/notes.txt", "mine"));
          },
-         "", BEFORE},
+         &nothing, nullptr, BEFORE},
         {"an empty folder named update", nullptr,
-         [](const std::string &f, const std::string &) { ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0); }, "",
-         BEFORE},
+         [](const std::string &f, const std::string &) { ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0); },
+         &nothing, nullptr, BEFORE},
     };
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
@@ -313,12 +324,10 @@ TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
         r.meddle(folder.path, outside.path);
         if (!r.step) before = snapshot(folder.path);
         const auto cut = snapshot(folder.path), elsewhere = snapshot(outside.path);
-        std::string told = r.told, want;
-        if (told == "undone") want = UNDONE;
-        else if (told == "finished") want = FINISHED;
-        else if (told == "complete") want = COMPLETE;
-        else if (!told.empty()) want = "update: " + kept_because(folder.path + told + " is a link", folder / "update") + "\n";
-        EXPECT_EQ(start_again(), want);
+        EXPECT_EQ(start_again(), r.told ? *r.told
+                                        : "update: " +
+                                              kept_because(folder.path + r.link + " is a link", folder / "update") +
+                                              "\n");
         EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
         if (r.end == KEPT) {
             EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
