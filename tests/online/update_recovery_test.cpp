@@ -213,12 +213,16 @@ TEST_F(UpdateRecoveryTest, ADamagedJournalKeepsEveryOldFileAndIsToldOnce) {
         {"a byte of a file name flipped", [](std::string &j) { j[j.find("data.txt")] ^= 0x20; }},
     };
     for (const char *step : steps) {
+        // One cut per step, copied for each kind of damage.
+        scratch_dir first;
+        fresh_folder(first);
+        check();
+        ASSERT_TRUE(install_killed_at(step));
         for (const damage &d : damages) {
             SCOPED_TRACE(testing::Message() << step << ", journal " << d.name);
             scratch_dir folder;
-            fresh_folder(folder);
-            check();
-            ASSERT_TRUE(install_killed_at(step));
+            ASSERT_EQ(run_command("cp -a '" + first.path + "/.' '" + folder.path + "'"), 0);
+            update_test_reset(server.origin().c_str(), (folder / "brenn").c_str());
             std::string journal = read_text(folder / "update/journal");
             ASSERT_NE(journal.find("data.txt"), std::string::npos);
             d.apply(journal);
