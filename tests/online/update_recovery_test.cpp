@@ -66,7 +66,9 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
     installed_twice["/brenn.old"] = installed.at("/brenn");
     // Every step that changes the program folder, in order ("keep data.txt"
     // because a data.txt was there; newfile.txt is new). Up to the commit mark
-    // the cut is undone; after it the installation is finished.
+    // the cut is undone; after it the installation is finished. In the removal
+    // of the work folder the journal is gone: the next start only finishes the
+    // removal, silently.
     struct row {
         const char *step;
         bool finished;
