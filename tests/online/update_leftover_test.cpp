@@ -32,6 +32,12 @@ std::map<std::string, std::string> without_leftovers(std::map<std::string, std::
     return s;
 }
 
+// A work folder with this program's mark in the program folder f.
+void marked_work_folder(const std::string &f, mode_t mode) {
+    ASSERT_EQ(mkdir((f + "/update").c_str(), mode), 0);
+    ASSERT_TRUE(write_text(f + "/update/.halvreth-work", ""));
+}
+
 struct UpdateLeftoverTest : UpdateInstallTest {
     scratch_dir shared;  // what nobody may read: the test CA
     std::string ca;
@@ -93,26 +99,18 @@ TEST_F(UpdateLeftoverTest, AnotherUsersLeftoverIsRenamedAsideOrLeftAlone) {
     const row rows[] = {
         {"root's leftover of a download",
          [](UpdateLeftoverTest &, const std::string &f) {
-             for (const char *d : {"/update", "/update/package", "/update/package/brenn"})
+             marked_work_folder(f, 0755);
+             for (const char *d : {"/update/package", "/update/package/brenn"})
                  ASSERT_EQ(mkdir((f + d).c_str(), 0755), 0);
-             ASSERT_TRUE(write_text(f + "/update/.halvreth-work", ""));
              ASSERT_TRUE(write_text(f + "/update/package/brenn/data.txt", "half"));
          },
          false, nullptr},
         {"root's leftover in a folder where it may not be moved",
-         [](UpdateLeftoverTest &, const std::string &f) {
-             ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0);
-             ASSERT_TRUE(write_text(f + "/update/.halvreth-work", ""));
-         },
-         true,
+         [](UpdateLeftoverTest &, const std::string &f) { marked_work_folder(f, 0755); }, true,
          "the folder DIR/update, left from an earlier update, can be neither removed nor moved aside (Operation not "
          "permitted)"},
         {"root's leftover that may not be looked into",
-         [](UpdateLeftoverTest &, const std::string &f) {
-             ASSERT_EQ(mkdir((f + "/update").c_str(), 0700), 0);
-             ASSERT_TRUE(write_text(f + "/update/.halvreth-work", ""));
-         },
-         false,
+         [](UpdateLeftoverTest &, const std::string &f) { marked_work_folder(f, 0700); }, false,
          "the folder DIR/update was left by another user and may hold an unfinished update; only that user can "
          "remove it"},
         {"root's cut installation",
