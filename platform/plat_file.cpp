@@ -1,5 +1,6 @@
 #include "platform/plat_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -21,6 +22,10 @@ static int (*write_fault)(const char *target);
 
 void plat_set_rename_hook(void (*hook)(const char *temp, const char *target)) { rename_hook = hook; }
 void plat_set_write_fault(int (*fault)(const char *target)) { write_fault = fault; }
+
+static std::atomic<int> fuse_test{0};
+
+void plat_file_test_fuse(int on) { fuse_test = on; }
 
 // Length of a path against the 4095-unit limit: its UTF-16 units, or its bytes
 // when it is not valid UTF-8. Such names are legal here (a path is bytes to
@@ -236,6 +241,78 @@ int fail_write(temp_file &t, int err) {
     return 0;
 }
 
+// renameat2 with RENAME_NOREPLACE, or its refusal on a file system that
+// lacks the flag (the test seam stands for one).
+int no_replace_call(const char *from, const char *to) {
+    if (fuse_test) {
+        errno = EINVAL;
+        return -1;
+    }
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int link_call(const char *from, const char *to) {
+    if (fuse_test) {
+        errno = EPERM;
+        return -1;
+    }
+    return link(from, to);
+}
+
+// The errors of a file system without the no-replace rename (FUSE file
+// systems such as exfat-fuse and fusefat give EINVAL) or without hard links.
+bool no_flag(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP; }
+bool no_links(int err) { return err == EPERM || err == ENOTSUP || err == EXDEV || err == ENOSYS; }
+
+// Renames from to to unless to exists, holding the lock of to's folder
+// (plat_lock_dir's lock, which every no-replace writer of the folder takes
+// here) between the check and the rename, so no writer of ours takes the name
+// in between. held: the caller's lock handle of that folder, or -1 to take
+// it, waiting a few seconds at most.
+bool checked_rename(const char *from, const char *to, int held) {
+    int lock = held;
+    if (held < 0) {
+        std::string folder = folder_of(to);
+        lock = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (lock < 0) return false;
+        int tries = 0;
+        while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
+            // A file system without locks: the check alone.
+            if (errno != EWOULDBLOCK && errno != EINTR) break;
+            if (++tries > 500) {
+                close(lock);
+                errno = EWOULDBLOCK;
+                return false;
+            }
+            usleep(10000);
+        }
+    }
+    struct stat st;
+    bool ok = false;
+    if (lstat(to, &st) == 0)
+        errno = EEXIST;
+    else if (errno == ENOENT)
+        ok = rename(from, to) == 0;
+    int err = errno;
+    if (held < 0) close(lock);
+    errno = err;
+    return ok;
+}
+
+// Gives from the name to only while to is free: the no-replace rename, else
+// a hard link (for a file) and the old name removed, else the check and
+// rename under the folder's lock.
+bool rename_if_free(const char *from, const char *to) {
+    if (no_replace_call(from, to) == 0) return true;
+    if (!no_flag(errno)) return false;
+    if (link_call(from, to) == 0) {
+        unlink(from);
+        return true;
+    }
+    if (!no_links(errno)) return false;
+    return checked_rename(from, to, -1);
+}
+
 } // namespace
 
 int plat_final_path(const char *path, char *out, size_t out_size) {
@@ -294,20 +371,13 @@ int plat_write_file_new(const char *path, const void *data, size_t size) {
         return 0;
     }
     temp_file t;
-    if (!write_temp(path, data, size, 0644, t)) return 0;
+    if (!write_temp(path, data, size, CREATION_MODE, t)) return 0;
     if (rename_hook) rename_hook(t.name.c_str(), path);
-    // Give the finished file its name only if the name is still free.
-    int rc = renameat2(AT_FDCWD, t.name.c_str(), AT_FDCWD, path, RENAME_NOREPLACE);
+    // The finished file takes the name only while it is free; a cut before
+    // this leaves the temporary file, never a part under the final name.
+    int rc = rename_if_free(t.name.c_str(), path) ? 0 : -1;
     int err = rc == 0 ? 0 : errno;
-    if (rc != 0 && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
-        // File systems without the no-replace rename: a hard link also refuses
-        // an existing name.
-        rc = link(t.name.c_str(), path);
-        err = rc == 0 ? 0 : errno;
-        unlink(t.name.c_str());
-    } else if (rc != 0) {
-        unlink(t.name.c_str());
-    }
+    if (rc != 0) unlink(t.name.c_str());
     if (rc == 0) sync_folder(path);
     close(t.fd);
     errno = err;
@@ -330,13 +400,16 @@ int plat_is_regular_file(const char *path) {
 
 int plat_rename_noreplace(const char *from, const char *to) {
     if (!from || !to) return 0;
-    int rc = renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-        if (link(from, to) != 0) return 0;
-        unlink(from);
-        return 1;
-    }
-    return rc == 0 ? 1 : 0;
+    if (!rename_if_free(from, to)) return 0;
+    sync_folder(to);
+    return 1;
+}
+
+int plat_rename_noreplace_held(const char *from, const char *to, int held) {
+    if (!from || !to || held < 0) return 0;
+    if (no_replace_call(from, to) != 0 && (!no_flag(errno) || !checked_rename(from, to, held))) return 0;
+    sync_folder(to);
+    return 1;
 }
 
 long long plat_file_size(const char *path) {

@@ -34,7 +34,9 @@ int plat_final_path(const char *path, char *out, size_t out_size);
 
 // Writes `size` bytes to `path`, which must not exist yet, through a temporary
 // file in the same folder that is flushed to disk and then given the final name
-// only while that name is still free: an existing file is never replaced.
+// only while that name is still free: an existing file is never replaced, and
+// a cut leaves no part of the file under that name (as plat_rename_noreplace,
+// also where the file system lacks the no-replace rename and hard links).
 // Returns 1 on success; 0 on failure, with errno EEXIST when the name is taken.
 int plat_write_file_new(const char *path, const void *data, size_t size);
 
@@ -56,9 +58,22 @@ int plat_make_dir(const char *path);
 // 1 when `path` names an existing regular file.
 int plat_is_regular_file(const char *path);
 
-// Renames `from` to `to` only while `to` does not exist. Returns 1 on success;
-// 0 on failure, with errno EEXIST when `to` exists.
+// Renames `from` (a file or a folder) to `to` only while `to` does not exist.
+// Where the file system has no no-replace rename and no hard links (FAT and
+// exFAT through FUSE), the name is checked and renamed while holding the lock
+// of `to`'s folder (plat_lock_dir's), waiting for it a few seconds at most.
+// Returns 1 on success; 0 on failure, with errno EEXIST when `to` exists.
+// plat_write_file_new gives its file the final name the same way.
 int plat_rename_noreplace(const char *from, const char *to);
+
+// The same, for a caller that holds the lock of `to`'s folder already: `held`
+// is its handle from plat_lock_dir.
+int plat_rename_noreplace_held(const char *from, const char *to, int held);
+
+// Tests only: on 1, the no-replace rename fails with EINVAL and a hard link
+// with EPERM in the calls above, as on FAT and exFAT through FUSE (exfat-fuse,
+// fusefat); 0 restores the system's calls.
+void plat_file_test_fuse(int on);
 
 // Size of a regular file, or -1 when there is none.
 long long plat_file_size(const char *path);

@@ -179,6 +179,18 @@ struct row {
     void (*after)(const std::string &d);  // further checks, or null
 };
 
+void wrong_size_many_backups(const std::string &d) {
+    ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+    put(d + "saves/cart.sav", "CART short");
+    put(d + "saves/cart.sav.bak", "backup 1");
+    for (int n = 2; n <= 12; n++) put(d + "saves/cart.sav.bak" + std::to_string(n), "backup " + std::to_string(n));
+}
+
+void kept_as_bak13(const std::string &d) {
+    EXPECT_EQ(read_text(d + "saves/cart.sav.bak13"), "CART short");
+    EXPECT_TRUE(same_as_battery_ram(d + "saves/cart.sav")); // written afresh
+}
+
 const char *const NO_ROM_STATUS = "No valid ROM loaded - open the ROM tab to choose your cartridge dump";
 
 const row rows[] = {
@@ -192,13 +204,7 @@ const row rows[] = {
      "Start the game before saving a state", "=", "", {"saves/cart.state1"}, nullptr},
 
     // 2. A battery file of the wrong size with every older backup name taken.
-    {"wrong size, many backups",
-     [](const std::string &d) {
-         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
-         put(d + "saves/cart.sav", "CART short");
-         put(d + "saves/cart.sav.bak", "backup 1");
-         for (int n = 2; n <= 12; n++) put(d + "saves/cart.sav.bak" + std::to_string(n), "backup " + std::to_string(n));
-     },
+    {"wrong size, many backups", wrong_size_many_backups,
      [](const std::string &d) {
          load(d);
          battery_check(1);
@@ -206,10 +212,21 @@ const row rows[] = {
      "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13", "=",
      "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13\n",
      {"saves/cart.sav.bak", "saves/cart.sav.bak2", "saves/cart.sav.bak9", "saves/cart.sav.bak12"},
+     kept_as_bak13},
+
+    // 2. ... on FAT or exFAT through FUSE, with no no-replace rename and no
+    // hard links.
+    {"wrong size, many backups, FUSE", wrong_size_many_backups,
      [](const std::string &d) {
-         EXPECT_EQ(read_text(d + "saves/cart.sav.bak13"), "CART short");
-         EXPECT_TRUE(same_as_battery_ram(d + "saves/cart.sav")); // written afresh
-     }},
+         plat_file_test_fuse(1);
+         load(d);
+         battery_check(1);
+         plat_file_test_fuse(0);
+     },
+     "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13", "=",
+     "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13\n",
+     {"saves/cart.sav.bak", "saves/cart.sav.bak2", "saves/cart.sav.bak9", "saves/cart.sav.bak12"},
+     kept_as_bak13},
 
     // 2. ... and one that cannot be kept aside at all (no backup name fits).
     {"wrong size, no backup possible",
