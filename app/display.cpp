@@ -148,6 +148,7 @@ int display_create_window() {
     if (config.display_mode == DISPLAY_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     shell.window = SDL_CreateWindow(DISPLAY_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (shell.window) {
+        SDL_SetWindowMinimumSize(shell.window, DISPLAY_MIN_W, DISPLAY_MIN_H);
         SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom((void *)icon_rgba(), icon_width, icon_height, 32,
                                                                icon_width * 4, SDL_PIXELFORMAT_RGBA32);
         if (icon) {
