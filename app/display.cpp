@@ -148,7 +148,6 @@ int display_create_window() {
     if (config.display_mode == DISPLAY_FULLSCREEN) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     shell.window = SDL_CreateWindow(DISPLAY_WINDOW_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (shell.window) {
-        SDL_SetWindowMinimumSize(shell.window, DISPLAY_MIN_W, DISPLAY_MIN_H);
         SDL_Surface *icon = SDL_CreateRGBSurfaceWithFormatFrom((void *)icon_rgba(), icon_width, icon_height, 32,
                                                                icon_width * 4, SDL_PIXELFORMAT_RGBA32);
         if (icon) {
@@ -157,6 +156,8 @@ int display_create_window() {
         }
         shell.renderer = SDL_CreateRenderer(shell.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
         if (!shell.renderer) shell.renderer = SDL_CreateRenderer(shell.window, -1, 0);
+        // After the renderer: making one may make the system window anew.
+        SDL_SetWindowMinimumSize(shell.window, DISPLAY_MIN_W, DISPLAY_MIN_H);
     }
     if (!shell.window || !shell.renderer) {
         const char *err = SDL_GetError();

@@ -656,7 +656,7 @@ int rows_scroll(const ui_tab *t, int n, int nm, int s, const int *heights, int t
         if (selectable(t->items[i])) last = i;
     int top = 4 * s;
     for (int i = 0; i < t->sel; i++) top += heights[i] + s;
-    if (t->sel == last) return min_i(excess, top);
+    if (t->sel == last) return min_i(excess, top - s);
     int bottom = top + heights[t->sel];
     return bottom + 4 * s > H ? min_i(bottom + 4 * s - H, excess) : 0;
 }
@@ -715,10 +715,14 @@ void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
     int total = measure_rows(m, t, nm, s, ss, L, places, heights);
     int excess = total - H, scroll = rows_scroll(t, n, nm, s, heights, total, H);
 
+    // Rows are clipped to the panel, but for its top line: there the panel
+    // meets the see-through gap under the header, and the letters of a row cut
+    // there keep a line of panel above them.
+    const SDL_Rect clip = {L.x, L.y + s, L.w, L.h - s};
     char info[sizeof(ui_item::text) + 1];
     ink_boxes boxes;
-    boxes.clip = L;
-    SDL_RenderSetClipRect(r, &L);
+    boxes.clip = clip;
+    SDL_RenderSetClipRect(r, &clip);
     int y = L.y + 4 * s - scroll;
     for (int i = 0; i < nm; i++) {
         int top = y, ht = heights[i];

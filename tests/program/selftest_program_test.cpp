@@ -132,6 +132,42 @@ TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
     }
 }
 
+// The smallest window: the program tells the window manager that its window
+// goes no smaller than 256 x 224, the smallest 1x picture; and the launcher in
+// that window (window size 1x, square pixels, overscan cropped) draws every
+// tab over the cartridge's all-white screen with every text readable.
+TEST(ProgramPictures, SmallestWindowHasItsMinimumAndReads) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(scene_battery(f, 4));
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "window_size=1\naspect=0\noverscan=1\n"));
+    {
+        program_run run;
+        run.start(f, {"cart.nes"}, &x);
+        ASSERT_TRUE(run.wait_for_output("renderer: ", 60)) << run.err(); // the window is made
+        ASSERT_TRUE(focus_window(x)) << run.err();
+        std::string id, hints;
+        ASSERT_EQ(xdotool(x, "search --name 'Sorimane'", &id), 0);
+        id = id.substr(0, id.find('\n'));
+        ASSERT_EQ(run_command("DISPLAY=" + x.name() + " xprop -id " + id + " WM_NORMAL_HINTS", &hints), 0);
+        EXPECT_NE(hints.find("minimum size: 256 by 224"), std::string::npos) << id << ": " << hints;
+        run.send(SIGTERM);
+        EXPECT_TRUE(run.wait(30));
+    }
+    for (int tab = 0; tab < 7; tab++) {
+        SCOPED_TRACE(testing::Message() << "tab " << tab);
+        program_run run;
+        std::string png = "small" + std::to_string(tab) + ".png";
+        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--ui-shot", png, std::to_string(tab), "30"}, &x, 60), 0)
+            << run.err();
+        picture p;
+        ASSERT_TRUE(read_png(f.at(png), &p));
+        EXPECT_EQ(p.w, 256);
+        EXPECT_EQ(p.h, 224);
+        expect_readable_text([&](int xx, int yy) { return p.at(xx, yy); }, p.w, p.h, "tab " + std::to_string(tab));
+    }
+}
+
 TEST(ProgramPictures, RunAheadSelfTestWritesTheGamePicture) {
     x_server x;
     program_folder f;
