@@ -108,15 +108,14 @@ TEST(ProgramPictures, UiShotOfEveryTabButTheOnlineOne) {
     }
 }
 
-// The launcher before the game starts, over the cartridge's all-white screen
-// (the console's brightest colour behind every text): the title line, the
-// panels and the status and footer lines each hold text, and every text pixel
-// stands at 4.5:1 or more against the pixels right beside it. The Updates tab
-// is left out here, as its picture asks the network; the shell's tests draw it.
-TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
-    x_server x;
-    program_folder f;
-    ASSERT_TRUE(scene_battery(f, 4));
+// Each tab but the Updates one (its picture asks the network; the shell's
+// tests draw it), drawn by "--ui-shot" in the launcher over the cartridge's
+// all-white screen (the console's brightest colour behind every text): the
+// title line, the panels and the status and footer lines each hold text, and
+// every text pixel stands at 4.5:1 or more against the pixels right beside
+// it. `check` looks at each picture as well.
+template <class Check>
+void launcher_tabs_read(const x_server &x, const program_folder &f, Check check) {
     for (int tab = 0; tab < 7; tab++) {
         SCOPED_TRACE(testing::Message() << "tab " << tab);
         program_run run;
@@ -125,11 +124,21 @@ TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
             << run.err();
         picture p;
         ASSERT_TRUE(read_png(f.at(png), &p));
+        check(p);
+        expect_readable_text([&](int xx, int yy) { return p.at(xx, yy); }, p.w, p.h, "tab " + std::to_string(tab));
+    }
+}
+
+// The launcher in the first-run window.
+TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(scene_battery(f, 4));
+    launcher_tabs_read(x, f, [](const picture &p) {
         // Beside the panels the white screen shows under the veil.
         const int s = p.h / 240;
         EXPECT_GT(wcag_luminance(p.at(2 * s, 100 * s)), 0.3) << std::hex << p.at(2 * s, 100 * s);
-        expect_readable_text([&](int xx, int yy) { return p.at(xx, yy); }, p.w, p.h, "tab " + std::to_string(tab));
-    }
+    });
 }
 
 // The smallest window: the program tells the window manager that its window
@@ -154,18 +163,10 @@ TEST(ProgramPictures, SmallestWindowHasItsMinimumAndReads) {
         run.send(SIGTERM);
         EXPECT_TRUE(run.wait(30));
     }
-    for (int tab = 0; tab < 7; tab++) {
-        SCOPED_TRACE(testing::Message() << "tab " << tab);
-        program_run run;
-        std::string png = "small" + std::to_string(tab) + ".png";
-        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--ui-shot", png, std::to_string(tab), "30"}, &x, 60), 0)
-            << run.err();
-        picture p;
-        ASSERT_TRUE(read_png(f.at(png), &p));
+    launcher_tabs_read(x, f, [](const picture &p) {
         EXPECT_EQ(p.w, 256);
         EXPECT_EQ(p.h, 224);
-        expect_readable_text([&](int xx, int yy) { return p.at(xx, yy); }, p.w, p.h, "tab " + std::to_string(tab));
-    }
+    });
 }
 
 TEST(ProgramPictures, RunAheadSelfTestWritesTheGamePicture) {

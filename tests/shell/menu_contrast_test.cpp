@@ -131,18 +131,6 @@ protected:
         Shell::TearDown();
     }
 
-    void use_output(int w, int h) {
-        draw_shutdown();
-        font_quit();
-        SDL_DestroyRenderer(shell.renderer);
-        SDL_FreeSurface(surface);
-        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(surface, nullptr);
-        shell.renderer = SDL_CreateSoftwareRenderer(surface);
-        ASSERT_NE(shell.renderer, nullptr);
-        font_init(shell.renderer);
-    }
-
     std::vector<uint32_t> read() {
         std::vector<uint32_t> px((size_t)surface->w * surface->h);
         EXPECT_EQ(SDL_RenderReadPixels(shell.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, px.data(), surface->w * 4),

@@ -145,14 +145,7 @@ protected:
             h = DISPLAY_MIN_H;
         }
         pictures = c.size <= 1;
-        // The output at the window's size.
-        SDL_DestroyRenderer(shell.renderer);
-        SDL_FreeSurface(surface);
-        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
-        ASSERT_NE(surface, nullptr);
-        shell.renderer = SDL_CreateSoftwareRenderer(surface);
-        ASSERT_NE(shell.renderer, nullptr);
-        font_init(shell.renderer);
+        use_output(w, h); // at the window's size
         build_res_list(0); // the resolutions of the (dummy) display, as start-up lists them
         build_menu();
         font_set_observer(watch);
