@@ -594,6 +594,7 @@ void draw_tabs(SDL_Renderer *r, ui_menu *m, int s, int tw) {
 // when even that line is too narrow.
 struct row_place {
     bool one_line;
+    bool has_value;            // a value, or at least the "<" and ">" of a choice or number
     int label_lines;           // lines of the wrapped label (when not one_line)
     int height;
     char value[VALUE_MAX + 1]; // the value as shown (empty: none)
@@ -611,7 +612,8 @@ void place_row(const ui_menu *m, ui_item *item, bool sel_row, int s, const SDL_R
     const char *label = item->label ? item->label : "";
     const int label_end = left + font_width(label, s);
     const int value_left = value_end - font_width(v, s) - lead;
-    p->one_line = label_end <= right && (!v[0] || value_left >= label_end);
+    p->has_value = v[0] || lead;
+    p->one_line = label_end <= right && (!p->has_value || value_left >= label_end);
     if (p->one_line) {
         snprintf(p->value, sizeof p->value, "%s", v);
         p->label_lines = 0;
@@ -621,7 +623,7 @@ void place_row(const ui_menu *m, ui_item *item, bool sel_row, int s, const SDL_R
     p->label_lines = wrap_text(nullptr, 0, 0, right - left, s, label, 0);
     // An entry keeps the end of its text, where the typing goes on.
     fit_text(v, value_end - lead - left, s, item->kind == UI_ENTRY, p->value, sizeof p->value);
-    int lines = max_i(1, p->label_lines + (p->value[0] ? 1 : 0));
+    int lines = max_i(1, p->label_lines + (p->has_value ? 1 : 0));
     p->height = 12 * s + (lines - 1) * 9 * s;
 }
 
@@ -679,7 +681,7 @@ void draw_row(SDL_Renderer *r, ui_menu *m, int i, int top, bool whole, int s, co
     }
     if (p.one_line && item->label) draw_text(r, L.x + M, top + 2 * s, s, colour, item->label, boxes);
     if (!p.one_line) wrap_text(r, L.x + M, top + 2 * s, L.w - 2 * M, s, item->label, 1, colour, boxes);
-    if (!p.value[0]) return;
+    if (!p.has_value) return;
 
     // The value's line: the label's on a one-line row, else the one below it.
     const int line = top + (p.one_line ? 0 : p.label_lines * 9 * s);
