@@ -1,9 +1,9 @@
 // The menu's texts stay inside the window and clear of each other at every
 // window size the Graphics tab offers (each window size with each aspect ratio,
 // with and without the overscan crop) and at the smallest window the program
-// allows: every tab without a ROM, in the launcher and in the game's menu, and
-// every row selected in turn (key rows also while capturing, entry rows also
-// while editing a long text). The font reports each text it draws; its letters'
+// allows: every tab without a ROM (with the touch controls' texts), in the
+// launcher and in the game's menu, and every row selected in turn (key rows
+// also while capturing, entry rows also while editing a long text). The font reports each text it draws; its letters'
 // box, clipped where the drawing is clipped (the row panel clips its rows),
 // must lie inside the window, must not be cut at its sides, and must not meet
 // another text's box. Every row must come whole into view when selected, with
@@ -17,6 +17,7 @@
 #include "app/draw.h"
 #include "app/png.h"
 #include "frontend/font.h"
+#include "frontend/touchpad.h"
 #include "platform/plat_file.h"
 #include "tests/shell/shell_kit.h"
 
@@ -250,7 +251,12 @@ protected:
 };
 
 TEST_P(MenuLayout, EveryTextInsideTheWindowAndClearOfTheOthers) {
-    every_tab("no ROM");
+    // Without a ROM with the touch controls on (their footer and help).
+    touchpad_enable(1);
+    build_menu();
+    every_tab("no ROM, touch");
+    touchpad_enable(0);
+    build_menu();
     ASSERT_EQ(load_rom_file(cart_path().c_str()), 1) << rom.status;
     nes_run_frame();
     every_tab("launcher");
