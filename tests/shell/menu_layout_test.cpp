@@ -153,6 +153,7 @@ protected:
     }
     void TearDown() override {
         font_set_observer(nullptr);
+        touchpad_enable(0);
         draw_shutdown(); // the game's textures go before their renderer
         font_quit();
         services = shell_services{};
@@ -195,6 +196,7 @@ protected:
             draw(what);
             if (pictures) {
                 std::string name = state + "-" + std::to_string(tab);
+                name.erase(std::remove(name.begin(), name.end(), ','), name.end());
                 std::replace(name.begin(), name.end(), ' ', '-');
                 write_picture(name);
             }
