@@ -1,7 +1,8 @@
 // The program undoes an update that was cut short as soon as it starts: a
 // program folder left half updated (a data file replaced, its old version
 // only in the work folder) is whole again after the next start, whatever that
-// start was asked to do, and the player is told once.
+// start was asked to do, and the player is told once. A release installed
+// from the Updates tab starts with "Restart now" and comes up.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
