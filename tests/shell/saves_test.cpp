@@ -172,19 +172,27 @@ TEST_F(Shell, StateLoadEmptiesTheHistoryAndTheChordRing) {
 }
 
 TEST_F(Shell, EndGameWritesTheBattery) {
-    play();
-    battery_check(1);
+    // End game writes everything, also when only bytes that no check looks
+    // at have changed since the last write.
+    const std::vector<int> rows[] = {
+        {0x100, 0x1F00},  // a save slot's byte, and one no check looks at
+        {0x1F00},         // only a byte no check looks at
+    };
     std::string sav = dir / "saves/cart.sav";
-    for (int i = 0; i < 30; i++) nes_run_frame(); // less than the 60 frames of a check
-    cart.wram[0x100] ^= 0xFF;
-    cart.wram[0x1F00] ^= 0xFF; // a byte no check looks at: End game writes everything
-    std::vector<unsigned char> want(cart.wram, cart.wram + sizeof cart.wram);
-    open_menu();
-    menu_action((ui_result)ID_END_GAME << 32 | UI_ACTIVATED);
-    EXPECT_EQ(shell.game_started, 0);
-    std::vector<unsigned char> now;
-    ASSERT_TRUE(read_file(sav, now));
-    EXPECT_TRUE(now == want);
+    for (const std::vector<int> &changed : rows) {
+        SCOPED_TRACE(changed.size());
+        play();
+        battery_check(1);
+        for (int i = 0; i < 30; i++) nes_run_frame(); // less than the 60 frames of a check
+        for (int at : changed) cart.wram[at] ^= 0xFF;
+        std::vector<unsigned char> want(cart.wram, cart.wram + sizeof cart.wram);
+        open_menu();
+        menu_action((ui_result)ID_END_GAME << 32 | UI_ACTIVATED);
+        EXPECT_EQ(shell.game_started, 0);
+        std::vector<unsigned char> now;
+        ASSERT_TRUE(read_file(sav, now));
+        EXPECT_TRUE(now == want);
+    }
 }
 
 TEST_F(Shell, SlotAnnouncementCarriesTheTimeOfTheSave) {

@@ -24,6 +24,7 @@
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/sys.h"
+#include "patch/patch.h"
 #include "frontend/rewind.h"
 #include "tests/app/app_test_util.h"
 
@@ -49,6 +50,8 @@ protected:
         controls.trig_override = -1;
         mainloop = loop_record{};
         services = shell_services{};
+        osd_overlay = osd_services{};
+        patch_reset();  // no patch: states carry the unpatched signature
         osd_text[0] = 0;
         surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
         shell.renderer = SDL_CreateSoftwareRenderer(surface);
