@@ -174,17 +174,20 @@ TEST_F(Shell, StateLoadEmptiesTheHistoryAndTheChordRing) {
 TEST_F(Shell, EndGameWritesTheBattery) {
     // End game writes everything, also when only bytes that no check looks
     // at have changed since the last write.
-    const std::vector<int> rows[] = {
-        {0x100, 0x1F00},  // a save slot's byte, and one no check looks at
-        {0x1F00},         // only a byte no check looks at
+    struct row { const char *what; std::vector<int> changed; };
+    const row rows[] = {
+        {"a save slot's byte and one no check looks at", {0x100, 0x1F00}},
+        {"only a byte no check looks at", {0x1F00}},
     };
     std::string sav = dir / "saves/cart.sav";
-    for (const std::vector<int> &changed : rows) {
-        SCOPED_TRACE(changed.size());
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
         play();
+        // The cartridge writes watched bytes as it runs: the last write
+        // catches up with them, so that only the row's bytes differ.
+        for (int i = 0; i < 30; i++) nes_run_frame();
         battery_check(1);
-        for (int i = 0; i < 30; i++) nes_run_frame(); // less than the 60 frames of a check
-        for (int at : changed) cart.wram[at] ^= 0xFF;
+        for (int at : r.changed) cart.wram[at] ^= 0xFF;
         std::vector<unsigned char> want(cart.wram, cart.wram + sizeof cart.wram);
         open_menu();
         menu_action((ui_result)ID_END_GAME << 32 | UI_ACTIVATED);
