@@ -101,6 +101,8 @@ struct shell_hooks {
 inline void load_cart(const char *selection) {
     ASSERT_EQ(nes_load(cart_rom()), 0);
     shell_hooks::install();
+    patches_shown = 1;  // no Compare left over from the test before
+    state_kept_its_patches = 0;
     snprintf(config.patches, sizeof config.patches, "%s", selection);
     snprintf(config.rom, sizeof config.rom, "%s", cart_rom());
     patch_reset();

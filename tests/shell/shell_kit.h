@@ -41,9 +41,7 @@ protected:
         shell.running = 1;
         snprintf(shell.base_dir, sizeof shell.base_dir, "%s", data().c_str());
         snprintf(shell.data_dir, sizeof shell.data_dir, "%s", data().c_str());
-        ASSERT_EQ(config_set_data_dir(shell.data_dir), 1);
-        config = config_defaults();
-        config_window_size_idx = config.window_size - 1;
+        ASSERT_TRUE(config_fresh(shell.data_dir));
         rom = rom_record{};
         controls = controls_record{};
         controls.pad_override = -1;
