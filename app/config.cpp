@@ -52,6 +52,10 @@ char config_notice[CONFIG_NOTICE_SIZE];
 
 // The settings file exists but could not be read: it is never written over.
 static bool writes_held;
+// The last write failed: the player has been told on screen.
+static bool writes_failing;
+
+const char CONFIG_SAVED_AGAIN[] = "Settings are saved again";
 
 static const char *const action_names[CONFIG_ACTIONS] = {
     "a", "b", "select", "start", "up", "down", "left", "right", "rewind", "fast_forward"};
@@ -318,6 +322,7 @@ config_read config_load() {
     }
     config_window_size_idx = config.window_size - 1;
     writes_held = result == CONFIG_UNREADABLE;
+    writes_failing = false;
     return result;
 }
 
@@ -342,6 +347,26 @@ __attribute__((format(printf, 2, 3))) static void put(text_buf &t, const char *f
     t.len += (size_t)n;
     t.data[t.len++] = '\n';
     t.data[t.len] = 0;
+}
+
+// Every failed write has its line on standard error, with the reason; on
+// screen and in the menu's status line the player hears once that the
+// settings are not being saved, and once that they are again.
+static void tell_write(int ok, int err) {
+    if (ok) {
+        if (!writes_failing) return;
+        writes_failing = false;
+        config_notice[0] = 0;
+        fprintf(stderr, "%s: %s\n", CONFIG_SAVED_AGAIN, config_ini_path);
+        osd("%s", CONFIG_SAVED_AGAIN);
+        return;
+    }
+    fprintf(stderr, "could not write %s: %s\n", config_ini_path, strerror(err));
+    if (writes_failing) return;
+    writes_failing = true;
+    snprintf(config_notice, sizeof config_notice, "Settings could not be saved (%.40s): %.125s", strerror(err),
+             config_ini_path);
+    osd("%s", config_notice);
 }
 
 int config_write() {
@@ -380,9 +405,13 @@ int config_write() {
     put(t, ";             P = pause, F5 = save state,");
     put(t, ";             F8 = load state, F6 / F7 = slot,");
     put(t, ";             F11 or Alt+Enter = fullscreen, F12 = screenshot, Ctrl+R = reset");
-    if (t.overflow) return 0;
-    return plat_write_file_atomic(config_ini_path, t.data, t.len);
+    errno = EOVERFLOW;
+    int ok = !t.overflow && plat_write_file_atomic(config_ini_path, t.data, t.len);
+    tell_write(ok, errno);
+    return ok;
 }
+
+int config_writes_failing() { return writes_failing; }
 
 int config_window_size_for_desktop(int desktop_h) {
     if (desktop_h <= 0) return 0;

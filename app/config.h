@@ -78,12 +78,20 @@ config_read config_load();
 
 // Rewrites the whole file through a temporary file and a rename. Returns 1 on
 // success; 0 when it cannot be written (or must not be), leaving the old file
-// as it was.
+// as it was. A write that fails is never silent: each prints a line with the
+// file and the reason on standard error; the first of a row is also shown on
+// screen and stands in `config_notice` until a write succeeds again, which is
+// said once (CONFIG_SAVED_AGAIN). Writes held after an unreadable file say
+// nothing: that was said at start-up.
 int config_write();
 
+// 1 while the settings writes fail.
+int config_writes_failing();
+extern const char CONFIG_SAVED_AGAIN[];
+
 constexpr int CONFIG_NOTICE_SIZE = 200;
-// Why the settings are not saved in this run, for the menu's status line;
-// empty when they are.
+// Why the settings are not being saved, for the menu's status line; empty
+// when they are.
 extern char config_notice[CONFIG_NOTICE_SIZE];
 
 // Start-up's read of the settings. Only a missing file is a first run

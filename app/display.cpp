@@ -156,6 +156,8 @@ int display_create_window() {
         }
         shell.renderer = SDL_CreateRenderer(shell.window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
         if (!shell.renderer) shell.renderer = SDL_CreateRenderer(shell.window, -1, 0);
+        // After the renderer: making one may make the system window anew.
+        SDL_SetWindowMinimumSize(shell.window, DISPLAY_MIN_W, DISPLAY_MIN_H);
     }
     if (!shell.window || !shell.renderer) {
         const char *err = SDL_GetError();

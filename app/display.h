@@ -9,6 +9,11 @@
 // The window's title, at its creation and after every ROM load.
 constexpr const char *DISPLAY_WINDOW_TITLE = "Sorimane (native port)";
 
+// The smallest window: the smallest 1x picture (square pixels, overscan
+// cropped). The menu is laid out to read down to this size.
+constexpr int DISPLAY_MIN_W = 256;
+constexpr int DISPLAY_MIN_H = 224;
+
 constexpr int RES_MAX = 40;
 constexpr int RES_NAME_SIZE = 28;
 

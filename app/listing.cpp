@@ -41,6 +41,8 @@ int listing_write(const char *option, const char *path, const char *text, size_t
             fprintf(stderr, "%s: %s appeared meanwhile; it was left as it is\n", option, path);
             return 1;
         }
+        fprintf(stderr, "%s: could not write %s (%s); the listing follows on standard output\n", option, path,
+                strerror(errno ? errno : EIO));
     }
     fwrite(text, 1, len, stdout);
     fflush(stdout);

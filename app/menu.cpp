@@ -221,10 +221,11 @@ void refresh_play_items() {
     }
     const char *hint = "   In game F6 / F7 change the slot.";
     char when[SLOT_TIME_SIZE];
-    if (slot_saved_at(config.state_slot, when, sizeof when))
-        snprintf(text, size, "Slot %d: saved %s.%s", config.state_slot, when, hint);
-    else
-        snprintf(text, size, "Slot %d: empty.%s", config.state_slot, hint);
+    switch (slot_look(config.state_slot, when, sizeof when)) {
+    case SLOT_SAVED: snprintf(text, size, "Slot %d: saved %s.%s", config.state_slot, when, hint); break;
+    case SLOT_UNREADABLE: snprintf(text, size, "Slot %d cannot be read.%s", config.state_slot, hint); break;
+    default: snprintf(text, size, "Slot %d: empty.%s", config.state_slot, hint); break;
+    }
 }
 
 void refresh_rom_items() {
@@ -501,6 +502,7 @@ static void changed(int id) {
 }
 
 void menu_action(ui_result result) {
+    int failing = config_writes_failing();
     switch (ui_result_what(result)) {
     case UI_CLOSE:
         if (rom.ok && shell.game_started) start_game();
@@ -509,6 +511,10 @@ void menu_action(ui_result result) {
     case UI_ACTIVATED: activated(ui_result_id(result)); break;
     default: break;
     }
+    // The menu does not draw the on-screen message: that the settings stopped
+    // (or started again) being saved goes into the status line at once.
+    if (config_writes_failing() != failing)
+        snprintf(menu.ui.status, sizeof menu.ui.status, "%s", failing ? CONFIG_SAVED_AGAIN : config_notice);
 }
 
 void start_game() {

@@ -94,11 +94,15 @@ static void absolute_path(const char *path, char *out, size_t out_size) {
 
 // Keeps a battery file of the wrong size under a backup name beside it that no
 // other file has: "<file>.bak", then ".bak2", ".bak3" and on without end. The
-// rename never replaces an existing name. False when it cannot be done.
+// rename never replaces an existing name. Behind a symbolic link the file it
+// points to is kept aside beside itself and the link stays, so that the next
+// write goes where the player's link leads. False when it cannot be done.
 static bool keep_aside(char *backup, size_t size) {
+    char file[sizeof rom.sav_path];
+    if (!plat_final_path(rom.sav_path, file, sizeof file)) return false;
     for (long n = 1;; n++) {
-        snprintf(backup, size, n == 1 ? "%s.bak" : "%s.bak%ld", rom.sav_path, n);
-        if (plat_rename_noreplace(rom.sav_path, backup)) return true;
+        snprintf(backup, size, n == 1 ? "%s.bak" : "%s.bak%ld", file, n);
+        if (plat_rename_noreplace(file, backup)) return true;
         if (errno != EEXIST) return false;
     }
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 
 #include "app/config.h"
 #include "app/controls.h"
@@ -173,24 +174,32 @@ int state_load() {
     return 1;
 }
 
-int slot_saved_at(int slot, char *out, size_t out_size) {
+slot_kind slot_look(int slot, char *out, size_t out_size) {
     char path[SHELL_PATH_SIZE * 2];
-    time_t t;
-    if (!rom.ok || !slot_path(slot, path, sizeof path) || !plat_file_mtime(path, &t)) return 0;
+    if (!rom.ok || !slot_path(slot, path, sizeof path)) return SLOT_EMPTY;
+    // Opened as a load opens it, so that both tell the same.
+    FILE *f = nes_fopen(path, "rb");
+    if (!f) return errno == ENOENT ? SLOT_EMPTY : SLOT_UNREADABLE;
+    struct stat st;
+    bool known = fstat(fileno(f), &st) == 0;
+    fclose(f);
     struct tm tm;
-    if (!localtime_r(&t, &tm)) return 0;
-    if (strftime(out, out_size, "%Y-%m-%d %H:%M", &tm) == 0) return 0;
-    return 1;
+    if (!known || !localtime_r(&st.st_mtime, &tm) || strftime(out, out_size, "%Y-%m-%d %H:%M", &tm) == 0)
+        snprintf(out, out_size, "at an unknown time");
+    return SLOT_SAVED;
 }
+
+int slot_saved_at(int slot, char *out, size_t out_size) { return slot_look(slot, out, out_size) == SLOT_SAVED; }
 
 void select_slot(int n) {
     int slot = n <= 0 ? 9 : n >= 10 ? 1 : n;
     config.state_slot = slot;
     char when[SLOT_TIME_SIZE];
-    if (slot_saved_at(slot, when, sizeof when))
-        osd("Save state slot %d (saved %s)", slot, when);
-    else
-        osd("Save state slot %d (empty)", slot);
+    switch (slot_look(slot, when, sizeof when)) {
+    case SLOT_SAVED: osd("Save state slot %d (saved %s)", slot, when); break;
+    case SLOT_UNREADABLE: osd("Save state slot %d (cannot be read)", slot); break;
+    default: osd("Save state slot %d (empty)", slot); break;
+    }
     refresh_play_items();
     config_write();
 }

@@ -22,7 +22,12 @@ void state_save();
 // Loads the chosen slot; 1 when a state was loaded.
 int state_load();
 void select_slot(int n);
-// 1 and the slot file's time ("%Y-%m-%d %H:%M") when it exists, else 0.
+enum slot_kind { SLOT_EMPTY, SLOT_SAVED, SLOT_UNREADABLE };
+// What is at a slot's file: nothing, a saved state (its time, "%Y-%m-%d
+// %H:%M", into out), or something a load cannot read (a folder, a file the
+// user may not read).
+slot_kind slot_look(int slot, char *out, size_t out_size);
+// 1 and the slot file's time when a state is saved there, else 0.
 int slot_saved_at(int slot, char *out, size_t out_size);
 // The path of a slot's file.
 int slot_path(int slot, char *out, size_t out_size);

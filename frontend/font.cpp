@@ -118,6 +118,7 @@ const uint8_t glyphs[GLYPH_COUNT * 5] = {
 };
 
 SDL_Texture *atlas = nullptr;
+font_observer observer = nullptr;
 
 void draw_raw(SDL_Renderer *renderer, int x, int y, int scale, uint32_t colour, const char *text) {
     SDL_SetTextureColorMod(atlas, colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
@@ -164,6 +165,18 @@ int font_width(const char *text, int scale) {
 void font_draw(SDL_Renderer *renderer, int x, int y, int scale, uint32_t colour, int shadow,
                const char *text) {
     if (!atlas || !renderer || !text) return;
+    if (observer) observer(renderer, x, y, scale, shadow ? FONT_SHADOW : FONT_PLAIN, text);
     if (shadow) draw_raw(renderer, x + scale, y + scale, scale, ((colour >> 24) * 3 >> 2) << 24, text);
     draw_raw(renderer, x, y, scale, colour, text);
 }
+
+void font_draw_outlined(SDL_Renderer *renderer, int x, int y, int scale, uint32_t colour, uint32_t outline,
+                        const char *text) {
+    if (!atlas || !renderer || !text) return;
+    if (observer) observer(renderer, x, y, scale, FONT_OUTLINE, text);
+    for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) draw_raw(renderer, x + dx * scale, y + dy * scale, scale, outline, text);
+    draw_raw(renderer, x, y, scale, colour, text);
+}
+
+void font_set_observer(font_observer watcher) { observer = watcher; }

@@ -20,3 +20,18 @@ int font_width(const char *text, int scale);
 // 32-127 draw as "?". Does nothing before font_init or after font_quit.
 void font_draw(SDL_Renderer *renderer, int x, int y, int scale, uint32_t colour, int shadow,
                const char *text);
+
+// Draws the text over an outline in the colour `outline`, one scale unit wide
+// all around and under its letters: each letter then stands on the outline
+// whatever lies behind, and the letters stay apart.
+void font_draw_outlined(SDL_Renderer *renderer, int x, int y, int scale, uint32_t colour, uint32_t outline,
+                        const char *text);
+
+// How a text was drawn, for whoever watches the drawing (tests that check where
+// texts land): its top-left corner, scale and bytes, and how far a shadow or an
+// outline reaches beyond its cells, in scale units (shadow: right and below;
+// outline: on every side).
+enum font_edge : int { FONT_PLAIN = 0, FONT_SHADOW = 1, FONT_OUTLINE = 2 };
+typedef void (*font_observer)(SDL_Renderer *renderer, int x, int y, int scale, int edge, const char *text);
+// Null stops watching.
+void font_set_observer(font_observer observer);

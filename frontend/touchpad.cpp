@@ -179,13 +179,16 @@ void triangle(SDL_Renderer *r, SDL_FPoint p0, SDL_FPoint p1, SDL_FPoint p2, SDL_
     SDL_RenderGeometry(r, nullptr, v, 3, nullptr, 0);
 }
 
+// A button's label. The buttons let the game show through, so the letters
+// stand on a solid black outline: they read at the same contrast over the
+// brightest scene as over the darkest, and the outline keeps them apart.
 void label(SDL_Renderer *r, float cx, float cy, float size, const char *text, bool held) {
     int s = (int)(size / 7);
     if (s < 1) s = 1;
     uint32_t colour = (uint32_t)(held ? 230 : 160) << 24 | 0xFFFFFF;
     int x = (int)(cx - font_width(text, s) / 2.0f + 0.5f);
     int y = (int)(cy - 3.5f * s + 0.5f);
-    font_draw(r, x, y, s, colour, 1, text);
+    font_draw_outlined(r, x, y, s, colour, 0xFF000000, text);
 }
 
 void draw_dpad(SDL_Renderer *r, nes_buttons held) {

@@ -402,8 +402,74 @@ void fill_colour(SDL_Renderer *r, int x, int y, int w, int h, uint32_t colour) {
     fill(r, x, y, w, h, colour & 0xFF, colour >> 8 & 0xFF, colour >> 16 & 0xFF, colour >> 24);
 }
 
-// Word wrap: returns the number of lines; draws them only when draw is non-zero.
-int wrap_text(SDL_Renderer *renderer, int x, int y, int max_width, int scale, const char *text, int draw) {
+// The boxes of the texts drawn in the row panel, clipped to it, so that the
+// scroll marks can keep clear of them.
+struct ink_boxes {
+    static constexpr int MAX = 160;
+    SDL_Rect clip;
+    SDL_Rect boxes[MAX];
+    int n = 0;
+    bool overflow = false;
+
+    // The text's letters at (x, y): its cells without the trailing spacing.
+    void add(int x, int y, int scale, const char *text) {
+        int len = (int)strlen(text);
+        if (!len) return;
+        SDL_Rect box = {x, y, len * 6 * scale - scale, 7 * scale}, seen;
+        if (!SDL_IntersectRect(&box, &clip, &seen)) return;
+        if (n < MAX) boxes[n++] = seen;
+        else overflow = true;
+    }
+    bool hits(const SDL_Rect &r) const {
+        if (overflow) return true;
+        for (int i = 0; i < n; i++)
+            if (SDL_HasIntersection(&boxes[i], &r)) return true;
+        return false;
+    }
+};
+
+void draw_text(SDL_Renderer *r, int x, int y, int scale, uint32_t colour, const char *text, ink_boxes *boxes) {
+    font_draw(r, x, y, scale, colour, 0, text);
+    if (boxes) boxes->add(x, y, scale, text);
+}
+
+// Shortens a text to at most max_width pixels at the scale, marking the cut
+// with "...": the end goes, or with keep_end the start. A cut in the last third
+// of the kept text moves back to the space before it, so that whole words stay.
+void fit_text(const char *text, int max_width, int scale, bool keep_end, char *out, size_t size) {
+    if (!size) return;
+    const int len = (int)strlen(text ? text : "");
+    const int cells = max_i(0, max_width / (6 * scale));
+    if (len <= cells) {
+        snprintf(out, size, "%s", text ? text : "");
+        return;
+    }
+    static const char MARK[] = "...";
+    const int mark = 3;
+    if (cells <= mark) {
+        snprintf(out, size, "%.*s", cells, MARK);
+        return;
+    }
+    int keep = min_i(cells - mark, (int)size - 1 - mark);
+    if (keep_end) {
+        snprintf(out, size, "%s%s", MARK, text + len - keep);
+        return;
+    }
+    int cut = keep;
+    for (int i = keep; i > keep * 2 / 3; i--) {
+        if (text[i] == ' ') {
+            while (i > 0 && text[i - 1] == ' ') i--;
+            if (i > 0) cut = i;
+            break;
+        }
+    }
+    snprintf(out, size, "%.*s%s", cut, text, MARK);
+}
+
+// Word wrap: returns the number of lines; draws them in the colour only when
+// draw is non-zero (and records their boxes when asked).
+int wrap_text(SDL_Renderer *renderer, int x, int y, int max_width, int scale, const char *text, int draw,
+              uint32_t colour = C_DIM, ink_boxes *boxes = nullptr) {
     if (!text || !*text) return 0;
     const int cw = 6 * scale;
     int lines = 0;
@@ -422,12 +488,15 @@ int wrap_text(SDL_Renderer *renderer, int x, int y, int max_width, int scale, co
                 if (!end || (c - q) * cw <= max_width) end = c;
                 else break;
             }
+            // A word wider than the whole line is broken where the line ends,
+            // rather than run past it.
+            if ((end - q) * cw > max_width) end = q + max_i(1, max_width / cw);
             if (draw) {
                 char line[400];
                 int len = min_i((int)(end - q), (int)sizeof line - 1);
                 memcpy(line, q, len);
                 line[len] = 0;
-                font_draw(renderer, x, y + lines * 9 * scale, scale, C_DIM, 0, line);
+                draw_text(renderer, x, y + lines * 9 * scale, scale, colour, line, boxes);
             }
             lines++;
             q = end;
@@ -512,74 +581,124 @@ void draw_tabs(SDL_Renderer *r, ui_menu *m, int s, int tw) {
         } else if (i == m->hover_tab) {
             fill(r, M, y, tw, 12 * s, 26, 35, 43, 255);
         }
-        if (m->tabs[i].name) font_draw(r, 16 * s, y + 2 * s, s, colour, 0, m->tabs[i].name);
+        if (!m->tabs[i].name) continue;
+        char name[64];
+        fit_text(m->tabs[i].name, M + tw - 16 * s, s, false, name, sizeof name);
+        font_draw(r, 16 * s, y + 2 * s, s, colour, 0, name);
     }
+}
+
+// Where a row's texts go. Label and value share one line as the layout puts
+// them wherever they fit there; otherwise the label is wrapped over the row's
+// width and the value gets a line of its own below it, shortened with a mark
+// when even that line is too narrow.
+struct row_place {
+    bool one_line;
+    bool has_value;            // a value, or at least the "<" and ">" of a choice or number
+    int label_lines;           // lines of the wrapped label (when not one_line)
+    int height;
+    char value[VALUE_MAX + 1]; // the value as shown (empty: none)
+};
+
+void place_row(const ui_menu *m, ui_item *item, bool sel_row, int s, const SDL_Rect &L, row_place *p) {
+    const int M = 8 * s, R = L.x + L.w - M - 6 * s, left = L.x + M, right = L.x + L.w - M;
+    char v[VALUE_MAX + 1];
+    value_text(m, item, sel_row, v);
+    if (item->kind == UI_ACTION) v[0] = 0;
+    const bool editing = m->mode == UI_MODE_EDIT && sel_row;
+    const bool placeholder = item->kind == UI_ENTRY && !editing && entry_length(item) == 0;
+    const int lead = item->kind == UI_CHOICE || item->kind == UI_NUMBER ? 8 * s : 0;  // the "<"
+    const int value_end = placeholder ? right : R - 2 * s;
+    const char *label = item->label ? item->label : "";
+    const int label_end = left + font_width(label, s);
+    const int value_left = value_end - font_width(v, s) - lead;
+    p->has_value = v[0] || lead;
+    p->one_line = label_end <= right && (!p->has_value || value_left >= label_end);
+    if (p->one_line) {
+        snprintf(p->value, sizeof p->value, "%s", v);
+        p->label_lines = 0;
+        p->height = 12 * s;
+        return;
+    }
+    p->label_lines = wrap_text(nullptr, 0, 0, right - left, s, label, 0);
+    // An entry keeps the end of its text, where the typing goes on.
+    fit_text(v, value_end - lead - left, s, item->kind == UI_ENTRY, p->value, sizeof p->value);
+    int lines = max_i(1, p->label_lines + (p->has_value ? 1 : 0));
+    p->height = 12 * s + (lines - 1) * 9 * s;
 }
 
 // Heights of the first rows (info rows wrapped to the width) and their total
 // with the gaps and margins.
-int measure_rows(SDL_Renderer *r, const ui_tab *t, int nm, int s, int ss, int width, int *heights) {
+int measure_rows(ui_menu *m, const ui_tab *t, int nm, int s, int ss, const SDL_Rect &L, row_place *places,
+                 int *heights) {
     char info[sizeof(ui_item::text) + 1];
     int total = 4 * s;
     for (int i = 0; i < nm; i++) {
-        const ui_item &item = t->items[i];
-        heights[i] = item.kind == UI_INFO
-                         ? wrap_text(r, 0, 0, width - 16 * s, ss, info_text(item, info), 0) * 9 * ss + 2 * s
-                         : 12 * s;
+        ui_item &item = t->items[i];
+        if (item.kind == UI_INFO) {
+            heights[i] = wrap_text(nullptr, 0, 0, L.w - 16 * s, ss, info_text(item, info), 0) * 9 * ss + 2 * s;
+        } else {
+            place_row(m, &item, i == t->sel, s, L, &places[i]);
+            heights[i] = places[i].height;
+        }
         total += heights[i] + s;
     }
     return total;
 }
 
 // How far the rows scroll up so that the selected row shows; the last
-// selectable row shows everything below it too.
+// selectable row shows as much as fits below it too, but never scrolls off
+// the top itself.
 int rows_scroll(const ui_tab *t, int n, int nm, int s, const int *heights, int total, int H) {
     int excess = total - H;
     if (excess <= 0) return 0;
+    if (t->sel >= nm) return excess;
     int last = -1;
     for (int i = 0; i < n; i++)
         if (selectable(t->items[i])) last = i;
-    if (t->sel == last || t->sel >= nm) return excess;
-    int bottom = 4 * s;
-    for (int i = 0; i < t->sel; i++) bottom += heights[i] + s;
-    bottom += heights[t->sel];
+    int top = 4 * s;
+    for (int i = 0; i < t->sel; i++) top += heights[i] + s;
+    if (t->sel == last) return min_i(excess, top - s);
+    int bottom = top + heights[t->sel];
     return bottom + 4 * s > H ? min_i(bottom + 4 * s - H, excess) : 0;
 }
 
 // One selectable row at `top`: highlight, label, value and the arrows of a
 // choice or number (whose hit rectangles are kept when the row is whole).
-void draw_row(SDL_Renderer *r, ui_menu *m, int i, int top, bool whole, int s, const SDL_Rect &L) {
+void draw_row(SDL_Renderer *r, ui_menu *m, int i, int top, bool whole, int s, const SDL_Rect &L, const row_place &p,
+              ink_boxes *boxes) {
     const int M = 8 * s, R = L.x + L.w - M - 6 * s;
     ui_item *item = &cur_tab(m)->items[i];
     bool sel_row = i == cur_tab(m)->sel;
     bool lit = m->focus == UI_FOCUS_ROWS && sel_row;
     uint32_t colour = C_DIM;
     if (lit) {
-        fill(r, L.x, top, L.w, 12 * s, 31, 42, 51, 255);
-        fill_colour(r, L.x, top, 2 * s, 12 * s, C_ACCENT);
+        fill(r, L.x, top, L.w, p.height, 31, 42, 51, 255);
+        fill_colour(r, L.x, top, 2 * s, p.height, C_ACCENT);
         colour = C_TEXT;
     } else if (i == m->hover_item) {
-        fill(r, L.x, top, L.w, 12 * s, 26, 35, 43, 255);
+        fill(r, L.x, top, L.w, p.height, 26, 35, 43, 255);
     }
-    if (item->label) font_draw(r, L.x + M, top + 2 * s, s, colour, 0, item->label);
-    if (item->kind == UI_ACTION) return;
+    if (p.one_line && item->label) draw_text(r, L.x + M, top + 2 * s, s, colour, item->label, boxes);
+    if (!p.one_line) wrap_text(r, L.x + M, top + 2 * s, L.w - 2 * M, s, item->label, 1, colour, boxes);
+    if (!p.has_value) return;
 
-    char v[VALUE_MAX + 1];
-    value_text(m, item, sel_row, v);
+    // The value's line: the label's on a one-line row, else the one below it.
+    const int line = top + (p.one_line ? 0 : p.label_lines * 9 * s);
     bool editing = m->mode == UI_MODE_EDIT && sel_row;
     if (item->kind == UI_ENTRY && !editing && entry_length(item) == 0) {
-        font_draw(r, L.x + L.w - M - font_width(v, s), top + 2 * s, s, C_DIM, 0, v);
+        draw_text(r, L.x + L.w - M - font_width(p.value, s), line + 2 * s, s, C_DIM, p.value, boxes);
         return;
     }
-    int x = R - 2 * s - font_width(v, s);
-    font_draw(r, x, top + 2 * s, s, colour, 0, v);
+    int x = R - 2 * s - font_width(p.value, s);
+    draw_text(r, x, line + 2 * s, s, colour, p.value, boxes);
     if (item->kind == UI_CHOICE || item->kind == UI_NUMBER) {
         uint32_t sign = lit ? C_ACCENT : C_DIM;
-        font_draw(r, x - 8 * s, top + 2 * s, s, sign, 0, "<");
-        font_draw(r, R, top + 2 * s, s, sign, 0, ">");
+        draw_text(r, x - 8 * s, line + 2 * s, s, sign, "<", boxes);
+        draw_text(r, R, line + 2 * s, s, sign, ">", boxes);
         if (whole) {
-            m->less_rects[i] = SDL_Rect{x - 8 * s - s, top, 8 * s, 12 * s};
-            m->more_rects[i] = SDL_Rect{R - s, top, 8 * s, 12 * s};
+            m->less_rects[i] = SDL_Rect{x - 8 * s - s, line, 8 * s, 12 * s};
+            m->more_rects[i] = SDL_Rect{R - s, line, 8 * s, 12 * s};
         }
     }
 }
@@ -594,11 +713,18 @@ void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
     int nm = min_i(n, UI_MAX_ROWS);
     const int H = L.h;
     int heights[UI_MAX_ROWS];
-    int total = measure_rows(r, t, nm, s, ss, L.w, heights);
+    row_place places[UI_MAX_ROWS];
+    int total = measure_rows(m, t, nm, s, ss, L, places, heights);
     int excess = total - H, scroll = rows_scroll(t, n, nm, s, heights, total, H);
 
+    // Rows are clipped to the panel, but for its top line: there the panel
+    // meets the see-through gap under the header, and the letters of a row cut
+    // there keep a line of panel above them.
+    const SDL_Rect clip = {L.x, L.y + s, L.w, L.h - s};
     char info[sizeof(ui_item::text) + 1];
-    SDL_RenderSetClipRect(r, &L);
+    ink_boxes boxes;
+    boxes.clip = clip;
+    SDL_RenderSetClipRect(r, &clip);
     int y = L.y + 4 * s - scroll;
     for (int i = 0; i < nm; i++) {
         int top = y, ht = heights[i];
@@ -607,16 +733,22 @@ void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
         bool whole = top >= L.y && top + ht <= L.y + H;
         if (whole) m->item_rects[i] = SDL_Rect{L.x, top, L.w, ht};
         if (t->items[i].kind == UI_INFO)
-            wrap_text(r, L.x + M, top + s, L.w - 16 * s, ss, info_text(t->items[i], info), 1);
+            wrap_text(r, L.x + M, top + s, L.w - 16 * s, ss, info_text(t->items[i], info), 1, C_DIM, &boxes);
         else
-            draw_row(r, m, i, top, whole, s, L);
+            draw_row(r, m, i, top, whole, s, L, places[i], &boxes);
     }
     SDL_RenderSetClipRect(r, nullptr);
 
     if (total > H) {
-        int mx = L.x + L.w - M - 6 * ss;
-        if (scroll > 0) font_draw(r, mx, L.y + s, ss, C_ACCENT, 0, "^");
-        if (scroll < excess) font_draw(r, mx, L.y + H - 8 * ss - s, ss, C_ACCENT, 0, "v");
+        // A mark that would stand on a row's text moves into the panel's right
+        // margin, which no row text reaches.
+        auto mark_x = [&](int my) {
+            int mx = L.x + L.w - M - 6 * ss;
+            return boxes.hits(SDL_Rect{mx, my, 5 * ss, 7 * ss}) ? L.x + L.w - M + (M - 5 * ss) / 2 : mx;
+        };
+        if (scroll > 0) font_draw(r, mark_x(L.y + s), L.y + s, ss, C_ACCENT, 0, "^");
+        int down_y = L.y + H - 8 * ss - s;
+        if (scroll < excess) font_draw(r, mark_x(down_y), down_y, ss, C_ACCENT, 0, "v");
     }
 }
 
@@ -688,9 +820,20 @@ void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
         int bottom = max_i(h - 32 * s, 0);
         fill(renderer, 0, bottom, w, h - bottom, 14, 18, 22, 255);
     }
-    if (menu->title) font_draw(renderer, M, M, 2 * s, C_ACCENT, 1, menu->title);
-    if (menu->subtitle)
-        font_draw(renderer, w - M - font_width(menu->subtitle, s), 16 * s, s, C_DIM, 0, menu->subtitle);
+    // Texts that would run past the window or into each other are shortened.
+    char line[400];
+    int title_end = M;
+    if (menu->title) {
+        fit_text(menu->title, w - 2 * M, 2 * s, false, line, sizeof line);
+        font_draw(renderer, M, M, 2 * s, C_ACCENT, 1, line);
+        title_end = M + font_width(line, 2 * s);
+    }
+    if (menu->subtitle) {
+        int sw = font_width(menu->subtitle, s);
+        if (w - M - sw >= title_end) snprintf(line, sizeof line, "%s", menu->subtitle);
+        else fit_text(menu->subtitle, w - M - title_end - 6 * s, s, false, line, sizeof line);
+        font_draw(renderer, w - M - font_width(line, s), 16 * s, s, C_DIM, 0, line);
+    }
     fill(renderer, M, 28 * s, w - 16 * s, s / 2 + 1, 46, 58, 68, 255);
 
     const int H = max_i(h - 68 * s, 12 * s);
@@ -705,6 +848,12 @@ void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
     size_t len = strnlen(menu->status, sizeof menu->status);
     memcpy(status, menu->status, len);
     status[len] = 0;
-    if (status[0]) font_draw(renderer, M, h - 28 * s, s, C_TEXT, 0, status);
-    if (menu->footer) font_draw(renderer, M, h - 16 * s, ss, C_DIM, 0, menu->footer);
+    if (status[0]) {
+        fit_text(status, w - 2 * M, s, false, line, sizeof line);
+        font_draw(renderer, M, h - 28 * s, s, C_TEXT, 0, line);
+    }
+    if (menu->footer) {
+        fit_text(menu->footer, w - 2 * M, ss, false, line, sizeof line);
+        font_draw(renderer, M, h - 16 * s, ss, C_DIM, 0, line);
+    }
 }

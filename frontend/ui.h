@@ -89,7 +89,9 @@ constexpr uint32_t C_ACCENT = 0xFFA2C435;  // 53,196,162
 ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event);
 
 // Draws the menu for an output of w x h pixels and records the hit rectangles
-// that the next mouse events use.
+// that the next mouse events use. No text runs past the output or into
+// another: a row too narrow for its label and value takes the value to a line
+// below, and a text too long for its place is wrapped or ends in "...".
 void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h);
 
 // Selects the current tab's first row that is not an info row (row 0 when none).

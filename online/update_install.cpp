@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,9 +33,21 @@ static const char *const keep_list[] = {
     "brenn", "brenn.ini", "retroachievements.txt", "remaster.pak", "args.txt", "launcher-background.bmp",
 };
 
-static bool on_keep_list(const char *name) {
+// File names compare without regard to ASCII case, as FAT and exFAT do.
+static bool same_name(const std::string &a, const std::string &b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); i++) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = (char)(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = (char)(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+static bool on_keep_list(const std::string &name) {
     for (const char *k : keep_list)
-        if (!strcmp(name, k)) return true;
+        if (same_name(name, k)) return true;
     return false;
 }
 
@@ -47,12 +59,7 @@ static void on_progress(void *, size_t received, int64_t length) {
 // 1 when listed is "sha256:" with the lower-case hex SHA-256 of the data.
 static bool digest_matches(const char *data, size_t size, const char *listed) {
     if (strncmp(listed, "sha256:", 7) != 0 || strlen(listed) != 7 + 64) return false;
-    unsigned char md[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!EVP_Digest(data, size, md, &len, EVP_sha256(), nullptr) || len != 32) return false;
-    char hex[65];
-    for (unsigned i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", md[i]);
-    return memcmp(hex, listed + 7, 64) == 0;
+    return update_sha256_hex(data, size) == listed + 7;
 }
 
 namespace {
@@ -68,8 +75,8 @@ struct root_files {
 static void collect(const char *name, int kind, void *user) {
     root_files *r = (root_files *)user;
     std::string n = name;
-    if (kind == PLAT_ENTRY_FILE && !on_keep_list(name) && n != r->program && n != r->program + ".old" &&
-        n != UPDATE_WORK)
+    if (kind == PLAT_ENTRY_FILE && !on_keep_list(n) && !same_name(n, r->program) &&
+        !same_name(n, r->program + ".old") && !same_name(n, UPDATE_WORK))
         r->names.push_back(n);
 }
 
@@ -77,10 +84,11 @@ static void (*hold_step)(const char *step);
 
 void update_test_hold_step(void (*hold)(const char *step)) { hold_step = hold; }
 
-// Calls the test hold before a step that changes the program folder.
-static void before(const std::string &step) {
+void update_before_step(const std::string &step) {
     if (hold_step) hold_step(step.c_str());
 }
+
+static void before(const std::string &step) { update_before_step(step); }
 
 // The steps from the unpacked package to the swapped program, each written
 // down first in the journal: keep and replace each file, set the previous
@@ -109,7 +117,8 @@ static int put_in_place(const update_places &p, const std::string &program, cons
 
     std::string exe = p.folder + program, old = exe + ".old";
     struct stat st;
-    update_journal j{version, program, lstat(old.c_str(), &st) == 0, files.names};
+    update_journal j{version, program, lstat(old.c_str(), &st) == 0, update_file_sha256(p.fresh), files.names};
+    if (j.digest.empty()) return unwritable();
     // A folder of that name is not ours to set aside (and to remove with the
     // work folder afterwards).
     if (j.had_old && S_ISDIR(st.st_mode)) {
@@ -203,17 +212,33 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
     return ok;
 }
 
-// A fresh private work folder. Whatever stood there (a file, a link, a tree
-// of any depth) is removed without following links; what cannot be removed
-// (files of another user, say) is moved aside under a new name, so that no
-// leftover blocks an installation.
-static bool fresh_work_folder(const update_places &p) {
+// A fresh private work folder. Whatever stood there and holds no unfinished
+// installation (a file, a link, a tree of any depth) is removed without
+// following links; what cannot be removed (another user's files, say) is
+// renamed aside in the program folder as "update-leftover-XXXXXX", which needs
+// only the program folder's write access. lock: the caller's lock of the
+// program folder.
+static bool fresh_work_folder(const update_places &p, int lock, char *reason, size_t cap) {
     if (!plat_remove_tree(p.work.c_str())) {
-        std::string aside = p.work + "-leftover-XXXXXX";
-        if (!mkdtemp(aside.data()) || rename(p.work.c_str(), (aside + "/" + UPDATE_WORK).c_str()) != 0)
+        static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device random;
+        bool moved = false;
+        for (int attempt = 0; attempt < 20 && !moved; attempt++) {
+            std::string aside = p.work + "-leftover-";
+            for (int i = 0; i < 6; i++) aside += letters[random() % (sizeof letters - 1)];
+            moved = plat_rename_noreplace_held(p.work.c_str(), aside.c_str(), lock);
+            if (!moved && errno != EEXIST) break;
+        }
+        if (!moved) {
+            snprintf(reason, cap,
+                     "the folder %.300s, left from an earlier update, can be neither removed nor moved aside (%s)",
+                     p.work.c_str(), strerror(errno));
             return false;
+        }
     }
-    return plat_make_private_dir(p.work.c_str()) && plat_write_file_new(p.mark.c_str(), "", 0);
+    if (plat_make_private_dir(p.work.c_str()) && plat_write_file_new(p.mark.c_str(), "", 0)) return true;
+    snprintf(reason, cap, "the program's folder (%.300s) cannot be written", p.folder.c_str());
+    return false;
 }
 
 int update_run_install(char *reason, size_t cap) {
@@ -245,10 +270,26 @@ int update_run_install(char *reason, size_t cap) {
     }
     // An installation cut short before is undone or finished first; one that
     // cannot be undone keeps its work folder, whose backups are the only
-    // copies of the old files.
+    // copies of the old files, and no installation goes ahead until the
+    // player has cleared it.
     update_journal earlier;
-    if (update_recover_folder(p, &earlier) == UPDATE_RECOVERY_FAILED || !fresh_work_folder(p)) {
+    std::string link;
+    update_recovery recovered = update_recover_folder(p, &earlier, &link);
+    bool ready = false;
+    if (recovered == UPDATE_RECOVERY_FAILED)
         snprintf(reason, cap, "the program's folder (%.300s) cannot be written", p.folder.c_str());
+    else if (recovered == UPDATE_RECOVERY_DAMAGED || recovered == UPDATE_RECOVERY_LINKED)
+        snprintf(reason, cap,
+                 "an earlier update could not be undone, and the previous version's files are kept in %.300s",
+                 p.work.c_str());
+    else if (recovered == UPDATE_RECOVERY_FOREIGN)
+        snprintf(reason, cap,
+                 "the folder %.300s was left by another user and may hold an unfinished update; only that user can "
+                 "remove it",
+                 p.work.c_str());
+    else
+        ready = fresh_work_folder(p, lock, reason, cap);
+    if (!ready) {
         plat_unlock_dir(lock);
         return 0;
     }
@@ -267,7 +308,7 @@ int update_run_install(char *reason, size_t cap) {
     // A journal still there means the old files could not all be put back:
     // the work folder holds them for the next start.
     struct stat st;
-    if (lstat(p.journal.c_str(), &st) != 0) plat_remove_tree(p.work.c_str());
+    if (lstat(p.journal.c_str(), &st) != 0) update_work_remove(p);
     plat_unlock_dir(lock);
     update_state_now.swapping = 0;
     return ok;
@@ -308,9 +349,14 @@ void update_recover() {
     int lock = plat_lock_dir(p.folder.c_str());
     if (lock < 0) return;
     update_journal j;
-    update_recovery outcome = update_recover_folder(p, &j);
+    std::string link;
+    update_recovery outcome = update_recover_folder(p, &j, &link);
+    // A work folder kept for the player is told about once.
+    bool kept = outcome == UPDATE_RECOVERY_DAMAGED || outcome == UPDATE_RECOVERY_LINKED;
+    bool tell = outcome != UPDATE_RECOVERY_NONE && outcome != UPDATE_RECOVERY_FOREIGN &&
+                (!kept || update_tell_once(p));
     plat_unlock_dir(lock);
-    if (outcome == UPDATE_RECOVERY_NONE) return;
+    if (!tell) return;
     char version[64];
     plat_printable(version, sizeof version, j.version.c_str());
     {
@@ -324,6 +370,16 @@ void update_recover() {
     else if (outcome == UPDATE_RECOVERY_UNDONE)
         update_set_state(UPDATE_ERROR, "Version %s was not installed: %s.", version,
                          "the installation was cut short, and the previous version was put back");
+    else if (outcome == UPDATE_RECOVERY_DAMAGED)
+        update_set_state(UPDATE_ERROR,
+                         "An earlier update was cut short and could not be undone, because its journal is damaged; "
+                         "the previous version's files are kept in %.300s.",
+                         p.work.c_str());
+    else if (outcome == UPDATE_RECOVERY_LINKED)
+        update_set_state(UPDATE_ERROR,
+                         "An earlier update was cut short and could not be undone, because %.300s is a link; the "
+                         "previous version's files are kept in %.300s.",
+                         link.c_str(), p.work.c_str());
     else
         update_set_state(UPDATE_ERROR,
                          "Version %s was not installed: the installation was cut short and could not be undone "

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,9 +14,13 @@
 #include "platform/plat_tree.h"
 
 // The journal is a list of NUL-terminated fields: this mark, the version, the
-// program's name, "1" or "0" for an ".old" program from before, the number of
-// files and their names.
-static const char JOURNAL_MARK[] = "halvreth-update-journal-1";
+// program's name, "1" or "0" for an ".old" program from before, the new
+// program's SHA-256, the number of files, their names, and last "sha256:"
+// with the SHA-256 of every byte before it. The first format had no digest
+// of the program and no checksum; a journal of it is still read.
+static const char JOURNAL_MARK[] = "halvreth-update-journal-2";
+static const char JOURNAL_MARK_1[] = "halvreth-update-journal-1";
+static const char WORK_MARK[] = ".halvreth-work";
 constexpr size_t JOURNAL_MAX = 4u << 20;
 
 update_places update_places_of(const std::string &folder) {
@@ -31,7 +36,8 @@ update_places update_places_of(const std::string &folder) {
     p.copy = p.work + "/program.copy";
     p.journal = p.work + "/journal";
     p.commit = p.work + "/commit";
-    p.mark = p.work + "/.halvreth-work";
+    p.mark = p.work + "/" + WORK_MARK;
+    p.told = p.work + "/told";
     return p;
 }
 
@@ -46,6 +52,45 @@ static bool plain_name(const std::string &name) {
            name != "..";
 }
 
+std::string update_sha256_hex(const void *data, size_t size) {
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    if (!EVP_Digest(data, size, md, &len, EVP_sha256(), nullptr) || len != 32) return "";
+    char hex[65];
+    for (unsigned i = 0; i < 32; i++) snprintf(hex + 2 * i, 3, "%02x", md[i]);
+    return std::string(hex, 64);
+}
+
+// Reads the whole regular file `path`, never through a link, up to `max`
+// bytes. ENOENT in errno when there is none.
+static bool read_file(const std::string &path, size_t max, std::string &out) {
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size <= max;
+    if (ok) {
+        out.resize((size_t)st.st_size);
+        for (size_t at = 0; ok && at < out.size();) {
+            ssize_t n = read(fd, out.data() + at, out.size() - at);
+            if (n < 0 && errno == EINTR) continue;
+            ok = n > 0;
+            at += n > 0 ? (size_t)n : 0;
+        }
+    }
+    int err = errno;
+    close(fd);
+    errno = ok ? 0 : err ? err : EIO;
+    return ok;
+}
+
+std::string update_file_sha256(const std::string &path) {
+    std::string data;
+    if (!read_file(path, (size_t)1 << 31, data)) return "";
+    return update_sha256_hex(data.data(), data.size());
+}
+
+static const char CHECK_PREFIX[] = "sha256:";
+
 int update_journal_write(const update_places &p, const update_journal &j) {
     std::string text;
     auto field = [&](const std::string &s) {
@@ -56,41 +101,66 @@ int update_journal_write(const update_places &p, const update_journal &j) {
     field(j.version);
     field(j.program);
     field(j.had_old ? "1" : "0");
+    field(j.digest);
     field(std::to_string(j.files.size()));
     for (const std::string &name : j.files) field(name);
+    field(CHECK_PREFIX + update_sha256_hex(text.data(), text.size()));
     return plat_write_file_new(p.journal.c_str(), text.data(), text.size()) && plat_sync_dir(p.work.c_str()) ? 1 : 0;
 }
 
-// Reads the journal; false when there is none or it is not one this program
-// wrote (it is written whole or not at all, so nothing else is ours).
-static bool read_journal(const update_places &p, update_journal *j) {
-    int fd = open(p.journal.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
+namespace {
+enum journal_read {
+    JOURNAL_NONE,        // there is none
+    JOURNAL_OK,
+    JOURNAL_DAMAGED,     // there is one, but it is not whole as this program wrote it
+    JOURNAL_UNREADABLE,  // it cannot be read (another user's)
+};
+}
+
+static bool is_hex64(const std::string &s) {
+    return s.size() == 64 && s.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+// Reads the journal. It is written whole or not at all, so one that does not
+// read as this program wrote it (cut, emptied, changed) is damaged.
+static journal_read read_journal(const update_places &p, update_journal *j) {
     std::string text;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size <= JOURNAL_MAX;
-    if (ok) {
-        text.resize((size_t)st.st_size);
-        ok = read(fd, text.data(), text.size()) == (ssize_t)text.size();
-    }
-    close(fd);
-    if (!ok || text.empty() || text.back() != '\0') return false;
+    if (!read_file(p.journal, JOURNAL_MAX, text))
+        return errno == ENOENT ? JOURNAL_NONE : errno == EACCES ? JOURNAL_UNREADABLE : JOURNAL_DAMAGED;
+    if (text.empty() || text.back() != '\0') return JOURNAL_DAMAGED;
     std::vector<std::string> fields;
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\0', at);
         fields.push_back(text.substr(at, end - at));
         at = end + 1;
     }
-    if (fields.size() < 5 || fields[0] != JOURNAL_MARK || !plain_name(fields[2]) ||
-        (fields[3] != "0" && fields[3] != "1") || fields[4] != std::to_string(fields.size() - 5))
-        return false;
+    size_t head;  // fields before the names
+    if (fields[0] == JOURNAL_MARK) {
+        const std::string &check = fields.back();
+        size_t body = text.size() - check.size() - 1;
+        if (check != CHECK_PREFIX + update_sha256_hex(text.data(), body)) return JOURNAL_DAMAGED;
+        fields.pop_back();
+        head = 6;
+        if (fields.size() < head || !is_hex64(fields[4])) return JOURNAL_DAMAGED;
+        j->digest = fields[4];
+    } else if (fields[0] == JOURNAL_MARK_1) {
+        head = 5;
+        if (fields.size() < head) return JOURNAL_DAMAGED;
+        j->digest.clear();
+    } else {
+        return JOURNAL_DAMAGED;
+    }
+    const std::string &count = fields[head - 1];
+    if (!plain_name(fields[2]) || (fields[3] != "0" && fields[3] != "1") ||
+        count != std::to_string(fields.size() - head))
+        return JOURNAL_DAMAGED;
     j->version = fields[1];
     j->program = fields[2];
     j->had_old = fields[3] == "1";
-    j->files.assign(fields.begin() + 5, fields.end());
+    j->files.assign(fields.begin() + (long)head, fields.end());
     for (const std::string &name : j->files)
-        if (!plain_name(name)) return false;
-    return true;
+        if (!plain_name(name)) return JOURNAL_DAMAGED;
+    return JOURNAL_OK;
 }
 
 int update_roll_back(const update_places &p, const update_journal &j) {
@@ -126,27 +196,75 @@ int update_roll_back(const update_places &p, const update_journal &j) {
 }
 
 int update_journal_forget(const update_places &p) {
-    if (unlink(p.commit.c_str()) != 0 && errno != ENOENT) return 0;
+    // The journal first: while it stands, the commit mark is there too.
     if (unlink(p.journal.c_str()) != 0 && errno != ENOENT) return 0;
+    if (unlink(p.commit.c_str()) != 0 && errno != ENOENT) return 0;
     return plat_sync_dir(p.work.c_str());
 }
 
-update_recovery update_recover_folder(const update_places &p, update_journal *j) {
+static void collect_name(const char *name, int, void *user) {
+    ((std::vector<std::string> *)user)->push_back(name);
+}
+
+int update_work_remove(const update_places &p) {
+    update_before_step("clear the work folder");
+    std::vector<std::string> names;
+    if (!plat_list_dir(p.work.c_str(), collect_name, &names)) return plat_remove_tree(p.work.c_str());
+    bool ok = true;
+    for (const std::string &name : names)
+        if (name != WORK_MARK && !plat_remove_tree((p.work + "/" + name).c_str())) ok = false;
+    // The mark goes last: a work folder that still has it is finished next time.
+    if (!ok || !plat_sync_dir(p.work.c_str())) return 0;
+    update_before_step("remove the mark");
+    unlink(p.mark.c_str());
+    return rmdir(p.work.c_str()) == 0 ? 1 : 0;
+}
+
+int update_tell_once(const update_places &p) {
+    struct stat st;
+    if (lstat(p.told.c_str(), &st) == 0) return 0;
+    plat_write_file_new(p.told.c_str(), "", 0);
+    return 1;
+}
+
+// The first link among the folders the installation made and its new
+// program, or empty: recovery renames through these paths, so a link there
+// would lead it outside the work folder.
+static std::string planted_link(const update_places &p) {
+    const std::string root = p.root.substr(0, p.root.size() - 1), backup = p.backup.substr(0, p.backup.size() - 1);
+    for (const std::string &path : {p.journal, p.unpacked, root, backup, p.fresh, p.stash, p.commit}) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return path;
+    }
+    return "";
+}
+
+update_recovery update_recover_folder(const update_places &p, update_journal *j, std::string *link) {
     struct stat st;
     if (lstat(p.work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return UPDATE_RECOVERY_NONE;
-    if (!read_journal(p, j)) {
-        if (lstat(p.mark.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-            plat_remove_tree(p.work.c_str());
-        else
-            rmdir(p.work.c_str());
+    if (lstat(p.journal.c_str(), &st) != 0) {
+        // A folder that cannot be looked into may hold a cut installation.
+        if (errno != ENOENT) return UPDATE_RECOVERY_FOREIGN;
+        // No journal: nothing had changed, or the clean-up was cut. Only a
+        // folder with this program's mark is ours to remove.
+        if (lstat(p.mark.c_str(), &st) == 0 && S_ISREG(st.st_mode)) update_work_remove(p);
         return UPDATE_RECOVERY_NONE;
     }
+    *link = planted_link(p);
+    if (!link->empty()) return UPDATE_RECOVERY_LINKED;
+    journal_read got = read_journal(p, j);
+    if (got == JOURNAL_UNREADABLE) return UPDATE_RECOVERY_FOREIGN;
+    if (got != JOURNAL_OK) return UPDATE_RECOVERY_DAMAGED;
     std::string exe = p.folder + j->program;
+    bool committed = exists(p.commit), fresh = exists(p.fresh);
+    // The swap was done when the program is the new one (a journal of the
+    // first format names no digest: there the commit mark tells).
+    bool swapped = committed && !fresh && (j->digest.empty() || update_file_sha256(exe) == j->digest);
+    bool whole = fresh && (j->digest.empty() || update_file_sha256(p.fresh) == j->digest);
     update_recovery outcome;
-    if (!exists(p.fresh)) {
-        // The new program is in place, so every step was done.
+    if (swapped) {
         outcome = UPDATE_RECOVERY_COMPLETE;
-    } else if (exists(p.commit) && rename(p.fresh.c_str(), exe.c_str()) == 0) {
+    } else if (committed && whole && rename(p.fresh.c_str(), exe.c_str()) == 0) {
         plat_sync_dir(p.folder.c_str());
         outcome = UPDATE_RECOVERY_FINISHED;
     } else {
@@ -155,6 +273,6 @@ update_recovery update_recover_folder(const update_places &p, update_journal *j)
         outcome = UPDATE_RECOVERY_UNDONE;
     }
     if (!update_journal_forget(p)) return UPDATE_RECOVERY_FAILED;
-    plat_remove_tree(p.work.c_str());
+    update_work_remove(p);
     return outcome;
 }

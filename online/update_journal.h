@@ -19,6 +19,7 @@ struct update_places {
     std::string journal;  // work + "/journal"
     std::string commit;   // work + "/commit": all but the program's own rename is done
     std::string mark;     // work + "/.halvreth-work": the work folder is this program's
+    std::string told;     // work + "/told": the player was told that it could not be undone
 };
 update_places update_places_of(const std::string &folder);
 
@@ -26,11 +27,20 @@ struct update_journal {
     std::string version;             // the version being installed
     std::string program;             // the program file's name in the folder
     int had_old = 0;                 // program + ".old" stood before the installation
+    std::string digest;              // the new program's SHA-256 (hex); empty in a journal of the first format
     std::vector<std::string> files;  // the package's files moved into the folder, in order
 };
 
-// Writes the journal, flushed to disk, as a new file. Returns 1 on success.
+// Writes the journal, flushed to disk, as a new file, ending in a SHA-256 of
+// its own content so that any damage shows. Returns 1 on success.
 int update_journal_write(const update_places &p, const update_journal &j);
+
+// The SHA-256 of the bytes, as 64 lower-case hexadecimal digits.
+std::string update_sha256_hex(const void *data, size_t size);
+
+// The SHA-256 of the regular file `path` (never through a link) as hex, or
+// empty when it cannot be read.
+std::string update_file_sha256(const std::string &path);
 
 // What became of an installation that was cut short.
 enum update_recovery {
@@ -39,20 +49,39 @@ enum update_recovery {
     UPDATE_RECOVERY_FINISHED,  // only the program's rename was missing, and it is done now
     UPDATE_RECOVERY_COMPLETE,  // the installation had ended; only its clean-up was missing
     UPDATE_RECOVERY_FAILED,    // it could not be undone; the work folder stays for another try
+    UPDATE_RECOVERY_DAMAGED,   // its journal is damaged: nothing is touched, the work folder stays
+    UPDATE_RECOVERY_LINKED,    // a link stands where a folder or file of it should be: nothing is touched
+    UPDATE_RECOVERY_FOREIGN,   // the work folder cannot be looked into (another user's): nothing is touched
 };
 
 // Undoes or finishes the installation whose journal lies in the work folder
-// and then removes the work folder; j receives the journal. Without a journal
-// nothing in the program folder had changed (NONE): a work folder with this
-// program's mark, or an empty one, is removed, and anything else left alone.
-// The caller holds the program folder's lock.
-update_recovery update_recover_folder(const update_places &p, update_journal *j);
+// and then removes the work folder; j receives the journal. The swap counts as
+// done only when the program file is the one the journal names by its digest.
+// Without a journal nothing in the program folder had changed (NONE): a work
+// folder with this program's mark is removed (a cut clean-up is finished),
+// anything else is left alone. Recovery follows no link: a link where a folder
+// or file of the installation should be stops it (LINKED, its path in
+// `link`). The caller holds the program folder's lock.
+update_recovery update_recover_folder(const update_places &p, update_journal *j, std::string *link);
+
+// 1 when a work folder kept for the player (damaged, linked) has not been
+// told about yet; marks it as told.
+int update_tell_once(const update_places &p);
+
+// Removes the work folder of a finished or undone installation: everything
+// in it, its mark last, so that a cut removal is finished by the next start.
+// Returns 1 when it is gone.
+int update_work_remove(const update_places &p);
+
+// Tests only: called before the steps of an installation (update.h's
+// update_test_hold_step).
+void update_before_step(const std::string &step);
 
 // Puts the old files back after a failure or a cut: the ".old" program, then
 // the package's files newest first. Safe to repeat after a cut of its own.
 // Returns 1 when every old file is in place again.
 int update_roll_back(const update_places &p, const update_journal &j);
 
-// The journal is no longer needed: removes the commit mark and the journal,
-// flushed to disk. Returns 1 on success.
+// The journal is no longer needed: removes the journal and then the commit
+// mark, flushed to disk. Returns 1 on success.
 int update_journal_forget(const update_places &p);

@@ -286,10 +286,11 @@ TEST_F(TouchDrawTest, HeldControlsLightUp) {
     EXPECT_NEAR(grey(ax, ay), 50, 3);
     down(1, 753.2, 244.8);
     EXPECT_NEAR(grey(ax, ay), 120, 3);
-    // The label is white at alpha 230 while held.
+    // The label is white at alpha 230 while held, over its black outline.
     int s = (int)(0.75 * 28.8 / 7);
     int lx = (int)(753.2 - font_width("A", s) / 2.0 + 0.5), ly = (int)(244.8 - 3.5 * s + 0.5);
-    EXPECT_NEAR(grey(lx + 2 * s, ly), 120 + (255 - 120) * 230 / 255.0, 3);  // "A" row 0 ".###."
+    EXPECT_NEAR(grey(lx + 2 * s, ly), 230, 3);  // "A" row 0 ".###."
+    EXPECT_EQ(grey(lx + 2 * s, ly - 1), 0);     // the outline above it
     up(1, 753.2, 244.8);
     // MENU lights while a finger that went down on it is down.
     EXPECT_NEAR(grey(400 - 20, 25 + 8), 50, 3);

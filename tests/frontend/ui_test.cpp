@@ -747,7 +747,8 @@ TEST_F(UiDrawTest, WrappedLineCounts) {
         int lines;
     } cases[] = {
         {"", 0},       {"\n", 1},      {"a\n", 1},   {"a\n\nb", 3},
-        {longword, 1}, {longword + " x", 2},         {"x " + longword + " y", 3},
+        // A word wider than the line is broken where the line ends (59 + 11).
+        {longword, 2}, {longword + " x", 2},         {"x " + longword + " y", 3},
         // 59 characters fit the 356-pixel wrap width at 6 pixels each.
         {std::string(59, 'a'), 1},   {std::string(29, 'a') + " " + std::string(29, 'b'), 1},
         {std::string(29, 'a') + " " + std::string(30, 'b'), 2},
@@ -1040,6 +1041,75 @@ TEST_F(UiDrawTest, LastSelectableRowScrollsInfoRowsBelowIntoView) {
         for (int x = LX + LW - 22; x < LX + LW - 16; x++) down |= cv->at(x, y) == ACCENT;
     EXPECT_TRUE(up);
     EXPECT_FALSE(down);
+}
+
+// The smallest window, 256 x 224: scale 1; tab column 85 wide; the row panel
+// is x 101, y 36, 147 x 156; labels start at 109, a value ends at 232 and its
+// ">" stands at 234.
+constexpr int SX = 101, SY = 36, SW = 147, SH = 156, SR = SX + SW - 8 - 6;
+
+TEST_F(UiDrawTest, CrowdedRowTakesItsValueToALineBelow) {
+    resize(256, 224);
+    video[R_MODE].label = "Display mode here"; // 102 pixels: "<" and the value no longer fit beside it
+    mode_v = 1;
+    on_row(R_MODE);
+    int top = row_top(R_MODE);
+    EXPECT_EQ(m.item_rects[R_MODE].h, 12 + 9);
+    expect_text(SX + 8, top + 2, 1, "Display mode here", C_TEXT, LIT);
+    expect_text(SR - 2 - font_width("Fullscreen", 1), top + 2 + 9, 1, "Fullscreen", C_TEXT, LIT);
+    expect_text(SR, top + 2 + 9, 1, ">", C_ACCENT, LIT);
+    // The signs answer on the value's line.
+    SDL_Rect more = m.more_rects[R_MODE];
+    EXPECT_EQ(more.y, top + 9);
+    EXPECT_EQ(more.h, 12);
+    EXPECT_EQ(send(click(more.x + 1, more.y + 10)), res(UI_CHANGED, 11));
+    EXPECT_EQ(mode_v, 2);
+    // The rows below move down by the extra line.
+    EXPECT_EQ(m.item_rects[R_VOLUME].y, top + 21 + 1);
+    // Where it fits, the row keeps its one line.
+    video[R_MODE].label = "Mode";
+    draw();
+    EXPECT_EQ(m.item_rects[R_MODE].h, 12);
+}
+
+TEST_F(UiDrawTest, ValueTooWideForItsLineIsShortenedWithAMark) {
+    resize(256, 224);
+    const char *wide[] = {"Fit (fills the screen)"};
+    video[R_MODE].names = wide;
+    video[R_MODE].nnames = 1;
+    on_row(R_MODE);
+    int top = row_top(R_MODE);
+    // 115 pixels beside the "<": 19 cells, cut back to the last whole word.
+    expect_text(SR - 2 - font_width("Fit (fills the...", 1), top + 2 + 9, 1, "Fit (fills the...", C_TEXT, LIT);
+    // A status line too long for the window ends in the mark too.
+    snprintf(m.status, sizeof m.status, "%s", "The state was saved in slot 3 of the nine at the menu's request.");
+    expect_text(8, 224 - 28, 1, "The state was saved in slot 3 of the...", C_TEXT, BG);
+}
+
+TEST_F(UiDrawTest, ScrollMarkStepsAsideFromTheRowsSigns) {
+    resize(256, 224);
+    // Twenty choice rows, 13 apart from y 40: row 11's text covers the "v"
+    // mark's place (y 183-189), where its ">" stands.
+    std::vector<ui_item> rows(20);
+    const char *names[] = {"On"};
+    for (ui_item &r : rows) {
+        r = row(UI_CHOICE, "Row", 30);
+        r.value = &mode_v;
+        r.names = names;
+        r.nnames = 1;
+    }
+    tabs[0].items = rows.data();
+    tabs[0].count = (int)rows.size();
+    on_row(0);
+    draw();
+    auto accent_in = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = SY + SH - 9; y < SY + SH - 1; y++)
+            for (int x = x0; x < x1; x++) n += cv->at(x, y) == ACCENT;
+        return n;
+    };
+    EXPECT_GT(accent_in(SX + SW - 7, SX + SW - 2), 0); // in the panel's right margin
+    EXPECT_EQ(accent_in(SR, SR + 5), 0);               // not on the dim ">"
 }
 
 }  // namespace

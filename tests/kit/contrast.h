@@ -51,28 +51,24 @@ struct text_contrast {
 };
 
 // Measures the rectangle from (x0, y0) to (x1 - 1, y1 - 1) of a w x h picture
-// whose pixels `at(x, y)` gives as 0xRRGGBB: every pixel in a text colour
-// against each of its eight neighbours that is in none.
-template <class Pixel>
-text_contrast measure_text_contrast(Pixel at, int w, int h, int x0, int y0, int x1, int y1) {
-    auto text_index = [](uint32_t c) {
-        for (int i = 0; i < 3; i++)
-            if (c == TEXT_COLOURS[i]) return i;
-        return -1;
-    };
+// whose pixels `at(x, y)` gives as 0xRRGGBB: every text pixel against each of
+// its eight neighbours that is none. `kind(x, y)` says which pixels are text:
+// the index of their text colour (counted apart), or -1.
+template <class Pixel, class Kind>
+text_contrast measure_contrast(Pixel at, Kind kind, int w, int h, int x0, int y0, int x1, int y1) {
     text_contrast r;
     for (int y = y0 < 0 ? 0 : y0; y < y1 && y < h; y++) {
         for (int x = x0 < 0 ? 0 : x0; x < x1 && x < w; x++) {
-            uint32_t c = at(x, y);
-            int k = text_index(c);
+            int k = kind(x, y);
             if (k < 0) continue;
+            uint32_t c = at(x, y);
             bool edge = false;
             for (int dy = -1; dy <= 1; dy++) {
                 for (int dx = -1; dx <= 1; dx++) {
                     int nx = x + dx, ny = y + dy;
                     if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                    if (kind(nx, ny) >= 0) continue;
                     uint32_t n = at(nx, ny);
-                    if (text_index(n) >= 0) continue;
                     edge = true;
                     double ratio = wcag_contrast(c, n);
                     if (ratio < r.worst) {
@@ -88,6 +84,18 @@ text_contrast measure_text_contrast(Pixel at, int w, int h, int x0, int y0, int 
         }
     }
     return r;
+}
+
+// The same where the text is every pixel in one of the menu's text colours.
+template <class Pixel>
+text_contrast measure_text_contrast(Pixel at, int w, int h, int x0, int y0, int x1, int y1) {
+    auto kind = [&](int x, int y) {
+        uint32_t c = at(x, y);
+        for (int i = 0; i < 3; i++)
+            if (c == TEXT_COLOURS[i]) return i;
+        return -1;
+    };
+    return measure_contrast(at, kind, w, h, x0, y0, x1, y1);
 }
 
 // The menu's text areas in a w x h output as its layout places them, each with

@@ -6,9 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "app/app_test_util.h"
 #include "online/http.h"
 #include "online/update.h"
+#include "platform/plat_file.h"
 #include "platform/plat_swap.h"
 #include "test_server.h"
 #include "update_kit.h"
@@ -67,6 +71,49 @@ inline std::vector<std::string> recorded_args(const std::string &folder) {
     return out;
 }
 
+// The folders "update-leftover-XXXXXX" in the program folder.
+inline std::vector<std::string> leftovers(const std::string &folder) {
+    std::vector<std::string> out;
+    for (const auto &kv : snapshot(folder)) {
+        const std::string &name = kv.first;
+        if (name.rfind("/update-leftover-", 0) == 0 && name.size() == 23) out.push_back(folder + name);
+    }
+    return out;
+}
+
+// A journal as the first format wrote it (no digest, no checksum): the
+// installation of version 1.3.0 of `program` over `files`.
+inline std::string first_format_journal(const std::string &program, bool had_old,
+                                        const std::vector<std::string> &files) {
+    std::string text;
+    for (const std::string &field : std::vector<std::string>{"halvreth-update-journal-1", "1.3.0", program,
+                                                             had_old ? "1" : "0", std::to_string(files.size())})
+        text += field + '\0';
+    for (const std::string &name : files) text += name + '\0';
+    return text;
+}
+
+// Runs the offered installation in a child process that is killed before
+// `step`. True when it was killed there.
+inline const char *kill_step = "";
+inline void kill_at(const char *step) {
+    if (!strcmp(step, kill_step)) raise(SIGKILL);
+}
+inline bool install_killed_at(const char *step) {
+    kill_step = step;
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        update_test_hold_step(kill_at);
+        update_install();
+        wait_while(UPDATE_INSTALLING);
+        _exit(0);
+    }
+    int status = -1;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 // Holds an installation before the step `held_step` until `hold_released` is
 // set (at most 60 s); `hold_reached` tells that it got there.
 inline std::string held_step;
@@ -107,6 +154,7 @@ struct UpdateInstallTest : testing::Test {
         hold_released = 1;
         update_test_hold_step(nullptr);
         plat_swap_test_link(nullptr);
+        plat_file_test_fuse(0);
         server.stop();
         update_test_reset(nullptr, nullptr);
         http_test_set_ca(nullptr);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "install_kit.h"
+#include "platform/plat_file.h"
 
 namespace {
 
@@ -298,7 +299,8 @@ TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
     }
 
     // A leftover that cannot be removed (here a file with the immutable
-    // attribute) is moved aside.
+    // attribute) is renamed aside in the program folder, and no other folder
+    // is made.
     scratch_dir folder;
     std::string program = fill_program_folder(folder);
     ASSERT_EQ(mkdir((folder / "update").c_str(), 0700), 0);
@@ -308,14 +310,10 @@ TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
     update_info info = check_and_install();
     EXPECT_EQ(info.state, UPDATE_INSTALLED) << info.message;
     EXPECT_EQ(read_text(program), recorder_bytes());
-    std::string aside;
-    for (const auto &kv : snapshot(folder.path))
-        if (kv.first.rfind("/update-leftover-", 0) == 0 && kv.first.size() > 23 &&
-            kv.first.substr(23) == "/update/stuck")
-            aside = folder.path + kv.first;
-    ASSERT_FALSE(aside.empty());
-    EXPECT_TRUE(set_immutable(aside, false));
-    EXPECT_EQ(read_text(aside), "stuck");
+    std::vector<std::string> aside = leftovers(folder.path);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(read_text(aside[0] + "/stuck"), "stuck");
+    EXPECT_TRUE(set_immutable(aside[0] + "/stuck", false));
 }
 
 int link_errno = 0;
@@ -325,13 +323,19 @@ int refused_link(const char *, const char *) {
 }
 
 TEST_F(UpdateInstallTest, WithoutHardLinksTheSwapIsByRename) {
-    // FAT and exFAT have no hard links: link fails there with one of these.
+    // FAT and exFAT have no hard links: link fails there with one of these;
+    // through FUSE (exfat-fuse, fusefat) the no-replace rename fails too.
     offer(make_zip(good_items()));
     auto want = installed_snapshot(true);
     plat_swap_test_link(refused_link);
-    for (int error : {EPERM, ENOTSUP, EXDEV}) {
-        SCOPED_TRACE(error);
-        link_errno = error;
+    struct row {
+        int error;
+        bool fuse;
+    };
+    for (row r : {row{EPERM, false}, row{ENOTSUP, false}, row{EXDEV, false}, row{EPERM, true}}) {
+        SCOPED_TRACE(testing::Message() << r.error << (r.fuse ? ", FUSE" : ""));
+        link_errno = r.error;
+        plat_file_test_fuse(r.fuse);
         scratch_dir folder;
         std::string program = fill_program_folder(folder);
         ASSERT_TRUE(write_text(folder / "brenn.old", "an older program"));
@@ -340,6 +344,7 @@ TEST_F(UpdateInstallTest, WithoutHardLinksTheSwapIsByRename) {
         ASSERT_EQ(info.state, UPDATE_INSTALLED) << info.message;
         EXPECT_EQ(differences(snapshot(folder.path), want), "");
     }
+    plat_file_test_fuse(0);
     // Another failure of link is a failure, and changes nothing.
     link_errno = EIO;
     scratch_dir folder;
@@ -349,6 +354,29 @@ TEST_F(UpdateInstallTest, WithoutHardLinksTheSwapIsByRename) {
     update_info info = check_and_install();
     EXPECT_STREQ(info.message, "Version 1.3.0 was not installed: the file data.txt could not be replaced.");
     EXPECT_EQ(snapshot(folder.path), before);
+}
+
+TEST_F(UpdateInstallTest, TheKeepListAndSpecialNamesMatchInAnyCase) {
+    // On FAT and exFAT "BRENN.INI" is the player's "brenn.ini": no package
+    // file takes the name of a kept file, the program, its ".old" file or the
+    // work folder, whatever the case of its letters.
+    const char *const names[] = {"BRENN.INI", "Retroachievements.TXT", "Remaster.Pak", "ARGS.txt",
+                                 "Launcher-Background.BMP", "BRENN", "Brenn.OLD", "UPDATE"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        scratch_dir folder;
+        std::string program = fill_program_folder(folder);
+        update_test_reset(server.origin().c_str(), program.c_str());
+        std::vector<zip_item> items = good_items();
+        items.push_back({std::string("brenn/") + name, "from the package\n"});
+        offer(make_zip(items));
+        update_info info = check_and_install();
+        ASSERT_EQ(info.state, UPDATE_INSTALLED) << info.message;
+        struct stat st;
+        EXPECT_NE(lstat((folder / name).c_str(), &st), 0);
+        EXPECT_EQ(read_text(folder / "brenn.ini"), "player settings\n");
+        EXPECT_EQ(read_text(folder / "newfile.txt"), "added\n");  // other files still go in
+    }
 }
 
 TEST_F(UpdateInstallTest, ServerTextReachesTheTerminalPrintableOnly) {

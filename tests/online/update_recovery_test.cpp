@@ -15,34 +15,24 @@
 #include <unistd.h>
 
 #include "install_kit.h"
+#include "platform/plat_file.h"
 
 namespace {
-
-const char *kill_step = "";
-void kill_at(const char *step) {
-    if (!strcmp(step, kill_step)) raise(SIGKILL);
-}
 
 int no_hard_links(const char *, const char *) {
     errno = EPERM;
     return -1;
 }
 
-// Runs the offered installation in a child process that is killed before
-// `step`. True when it was killed there.
-bool install_killed_at(const char *step) {
-    kill_step = step;
-    fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        update_test_hold_step(kill_at);
-        update_install();
-        wait_while(UPDATE_INSTALLING);
-        _exit(0);
-    }
-    int status = -1;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+// The file systems an installation meets: with hard links, without them
+// (FAT, exFAT), and FAT or exFAT through FUSE, which also refuses the
+// no-replace rename.
+enum file_system { WITH_LINKS, NO_LINKS, FUSE };
+const char *const file_system_names[] = {"", ", no hard links", ", FUSE"};
+
+void act_as(file_system fs) {
+    plat_swap_test_link(fs == WITH_LINKS ? nullptr : no_hard_links);
+    plat_file_test_fuse(fs == FUSE);
 }
 
 // The program starts again: what it tells on standard error.
@@ -76,7 +66,9 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
     installed_twice["/brenn.old"] = installed.at("/brenn");
     // Every step that changes the program folder, in order ("keep data.txt"
     // because a data.txt was there; newfile.txt is new). Up to the commit mark
-    // the cut is undone; after it the installation is finished.
+    // the cut is undone; after it the installation is finished. In the removal
+    // of the work folder the journal is gone: the next start only finishes the
+    // removal, silently.
     struct row {
         const char *step;
         bool finished;
@@ -88,13 +80,17 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
         {"move data.txt", false, UNDONE},        {"move newfile.txt", false, UNDONE},
         {"set aside brenn.old", false, UNDONE},  {"keep brenn", false, UNDONE},
         {"commit", false, UNDONE},               {"swap brenn", true, FINISHED},
-        {"clean up", true, COMPLETE},
+        {"clean up", true, COMPLETE},            {"clear the work folder", true, nothing},
+        {"remove the mark", true, nothing},
     };
-    for (bool links : {true, false}) {
-        plat_swap_test_link(links ? nullptr : no_hard_links);
+    // Installing again is shown where the file steps differ most: with hard
+    // links, and on FUSE (no hard links, no no-replace rename).
+    for (file_system fs : {WITH_LINKS, NO_LINKS, FUSE}) {
+        act_as(fs);
         for (bool reinstall : {false, true}) {
+            if (reinstall && fs == NO_LINKS) continue;
             for (const row &r : rows) {
-                SCOPED_TRACE(testing::Message() << r.step << (links ? "" : ", no hard links")
+                SCOPED_TRACE(testing::Message() << r.step << file_system_names[fs]
                                                 << (reinstall ? ", installed again" : ", started again"));
                 scratch_dir folder;
                 std::string program = fresh_folder(folder);
@@ -179,6 +175,177 @@ TEST_F(UpdateRecoveryTest, AnInstallationInProgressIsNotUndone) {
     hold_released = 1;
     EXPECT_EQ(wait_while(UPDATE_INSTALLING).state, UPDATE_INSTALLED);
     EXPECT_EQ(differences(snapshot(dir.path), installed), "");
+}
+
+// What the player is told about a work folder kept for them.
+std::string kept_because(const std::string &why, const std::string &work) {
+    return "An earlier update was cut short and could not be undone, because " + why +
+           "; the previous version's files are kept in " + work + ".";
+}
+const std::string REFUSED = "Version 1.3.0 was not installed: an earlier update could not be undone, and the "
+                            "previous version's files are kept in ";
+
+// The snapshot without the work folder's note that the player was told.
+std::map<std::string, std::string> without_note(std::map<std::string, std::string> s) {
+    s.erase("/update/told");
+    return s;
+}
+
+// True when some file below the snapshot holds exactly these bytes.
+bool holds(const std::map<std::string, std::string> &s, const std::string &bytes) {
+    for (const auto &kv : s) {
+        size_t colon = kv.second.find(':');
+        if (kv.second.compare(colon + 1, std::string::npos, bytes) == 0) return true;
+    }
+    return false;
+}
+
+TEST_F(UpdateRecoveryTest, ADamagedJournalKeepsEveryOldFileAndIsToldOnce) {
+    offer(make_zip(good_items()));
+    const char *const steps[] = {"keep data.txt", "move data.txt", "move newfile.txt", "set aside brenn.old",
+                                 "keep brenn",    "commit",        "swap brenn",       "clean up"};
+    struct damage {
+        const char *name;
+        void (*apply)(std::string &journal);
+    };
+    const damage damages[] = {
+        {"cut in half", [](std::string &j) { j.resize(j.size() / 2); }},
+        {"emptied", [](std::string &j) { j.clear(); }},
+        {"last byte cut", [](std::string &j) { j.pop_back(); }},
+        {"a byte of a file name flipped", [](std::string &j) { j[j.find("data.txt")] ^= 0x20; }},
+    };
+    for (const char *step : steps) {
+        // One cut per step, copied for each kind of damage.
+        scratch_dir first;
+        fresh_folder(first);
+        check();
+        ASSERT_TRUE(install_killed_at(step));
+        for (const damage &d : damages) {
+            SCOPED_TRACE(testing::Message() << step << ", journal " << d.name);
+            scratch_dir folder;
+            ASSERT_EQ(run_command("cp -a '" + first.path + "/.' '" + folder.path + "'"), 0);
+            update_test_reset(server.origin().c_str(), (folder / "brenn").c_str());
+            std::string journal = read_text(folder / "update/journal");
+            ASSERT_NE(journal.find("data.txt"), std::string::npos);
+            d.apply(journal);
+            ASSERT_TRUE(write_text(folder / "update/journal", journal));
+            const auto cut = snapshot(folder.path);
+            // Nothing is touched; the player is told where the old files are,
+            // on standard error and in the Updates tab.
+            const std::string told = kept_because("its journal is damaged", folder / "update");
+            EXPECT_EQ(start_again(), "update: " + told + "\n");
+            update_info info;
+            update_poll(&info);
+            EXPECT_EQ(info.message, told);
+            EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
+            for (const std::string &old : {OLD_PROGRAM, std::string("old data\n"), std::string("an older program")})
+                EXPECT_TRUE(holds(cut, old)) << old;
+            // Once.
+            EXPECT_EQ(start_again(), "");
+            // No installation goes ahead until the folder is cleared.
+            info = check_and_install();
+            EXPECT_EQ(info.message, REFUSED + folder.path + "/update.");
+            EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
+        }
+    }
+}
+
+// Moves path into the folder outside and leaves a link to it in its place.
+void relink(const std::string &path, const std::string &outside) {
+    std::string away = outside + "/moved";
+    ASSERT_EQ(rename(path.c_str(), away.c_str()), 0);
+    ASSERT_EQ(symlink(away.c_str(), path.c_str()), 0);
+}
+
+// Removes the unpacked new program of a cut installation.
+void remove_new_program(const std::string &folder) {
+    ASSERT_EQ(unlink((folder + "/update/package/brenn/brenn").c_str()), 0);
+}
+
+// Rewrites the journal of a cut installation in the first format.
+void write_first_format(const std::string &folder) {
+    const std::string journal = first_format_journal("brenn", true, {"data.txt", "newfile.txt"});
+    ASSERT_TRUE(write_text(folder + "/update/journal", journal));
+}
+
+TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
+    offer(make_zip(good_items()));
+    const auto installed = installed_snapshot(true);
+    enum ending { BEFORE, INSTALLED, KEPT };
+    const std::string nothing;
+    struct row {
+        const char *name;
+        const char *step;  // where the installation is cut; null: none is
+        void (*meddle)(const std::string &folder, const std::string &outside);
+        const std::string *told;  // for a folder kept (KEPT): null, and the link below the program folder in `link`
+        const char *link;
+        ending end;
+    };
+    const row rows[] = {
+        {"the new program removed before it is kept", "keep brenn",
+         [](const std::string &f, const std::string &) { remove_new_program(f); },
+         &UNDONE, nullptr, BEFORE},
+        {"the new program removed after the commit", "swap brenn",
+         [](const std::string &f, const std::string &) { remove_new_program(f); },
+         &UNDONE, nullptr, BEFORE},
+        {"the new program changed after the commit", "swap brenn",
+         [](const std::string &f, const std::string &) {
+             ASSERT_TRUE(write_text(f + "/update/package/brenn/brenn", "changed"));
+         },
+         &UNDONE, nullptr, BEFORE},
+        {"the package folder a link to another folder", "keep brenn",
+         [](const std::string &f, const std::string &o) { relink(f + "/update/package", o); }, nullptr,
+         "/update/package", KEPT},
+        {"the backup folder a link to another folder", "keep brenn",
+         [](const std::string &f, const std::string &o) { relink(f + "/update/backup", o); }, nullptr,
+         "/update/backup", KEPT},
+        {"the package's root a link to another folder", "move newfile.txt",
+         [](const std::string &f, const std::string &o) { relink(f + "/update/package/brenn", o); },
+         nullptr, "/update/package/brenn", KEPT},
+        {"a journal of the first format, cut after the swap", "clean up",
+         [](const std::string &f, const std::string &) { write_first_format(f); }, &COMPLETE, nullptr, INSTALLED},
+        {"a journal of the first format, cut before the swap", "swap brenn",
+         [](const std::string &f, const std::string &) { write_first_format(f); }, &FINISHED, nullptr, INSTALLED},
+        {"a journal of the first format, cut earlier", "move newfile.txt",
+         [](const std::string &f, const std::string &) { write_first_format(f); }, &UNDONE, nullptr, BEFORE},
+        {"a folder named update of the player's", nullptr,
+         [](const std::string &f, const std::string &) {
+             ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0);
+             ASSERT_TRUE(write_text(f + "/update/notes.txt", "mine"));
+         },
+         &nothing, nullptr, BEFORE},
+        {"an empty folder named update", nullptr,
+         [](const std::string &f, const std::string &) { ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0); },
+         &nothing, nullptr, BEFORE},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir folder, outside;
+        fresh_folder(folder);
+        auto before = snapshot(folder.path);
+        if (r.step) {
+            check();
+            ASSERT_TRUE(install_killed_at(r.step));
+        }
+        r.meddle(folder.path, outside.path);
+        if (!r.step) before = snapshot(folder.path);
+        const auto cut = snapshot(folder.path), elsewhere = snapshot(outside.path);
+        EXPECT_EQ(start_again(), r.told ? *r.told
+                                        : "update: " +
+                                              kept_because(folder.path + r.link + " is a link", folder / "update") +
+                                              "\n");
+        EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
+        if (r.end == KEPT) {
+            EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
+            EXPECT_EQ(start_again(), "");
+            EXPECT_EQ(check_and_install().message, REFUSED + folder.path + "/update.");
+            EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
+            EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
+            continue;
+        }
+        EXPECT_EQ(differences(snapshot(folder.path), r.end == INSTALLED ? installed : before), "");
+        EXPECT_EQ(start_again(), "");
+    }
 }
 
 }  // namespace

@@ -79,13 +79,6 @@ bool toast_showing(const x_server &x, const std::string &title, const std::strin
            sc.at(bx + 2 * sc.s, y) != gold;
 }
 
-// The one-line message box stands at the bottom left (its green bar).
-bool message_showing(const x_server &x) {
-    screen sc;
-    if (!sc.grab(x)) return false;
-    return sc.at(sc.m, sc.h - sc.m - 10 * sc.s) == 0x35C4A2;
-}
-
 bool poll(double seconds, const std::function<bool()> &pred) {
     for (double t = 0; t < seconds; t += 0.1) {
         if (pred()) return true;
@@ -166,7 +159,7 @@ battery play_and_try_rollback(ach_program &a, const x_server &x, bool hardcore, 
 
     // Rewind: held, it shows its message while it steps back.
     xdotool(x, "keydown BackSpace");
-    bool rewound = poll(1.5, [&] { return message_showing(x); });
+    bool rewound = poll(1.5, [&] { return message_box_showing(x); });
     xdotool(x, "keyup BackSpace");
     EXPECT_EQ(rewound, !hardcore);
     pause_for(2.5);  // the message is gone

@@ -49,15 +49,20 @@ TEST(ProgramFiles, ReadOnlySavesFolderShowsTheBatteryFailure) {
     // The cartridge counts its frames in battery RAM: the check at frame 60 writes.
     std::string said = "Battery saves are failing: could not write " + f.at("saves/cart.sav");
     ASSERT_TRUE(run.wait_for_output(said + "\n", 30)) << run.out();
-    picture screen;
-    ASSERT_TRUE(grab_screen(x, &screen));
     int left, top, w, h;
     ASSERT_TRUE(window_geometry(x, &left, &top, &w, &h));
-    // The message box at the bottom left of the picture: its accent bar.
+    // The message box at the bottom left of the picture: its accent bar, once
+    // the frame that shows it is presented.
     int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6, m = 6 * s;
     int bar = 0;
-    for (int y = top + h - m - 20 * s; y < top + h - m; y++)
-        for (int xx = left + m; xx < left + m + 2 * s; xx++) bar += screen.at(xx, y) == 0x35C4A2;
+    for (int tries = 0; tries < 20 && bar != 2 * s * 20 * s; tries++) {
+        picture screen;
+        ASSERT_TRUE(grab_screen(x, &screen));
+        bar = 0;
+        for (int y = top + h - m - 20 * s; y < top + h - m; y++)
+            for (int xx = left + m; xx < left + m + 2 * s; xx++) bar += screen.at(xx, y) == 0x35C4A2;
+        if (bar != 2 * s * 20 * s) pause_for(0.1);
+    }
     EXPECT_EQ(bar, 2 * s * 20 * s);
     run.send(SIGTERM);
     ASSERT_TRUE(run.wait(30));
@@ -121,6 +126,45 @@ TEST(ProgramFiles, KillAtTheBatteryRenameKeepsTheOldFile) {
     EXPECT_NE(now, old);
     EXPECT_EQ(now.substr(0, 4), "CART");
     EXPECT_EQ((uint8_t)now[4], (uint8_t)old[4] + 1); // the cartridge's boot counter, from the old file
+}
+
+// The number of times `line` stands in `text`.
+int count_of(const std::string &text, const std::string &line) {
+    int n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) n++;
+    return n;
+}
+
+TEST(ProgramFiles, SettingsOnAFullDiskAreReportedOnScreen) {
+    x_server x;
+    program_folder f;
+    program_run first;
+    ASSERT_EQ(run_to_end(first, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, 60), 0) << first.err();
+    std::string before = read_text(f.at("brenn.ini"));
+    ASSERT_NE(before.find("\nstate_slot=1"), std::string::npos) << before;
+
+    program_run run;
+    run.start(f, {"cart.nes", "--play"}, &x, {"HALVRETH_TEST_FULL_DISK=/brenn.ini"});
+    ASSERT_TRUE(run.wait_for_output("pacing: ", 60)) << run.err();
+    ASSERT_TRUE(focus_window(x));
+    xdotool(x, "key F7"); // the next slot, saved in the settings at once
+    std::string said = "Settings could not be saved (No space left on device): " + f.at("brenn.ini") + "\n";
+    ASSERT_TRUE(run.wait_for_output(said, 30)) << run.out() << run.err();
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; i++) {
+        shown = message_box_showing(x);
+        if (!shown) pause_for(0.1);
+    }
+    EXPECT_TRUE(shown);
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(30));
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(count_of(run.out(), said), 1) << run.out(); // on screen once
+    // On standard error every time: the F7 and the shutdown.
+    EXPECT_EQ(count_of(run.err(), "could not write " + f.at("brenn.ini") + ": No space left on device\n"), 2)
+        << run.err();
+    EXPECT_EQ(read_text(f.at("brenn.ini")), before);
+    for (const std::string &n : names_in(f.prog)) EXPECT_EQ(n.rfind(".brenn-", 0), std::string::npos) << n;
 }
 
 TEST(ProgramFiles, RomSearchOrderOfStartUp) {

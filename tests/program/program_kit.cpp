@@ -259,6 +259,14 @@ bool grab_screen(const x_server &x, picture *out) {
     return true;
 }
 
+bool message_box_showing(const x_server &x) {
+    int left, top, w, h;
+    picture screen;
+    if (!window_geometry(x, &left, &top, &w, &h) || !grab_screen(x, &screen)) return false;
+    int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6, m = 6 * s;
+    return screen.at(left + m, top + h - m - 10 * s) == 0x35C4A2;
+}
+
 static std::vector<std::string> screenshot_paths(const std::string &out) {
     std::vector<std::string> paths;
     std::regex line(R"(screenshot: (\S+\.png)\n)");

@@ -102,5 +102,9 @@ bool read_png(const std::string &path, picture *out);
 // The whole screen of the X server, through xwd.
 bool grab_screen(const x_server &x, picture *out);
 
+// The one-line message box stands at the bottom left of the program's window
+// (its green bar).
+bool message_box_showing(const x_server &x);
+
 // Sleeps for seconds.
 void pause_for(double seconds);

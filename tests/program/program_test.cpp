@@ -49,6 +49,12 @@ TEST(Program, ListingsGoToTheNamedFilesAndEnd) {
     EXPECT_EQ(run_to_end(both, f, {"--list-controllers", "--play"}, &x, 30), 0);
     EXPECT_EQ(read_text(f.at("--play")), "0 input device(s)\n");
     EXPECT_FALSE(read_text(f.at("brenn.ini")).size()); // a listing ends before the settings are read
+    // A file that cannot be written: the listing on standard output, and why on standard error.
+    program_run nowhere;
+    EXPECT_EQ(run_to_end(nowhere, f, {"--list-modes", "nosuchdir/modes.txt"}, &x, 30), 0);
+    EXPECT_EQ(nowhere.out().rfind("display 0 (", 0), 0u) << nowhere.out();
+    EXPECT_EQ(nowhere.err(), "--list-modes: could not write nosuchdir/modes.txt (No such file or directory); the "
+                             "listing follows on standard output\n");
 }
 
 TEST(Program, UnusableVideoDriverEndsWithCodeOne) {

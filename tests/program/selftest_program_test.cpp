@@ -108,15 +108,14 @@ TEST(ProgramPictures, UiShotOfEveryTabButTheOnlineOne) {
     }
 }
 
-// The launcher before the game starts, over the cartridge's all-white screen
-// (the console's brightest colour behind every text): the title line, the
-// panels and the status and footer lines each hold text, and every text pixel
-// stands at 4.5:1 or more against the pixels right beside it. The Updates tab
-// is left out here, as its picture asks the network; the shell's tests draw it.
-TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
-    x_server x;
-    program_folder f;
-    ASSERT_TRUE(scene_battery(f, 4));
+// Each tab but the Updates one (its picture asks the network; the shell's
+// tests draw it), drawn by "--ui-shot" in the launcher over the cartridge's
+// all-white screen (the console's brightest colour behind every text): the
+// title line, the panels and the status and footer lines each hold text, and
+// every text pixel stands at 4.5:1 or more against the pixels right beside
+// it. `check` looks at each picture as well.
+template <class Check>
+void launcher_tabs_read(const x_server &x, const program_folder &f, Check check) {
     for (int tab = 0; tab < 7; tab++) {
         SCOPED_TRACE(testing::Message() << "tab " << tab);
         program_run run;
@@ -125,11 +124,49 @@ TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
             << run.err();
         picture p;
         ASSERT_TRUE(read_png(f.at(png), &p));
+        check(p);
+        expect_readable_text([&](int xx, int yy) { return p.at(xx, yy); }, p.w, p.h, "tab " + std::to_string(tab));
+    }
+}
+
+// The launcher in the first-run window.
+TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(scene_battery(f, 4));
+    launcher_tabs_read(x, f, [](const picture &p) {
         // Beside the panels the white screen shows under the veil.
         const int s = p.h / 240;
         EXPECT_GT(wcag_luminance(p.at(2 * s, 100 * s)), 0.3) << std::hex << p.at(2 * s, 100 * s);
-        expect_readable_text([&](int xx, int yy) { return p.at(xx, yy); }, p.w, p.h, "tab " + std::to_string(tab));
+    });
+}
+
+// The smallest window: the program tells the window manager that its window
+// goes no smaller than 256 x 224, the smallest 1x picture; and the launcher in
+// that window (window size 1x, square pixels, overscan cropped) draws every
+// tab over the cartridge's all-white screen with every text readable.
+TEST(ProgramPictures, SmallestWindowHasItsMinimumAndReads) {
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(scene_battery(f, 4));
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "window_size=1\naspect=0\noverscan=1\n"));
+    {
+        program_run run;
+        run.start(f, {"cart.nes"}, &x);
+        ASSERT_TRUE(run.wait_for_output("renderer: ", 60)) << run.err(); // the window is made
+        ASSERT_TRUE(focus_window(x)) << run.err();
+        std::string id, hints;
+        ASSERT_EQ(xdotool(x, "search --name 'Sorimane'", &id), 0);
+        id = id.substr(0, id.find('\n'));
+        ASSERT_EQ(run_command("DISPLAY=" + x.name() + " xprop -id " + id + " WM_NORMAL_HINTS", &hints), 0);
+        EXPECT_NE(hints.find("minimum size: 256 by 224"), std::string::npos) << id << ": " << hints;
+        run.send(SIGTERM);
+        EXPECT_TRUE(run.wait(30));
     }
+    launcher_tabs_read(x, f, [](const picture &p) {
+        EXPECT_EQ(p.w, 256);
+        EXPECT_EQ(p.h, 224);
+    });
 }
 
 TEST(ProgramPictures, RunAheadSelfTestWritesTheGamePicture) {

@@ -1,9 +1,10 @@
 // Nothing the player keeps is lost: the battery file, the slots, the settings
 // and a file named for a listing, under the faults of the real world (files
 // that cannot be read, folders that cannot be written, a full disk, long
-// names, symbolic links, named pipes, a writer killed halfway). One row a
-// case, each in a data folder of its own: what the player is told on screen
-// and on standard error, and the player's files byte for byte afterwards.
+// names, symbolic links, named pipes, a writer killed halfway, read-only
+// files, a strict umask). One row a case, each in a data folder of its own:
+// what the player is told on screen and on standard error, and the player's
+// files byte for byte, by kind and by mode afterwards.
 #include "tests/shell/shell_kit.h"
 
 #include <csignal>
@@ -153,6 +154,18 @@ void end_held_writer() {
 
 std::string rom_tab_text() { return menu.rom[ROM_STATUS].text; }
 
+// Permission bits and kind of a file (not through a link); 0 when nothing is there.
+mode_t mode_of(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// The writer's fault seam: the settings file is on a full disk.
+int settings_disk_full(const char *target) {
+    size_t n = strlen(target);
+    return n >= 10 && strcmp(target + n - 10, "/brenn.ini") == 0 ? ENOSPC : 0;
+}
+
 ui_result activate(int id) { return (ui_result)id << 32 | UI_ACTIVATED; }
 
 struct row {
@@ -165,6 +178,18 @@ struct row {
     std::vector<std::string> kept;        // files (in the data folder) that stay as they were
     void (*after)(const std::string &d);  // further checks, or null
 };
+
+void wrong_size_many_backups(const std::string &d) {
+    ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+    put(d + "saves/cart.sav", "CART short");
+    put(d + "saves/cart.sav.bak", "backup 1");
+    for (int n = 2; n <= 12; n++) put(d + "saves/cart.sav.bak" + std::to_string(n), "backup " + std::to_string(n));
+}
+
+void kept_as_bak13(const std::string &d) {
+    EXPECT_EQ(read_text(d + "saves/cart.sav.bak13"), "CART short");
+    EXPECT_TRUE(same_as_battery_ram(d + "saves/cart.sav")); // written afresh
+}
 
 const char *const NO_ROM_STATUS = "No valid ROM loaded - open the ROM tab to choose your cartridge dump";
 
@@ -179,13 +204,7 @@ const row rows[] = {
      "Start the game before saving a state", "=", "", {"saves/cart.state1"}, nullptr},
 
     // 2. A battery file of the wrong size with every older backup name taken.
-    {"wrong size, many backups",
-     [](const std::string &d) {
-         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
-         put(d + "saves/cart.sav", "CART short");
-         put(d + "saves/cart.sav.bak", "backup 1");
-         for (int n = 2; n <= 12; n++) put(d + "saves/cart.sav.bak" + std::to_string(n), "backup " + std::to_string(n));
-     },
+    {"wrong size, many backups", wrong_size_many_backups,
      [](const std::string &d) {
          load(d);
          battery_check(1);
@@ -193,10 +212,21 @@ const row rows[] = {
      "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13", "=",
      "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13\n",
      {"saves/cart.sav.bak", "saves/cart.sav.bak2", "saves/cart.sav.bak9", "saves/cart.sav.bak12"},
+     kept_as_bak13},
+
+    // 2. ... on FAT or exFAT through FUSE, with no no-replace rename and no
+    // hard links.
+    {"wrong size, many backups, FUSE", wrong_size_many_backups,
      [](const std::string &d) {
-         EXPECT_EQ(read_text(d + "saves/cart.sav.bak13"), "CART short");
-         EXPECT_TRUE(same_as_battery_ram(d + "saves/cart.sav")); // written afresh
-     }},
+         plat_file_test_fuse(1);
+         load(d);
+         battery_check(1);
+         plat_file_test_fuse(0);
+     },
+     "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13", "=",
+     "The battery file had the wrong size (10 bytes); kept it as @saves/cart.sav.bak13\n",
+     {"saves/cart.sav.bak", "saves/cart.sav.bak2", "saves/cart.sav.bak9", "saves/cart.sav.bak12"},
+     kept_as_bak13},
 
     // 2. ... and one that cannot be kept aside at all (no backup name fits).
     {"wrong size, no backup possible",
@@ -503,6 +533,163 @@ const row rows[] = {
      "Slot 7: the save state file is damaged (it ends early): @saves/cart.state7\n", {"saves/cart.state7"},
      nullptr},
 
+    {"slot taken by a folder, chosen",
+     [](const std::string &d) {
+         play(d);
+         ASSERT_EQ(mkdir((d + "saves/cart.state4").c_str(), 0755), 0);
+     },
+     [](const std::string &) { select_slot(4); }, "Save state slot 4 (cannot be read)", nullptr, "",
+     {"saves/cart.state4"},
+     [](const std::string &) {
+         EXPECT_STREQ(menu.play[PLAY_SLOT_STATUS].text, "Slot 4 cannot be read.   In game F6 / F7 change the slot.");
+     }},
+
+    // 12. Settings writes that fail, and work again.
+    {"settings on a full disk",
+     [](const std::string &d) {
+         play(d); // the ROM's path is remembered in a first file
+         ASSERT_TRUE(file_exists(d + "brenn.ini"));
+         plat_set_write_fault(settings_disk_full);
+     },
+     [](const std::string &) {
+         select_slot(2);               // F7 in game
+         EXPECT_EQ(config_write(), 0); // said again on standard error only
+     },
+     "Settings could not be saved (No space left on device): @brenn.ini", nullptr,
+     "could not write @brenn.ini: No space left on device\ncould not write @brenn.ini: No space left on device\n",
+     {"brenn.ini"},
+     [](const std::string &d) {
+         open_menu(); // the status line says so while it lasts
+         EXPECT_EQ(std::string(menu.ui.status), expand("Settings could not be saved (No space left on device): @brenn.ini", d));
+         plat_set_write_fault(nullptr);
+         testing::internal::CaptureStderr();
+         config.state_slot = 5;
+         menu_action((ui_result)ID_SLOT << 32 | UI_CHANGED); // the menu's slot row
+         EXPECT_EQ(testing::internal::GetCapturedStderr(), expand("Settings are saved again: @brenn.ini\n", d));
+         EXPECT_STREQ(osd_text, "Settings are saved again");
+         EXPECT_STREQ(menu.ui.status, "Settings are saved again");
+         EXPECT_NE(read_text(d + "brenn.ini").find("\nstate_slot=5"), std::string::npos);
+         plat_set_write_fault(settings_disk_full); // failing again in the menu: its status line
+         config.volume = 30;
+         testing::internal::CaptureStderr();
+         menu_action((ui_result)ID_VOLUME << 32 | UI_CHANGED);
+         testing::internal::GetCapturedStderr();
+         EXPECT_EQ(std::string(menu.ui.status), expand("Settings could not be saved (No space left on device): @brenn.ini", d));
+         plat_set_write_fault(nullptr);
+     }},
+
+    // 13. A battery file of the wrong size behind a symbolic link.
+    {"wrong size behind a link",
+     [](const std::string &d) {
+         ASSERT_EQ(mkdir((d + "synced").c_str(), 0755), 0);
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         put(d + "synced/cart.sav", "CART short");
+         ASSERT_EQ(symlink("../synced/cart.sav", (d + "saves/cart.sav").c_str()), 0);
+     },
+     [](const std::string &d) {
+         load(d);
+         battery_check(1);
+     },
+     "The battery file had the wrong size (10 bytes); kept it as @synced/cart.sav.bak", "=",
+     "The battery file had the wrong size (10 bytes); kept it as @synced/cart.sav.bak\n", {"saves/cart.sav"},
+     [](const std::string &d) {
+         EXPECT_EQ(read_text(d + "synced/cart.sav.bak"), "CART short");
+         EXPECT_TRUE(same_as_battery_ram(d + "synced/cart.sav")); // written through the link
+         EXPECT_FALSE(file_exists(d + "saves/cart.sav.bak"));
+     }},
+
+    // 14. Files the player made read-only, in folders that may be written.
+    {"read-only battery file",
+     [](const std::string &d) {
+         play(d);
+         battery_check(1);
+         ASSERT_EQ(chmod((d + "saves/cart.sav").c_str(), 0444), 0);
+     },
+     [](const std::string &) {
+         file_rights_by_bits bits;
+         cart.wram[0] ^= 1;
+         battery_check(0);
+     },
+     "Battery saves are failing: could not write @saves/cart.sav", "=", "could not write @saves/cart.sav\n",
+     {"saves/cart.sav"},
+     [](const std::string &d) { EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0444u); }},
+
+    {"read-only slot",
+     [](const std::string &d) {
+         play(d);
+         config.state_slot = 3;
+         state_save();
+         ASSERT_EQ(chmod((d + "saves/cart.state3").c_str(), 0444), 0);
+         for (int i = 0; i < 5; i++) nes_run_frame();
+     },
+     [](const std::string &) {
+         file_rights_by_bits bits;
+         state_save();
+     },
+     "Could not write @saves/cart.state3", nullptr, "", {"saves/cart.state3"},
+     [](const std::string &d) { EXPECT_EQ(mode_of(d + "saves/cart.state3"), S_IFREG | 0444u); }},
+
+    {"read-only settings",
+     [](const std::string &d) {
+         EXPECT_EQ(config_write(), 1);
+         ASSERT_EQ(chmod((d + "brenn.ini").c_str(), 0444), 0);
+     },
+     [](const std::string &) {
+         file_rights_by_bits bits;
+         config.volume = 20;
+         EXPECT_EQ(config_write(), 0);
+     },
+     "Settings could not be saved (Permission denied): @brenn.ini", nullptr,
+     "could not write @brenn.ini: Permission denied\n", {"brenn.ini"},
+     [](const std::string &d) { EXPECT_EQ(mode_of(d + "brenn.ini"), S_IFREG | 0444u); }},
+
+    // 15. New files under the player's umask; a file that is there keeps its mode.
+    {"umask 077",
+     [](const std::string &d) {
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         put(d + "saves/cart.state2", "an older slot");
+         ASSERT_EQ(chmod((d + "saves/cart.state2").c_str(), 0640), 0);
+     },
+     [](const std::string &d) {
+         mode_t was = umask(077);
+         EXPECT_EQ(config_write(), 1);
+         play(d);
+         battery_check(1);
+         config.state_slot = 2;
+         state_save();
+         umask(was);
+     },
+     "State saved to slot 2", nullptr, "", {},
+     [](const std::string &d) {
+         EXPECT_EQ(mode_of(d + "brenn.ini"), S_IFREG | 0600u);
+         EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0600u);
+         EXPECT_EQ(mode_of(d + "saves/cart.state2"), S_IFREG | 0640u);
+         EXPECT_EQ(bytes(d + "saves/cart.state2").size(), nes_state_size());
+     }},
+
+    // 16. A listing that cannot be written where it was named.
+    {"listing into a missing or read-only folder",
+     [](const std::string &d) { ASSERT_EQ(mkdir((d + "locked").c_str(), 0555), 0); },
+     [](const std::string &d) {
+         file_rights_by_bits bits;
+         testing::internal::CaptureStdout();
+         EXPECT_EQ(list_modes((d + "nosuchdir/modes.txt").c_str()), 0);
+         EXPECT_EQ(list_controllers((d + "locked/pads.txt").c_str()), 0);
+         std::string out = testing::internal::GetCapturedStdout();
+         EXPECT_TRUE(list_modes_first_line(out.substr(0, out.find('\n')).c_str())) << out;
+         EXPECT_NE(out.find("\n0 input device(s)\n"), std::string::npos) << out;
+     },
+     "", nullptr,
+     "--list-modes: could not write @nosuchdir/modes.txt (No such file or directory); the listing follows on "
+     "standard output\n"
+     "--list-controllers: could not write @locked/pads.txt (Permission denied); the listing follows on standard "
+     "output\n",
+     {},
+     [](const std::string &d) {
+         EXPECT_FALSE(file_exists(d + "nosuchdir"));
+         EXPECT_EQ(rmdir((d + "locked").c_str()), 0); // still empty
+     }},
+
     // 11. Temporary files of a writer that was killed before its rename.
     {"stale temporary file",
      [](const std::string &d) {
@@ -578,6 +765,7 @@ TEST_F(Shell, PlayerFilesSurviveRealWorldFaults) {
         if (r.after) r.after(d);
         EXPECT_EQ(temporaries(d), std::vector<std::string>{});
         end_held_writer();
+        plat_set_write_fault(nullptr);
         chmod((d + "saves").c_str(), 0755);
     }
     alarm(0);

@@ -14,6 +14,7 @@
 #include "app/config.h"
 #include "app/controls.h"
 #include "app/display.h"
+#include "app/draw.h"
 #include "app/mainloop.h"
 #include "app/menu.h"
 #include "app/osd.h"
@@ -24,8 +25,9 @@
 #include "core/apu.h"
 #include "core/cart.h"
 #include "core/sys.h"
-#include "patch/patch.h"
+#include "frontend/font.h"
 #include "frontend/rewind.h"
+#include "patch/patch.h"
 #include "tests/app/app_test_util.h"
 
 class Shell : public testing::Test {
@@ -66,6 +68,20 @@ protected:
         if (shell.renderer) SDL_DestroyRenderer(shell.renderer);
         shell.renderer = nullptr;
         SDL_FreeSurface(surface);
+    }
+
+    // A software output of w x h pixels in place of the first one, with the
+    // font on it (the game's textures and the font go with the old one).
+    void use_output(int w, int h) {
+        draw_shutdown();
+        font_quit();
+        SDL_DestroyRenderer(shell.renderer);
+        SDL_FreeSurface(surface);
+        surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+        ASSERT_NE(surface, nullptr);
+        shell.renderer = SDL_CreateSoftwareRenderer(surface);
+        ASSERT_NE(shell.renderer, nullptr);
+        font_init(shell.renderer);
     }
 
     // The main loop's buffers, as start-up makes them.

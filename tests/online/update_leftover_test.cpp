@@ -1,0 +1,160 @@
+// Work folders another user left (a run with sudo) meet the player's
+// installation: one that holds no unfinished installation is renamed aside
+// in the program folder and the installation goes ahead; one that may hold
+// an unfinished installation is neither renamed nor removed; and where the
+// leftover cannot be moved, the player is told exactly that. The player's
+// installation runs in a child process as the user nobody; the leftovers are
+// root's, so the test needs root.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "install_kit.h"
+
+namespace {
+
+const uid_t NOBODY = 65534;
+
+// Gives everything below and including path to the user nobody.
+void give_to_nobody(const std::string &path) {
+    ASSERT_EQ(lchown(path.c_str(), NOBODY, NOBODY), 0);
+    for (const auto &kv : snapshot(path)) ASSERT_EQ(lchown((path + kv.first).c_str(), NOBODY, NOBODY), 0) << kv.first;
+}
+
+// The snapshot without the folders "update-leftover-XXXXXX" and what they hold.
+std::map<std::string, std::string> without_leftovers(std::map<std::string, std::string> s) {
+    for (auto it = s.begin(); it != s.end();)
+        it = it->first.rfind("/update-leftover-", 0) == 0 ? s.erase(it) : std::next(it);
+    return s;
+}
+
+// A work folder with this program's mark in the program folder f.
+void marked_work_folder(const std::string &f, mode_t mode) {
+    ASSERT_EQ(mkdir((f + "/update").c_str(), mode), 0);
+    ASSERT_TRUE(write_text(f + "/update/.halvreth-work", ""));
+}
+
+struct UpdateLeftoverTest : UpdateInstallTest {
+    scratch_dir shared;  // what nobody may read: the test CA
+    std::string ca;
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "making another user's leftover needs root";
+        UpdateInstallTest::SetUp();
+        ASSERT_EQ(chmod(shared.path.c_str(), 0755), 0);
+        ca = shared / "ca.pem";
+        ASSERT_TRUE(write_text(ca, read_text(test_ca_file())));
+    }
+
+    // Checks and installs as the user nobody in a child process; returns the
+    // final message.
+    std::string install_as_nobody(const std::string &program) {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        fflush(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            close(fds[0]);
+            if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(2);
+            http_test_set_ca(ca.c_str());
+            update_test_reset(server.origin().c_str(), program.c_str());
+            update_check();
+            update_info info = wait_while(UPDATE_CHECKING);
+            if (info.state == UPDATE_AVAILABLE) {
+                update_install();
+                info = wait_while(UPDATE_INSTALLING);
+            }
+            std::string told = info.message;
+            _exit(write(fds[1], told.data(), told.size()) == (ssize_t)told.size() ? 0 : 3);
+        }
+        close(fds[1]);
+        std::string told;
+        char buf[512];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) told.append(buf, (size_t)n);
+        close(fds[0]);
+        int status = -1;
+        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        return told;
+    }
+};
+
+const std::string INSTALLED_TEXT =
+    "Version 1.3.0 is installed. Restart now to use it (as with Quit, play since the game last saved is not kept), or "
+    "it starts next time. The previous version is kept as brenn.old.";
+
+TEST_F(UpdateLeftoverTest, AnotherUsersLeftoverIsRenamedAsideOrLeftAlone) {
+    offer(make_zip(good_items()));
+    const auto installed = installed_snapshot(false);
+    struct row {
+        const char *name;
+        void (*plant)(UpdateLeftoverTest &t, const std::string &folder);  // as root
+        bool sticky;          // others' entries in the program folder may not be moved
+        const char *reason;   // null: installed, DIR the program folder
+    };
+    const row rows[] = {
+        {"root's leftover of a download",
+         [](UpdateLeftoverTest &, const std::string &f) {
+             marked_work_folder(f, 0755);
+             for (const char *d : {"/update/package", "/update/package/brenn"})
+                 ASSERT_EQ(mkdir((f + d).c_str(), 0755), 0);
+             ASSERT_TRUE(write_text(f + "/update/package/brenn/data.txt", "half"));
+         },
+         false, nullptr},
+        {"root's leftover in a folder where it may not be moved",
+         [](UpdateLeftoverTest &, const std::string &f) { marked_work_folder(f, 0755); }, true,
+         "the folder DIR/update, left from an earlier update, can be neither removed nor moved aside (Operation not "
+         "permitted)"},
+        {"root's leftover that may not be looked into",
+         [](UpdateLeftoverTest &, const std::string &f) { marked_work_folder(f, 0700); }, false,
+         "the folder DIR/update was left by another user and may hold an unfinished update; only that user can "
+         "remove it"},
+        {"root's cut installation",
+         [](UpdateLeftoverTest &t, const std::string &f) {
+             update_test_reset(t.server.origin().c_str(), (f + "/brenn").c_str());
+             t.check();
+             ASSERT_TRUE(install_killed_at("keep brenn"));
+         },
+         false,
+         "the folder DIR/update was left by another user and may hold an unfinished update; only that user can "
+         "remove it"},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir folder;
+        std::string program = fill_program_folder(folder);
+        give_to_nobody(folder.path);
+        if (r.sticky) {
+            ASSERT_EQ(chown(folder.path.c_str(), 0, 0), 0);
+            ASSERT_EQ(chmod(folder.path.c_str(), 01777), 0);
+        }
+        r.plant(*this, folder.path);
+        const auto left = snapshot(folder.path);
+        std::string told = install_as_nobody(program);
+        if (!r.reason) {
+            // Installed, the leftover renamed aside whole, and no other
+            // folder made; a second installation finds nothing in its way.
+            EXPECT_EQ(told, INSTALLED_TEXT);
+            EXPECT_EQ(differences(without_leftovers(snapshot(folder.path)), installed), "");
+            std::vector<std::string> aside = leftovers(folder.path);
+            ASSERT_EQ(aside.size(), 1u);
+            EXPECT_EQ(read_text(aside[0] + "/package/brenn/data.txt"), "half");
+            EXPECT_EQ(install_as_nobody(program), INSTALLED_TEXT);
+            EXPECT_EQ(leftovers(folder.path), aside);
+            continue;
+        }
+        std::string reason = r.reason;
+        reason.replace(reason.find("DIR"), 3, folder.path);
+        EXPECT_EQ(told, "Version 1.3.0 was not installed: " + reason + ".");
+        // Nothing changed, and a second try makes no folder either.
+        EXPECT_EQ(differences(snapshot(folder.path), left), "");
+        EXPECT_EQ(install_as_nobody(program), told);
+        EXPECT_EQ(differences(snapshot(folder.path), left), "");
+    }
+}
+
+}  // namespace
