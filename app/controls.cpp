@@ -106,3 +106,8 @@ int history_step(int frame, uint8_t *buf, size_t size) {
     rewind_push(buf);
     return 1;
 }
+
+void history_reset() {
+    rewind_clear();
+    controls.chord_count = 0;
+}

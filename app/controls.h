@@ -42,4 +42,8 @@ int chord_rollback(uint8_t *buf);
 // 1 when Start and Select are both down in pad and one of them was not in prev.
 int chord_pressed(nes_buttons pad, nes_buttons prev);
 int history_step(int frame, uint8_t *buf, size_t size);
+// The game's timeline broke (a state loaded, the game reset or powered on, a
+// ROM loaded, patches switched, hardcore mode on): empties the rewind history
+// and the chord ring, so that neither steps back across the break.
+void history_reset();
 int trig_update();

@@ -68,8 +68,7 @@ static void reset_game() {
         nes_reset();
     }
     svc_call(services.ach.ach_reset);
-    rewind_clear();
-    controls.chord_count = 0;
+    history_reset();
     osd("Reset");
 }
 
@@ -292,6 +291,14 @@ void loop_branch() {
     }
 }
 
+void loop_hardcore_reset_request() {
+    if (!rom.ok || !svc_call(services.ach.ach_take_reset_request)) return;
+    nes_reset();
+    svc_call(services.ach.ach_reset);
+    history_reset();
+    osd("Game reset for hardcore mode");
+}
+
 void main_loop(const pacing_clock &clock) {
     double t1 = clock.counter();
     pacing_loop_start(&mainloop.pace, clock, t1, clock.counter());
@@ -304,13 +311,7 @@ void main_loop(const pacing_clock &clock) {
         if (!shell.running) return;
         mainloop.stats_playing = shell.state == SHELL_PLAYING && !shell.paused;
         svc_call(services.ach.ach_pump);
-        if (rom.ok && svc_call(services.ach.ach_take_reset_request)) {
-            nes_reset();
-            svc_call(services.ach.ach_reset);
-            rewind_clear();
-            controls.chord_count = 0;
-            osd("Game reset for hardcore mode");
-        }
+        loop_hardcore_reset_request();
         loop_branch();
         double present_start = clock.counter();
         SDL_RenderPresent(shell.renderer);

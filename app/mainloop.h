@@ -31,6 +31,9 @@ void loop_drop_file(const char *path);
 int loop_play_frame();
 // The branch of a pass after the events (menu, paused, rewind, redo or play).
 void loop_branch();
+// The achievements client asked for a reset (hardcore mode): the game is
+// reset with its history.
+void loop_hardcore_reset_request();
 // F12: the game picture into the screenshots folder.
 void loop_screenshot();
 // Runs passes while shell.running is set, timed by the clock (tests pass

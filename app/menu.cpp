@@ -377,8 +377,6 @@ int open_release_page(const char *url) {
     return SDL_OpenURL(url) == 0;
 }
 
-static void empty_chord_ring() { controls.chord_count = 0; }
-
 // A waiting patch switch goes in with a power-on; otherwise `otherwise` runs.
 static void power_in_pending_patches(void (*otherwise)()) {
     if (svc_call(services.patch.patch_pending)) {
@@ -447,8 +445,7 @@ static void activated(int id) {
         if (!rom.ok) break;
         power_in_pending_patches(nes_reset);
         svc_call(services.ach.ach_reset);
-        rewind_clear();
-        empty_chord_ring();
+        history_reset();
         shell.game_started = 1;
         start_game();
         break;
@@ -467,8 +464,7 @@ static void activated(int id) {
         battery_check(1);
         power_in_pending_patches(shell_power_on);
         svc_call(services.ach.ach_reset);
-        rewind_clear();
-        empty_chord_ring();
+        history_reset();
         shell.game_started = 0;
         refresh_rom_items();
         ui_select_first(&menu.ui);
@@ -493,10 +489,7 @@ static void changed(int id) {
     case ID_SLOT: select_slot(config.state_slot); break;
     case ID_HARDCORE:
         svc_call(services.ach.ach_set_hardcore, (int)config.ra_hardcore);
-        if (config.ra_hardcore) {
-            rewind_clear();
-            empty_chord_ring();
-        }
+        if (config.ra_hardcore) history_reset();
         config_write();
         break;
     case ID_LOGIN_ENTRY: break;
@@ -537,8 +530,7 @@ void start_game() {
         }
         shell_power_on();
         svc_call(services.ach.ach_reset);
-        rewind_clear();
-        empty_chord_ring();
+        history_reset();
     }
     shell.game_started = 1;
     shell.state = SHELL_PLAYING;

@@ -204,8 +204,7 @@ int load_rom_file(const char *path) {
     else
         svc_call(services.ach.ach_load_game, (const char *)full, display);
 
-    rewind_clear();
-    controls.chord_count = 0;
+    history_reset();
     svc_call(services.ach.ach_reset);
     svc_call(services.enhance.remaster_forget);
     apply_textures_setting();

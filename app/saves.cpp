@@ -163,8 +163,7 @@ int state_load() {
     }
     apu_flush_samples();
     audio_out_clear();
-    rewind_clear();
-    controls.chord_count = 0;
+    history_reset();
     shell.game_started = 1;
     if (!across)
         osd("State loaded from slot %d", slot);

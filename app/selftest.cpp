@@ -167,8 +167,7 @@ static int chord_test_step(nes_buttons pad, uint8_t *buf, int *out) {
 static void chord_test_start_run() {
     memcpy(cart.wram, chord_test_wram, sizeof cart.wram);
     shell_power_on();
-    controls.chord_count = 0;
-    rewind_clear();
+    history_reset();
     controls.prev_game_pad = 0;
     controls.suppress_mask = 0;
     chord_test_frames = 0;

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 
-#include "app/controls.h"
 #include "app/convert.h"
 #include "app/menu.h"
 #include "app/osd.h"
@@ -73,7 +72,6 @@ static void install_patches() {
     patch_list_shell.rom_ok = &rom.ok;
     patch_list_shell.game_started = &shell.game_started;
     patch_list_shell.tab = &menu.tabs[TAB_PATCHES];
-    patch_list_shell.chord_clear = [] { controls.chord_count = 0; };
     patch_list_shell.ach_load_game = services.ach.ach_load_game;
     patch_list_shell.ach_unload_game = services.ach.ach_unload_game;
 }

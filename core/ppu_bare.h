@@ -9,12 +9,19 @@
 #include "core/cpu.h"
 #include "core/mapper.h"
 #include "core/ppu.h"
+#include "core/sys.h"
 
-// The CPU record cleared, no HD capture, the eight-sprite limit, and the
-// picture processor reset with vertical mirroring, as the board sets it for
-// this cartridge; the cartridge and board records stay as they are.
+// The CPU record cleared with the clock's catch-up state (the instruction
+// start, the chips' waits, the sync mode, no sandbox), no HD capture, the
+// eight-sprite limit, and the picture processor reset with vertical
+// mirroring, as the board sets it for this cartridge; the cartridge and board
+// records stay as they are.
 inline void ppu_bare_reset() {
     memset(&cpu, 0, sizeof cpu);
+    nes_instruction_start = 0;
+    nes_sync_every_step = 0;
+    sys.sandbox_active = 0;
+    nes_chips_changed();
     ppu_hd_capture = 0;
     ppu_no_sprite_limit = 0;
     ppu_reset();
@@ -44,15 +51,24 @@ struct ppu_bare_saved {
     nes_cart cart;
     nes_mapper mapper;
     nes_cpu cpu;
+    uint64_t instruction_start;
+    uint8_t sync_every_step, sandbox_active;
     uint8_t hd_capture, no_sprite_limit;
 };
 
-inline ppu_bare_saved ppu_bare_save() { return {cart, mapper, cpu, ppu_hd_capture, ppu_no_sprite_limit}; }
+inline ppu_bare_saved ppu_bare_save() {
+    return {cart, mapper, cpu, nes_instruction_start, nes_sync_every_step, sys.sandbox_active,
+            ppu_hd_capture, ppu_no_sprite_limit};
+}
 
 inline void ppu_bare_restore(const ppu_bare_saved &s) {
     cart = s.cart;
     mapper = s.mapper;
     cpu = s.cpu;
+    nes_instruction_start = s.instruction_start;
+    nes_sync_every_step = s.sync_every_step;
+    sys.sandbox_active = s.sandbox_active;
+    nes_chips_changed();
     ppu_hd_capture = s.hd_capture;
     ppu_no_sprite_limit = s.no_sprite_limit;
 }

@@ -10,12 +10,12 @@
 #include <initializer_list>
 
 #include "app/config.h"
+#include "app/controls.h"
 #include "app/menu.h"
 #include "app/osd.h"
 #include "app/shell.h"
 #include "core/sys.h"
 #include "frontend/filedialog.h"
-#include "frontend/rewind.h"
 #include "patch/patch.h"
 
 patch_entry patch_entries[PATCH_ENTRIES_MAX];
@@ -236,8 +236,7 @@ void poll_patch_switch() {
     if (generation != L.seen_generation) {
         L.seen_generation = generation;
         L.waiting = 0;
-        rewind_clear();
-        if (patch_list_shell.chord_clear) patch_list_shell.chord_clear();
+        history_reset();
         patches_and_achievements();
         if (L.announce) {
             if (patch_count() > 0)

@@ -39,7 +39,6 @@ struct patch_list_services {
     const int *rom_ok;        // 1 while a ROM that passed the checks is loaded
     int *game_started;        // the game was started since the ROM was loaded
     ui_tab *tab;              // the Patches tab: gets the rows at every refresh
-    void (*chord_clear)();    // empties the ring of the Start+Select chord
     void (*ach_load_game)(const char *path, const char *title);
     void (*ach_unload_game)();
 };

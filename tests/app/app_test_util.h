@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include "app/config.h"
 #include "tests/kit/scratch_dir.h"
 
 inline bool read_file(const std::string &path, std::vector<unsigned char> &out) {
@@ -45,4 +46,16 @@ inline int run_command(const std::string &cmd, std::string *out = nullptr) {
     int st = pclose(p);
     if (out) *out = text;
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The settings module on a fresh data folder (ending in a separator): the
+// defaults in force, no notice, and no hold on writes left by an unreadable
+// settings file of an earlier test (a load that finds no file lifts it).
+inline bool config_fresh(const std::string &folder) {
+    if (!config_set_data_dir(folder.c_str())) return false;
+    config_load();
+    config = config_defaults();
+    config_window_size_idx = config.window_size - 1;
+    config_notice[0] = 0;
+    return true;
 }

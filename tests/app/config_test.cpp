@@ -16,11 +16,7 @@ namespace {
 class Config : public testing::Test {
 protected:
     scratch_dir dir;
-    void SetUp() override {
-        config = config_defaults();
-        config_window_size_idx = config.window_size - 1;
-        ASSERT_EQ(config_set_data_dir((dir.path + "/").c_str()), 1);
-    }
+    void SetUp() override { ASSERT_TRUE(config_fresh(dir.path + "/")); }
     void TearDown() override { config = config_defaults(); }
     // Loads a file of the given text into a record of defaults.
     void load_text(const std::string &text) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/apu.h"
 #include "core/cpu.h"
+#include "core/ppu.h"
 #include "core/sys.h"
 #include "rom_builder.h"
 
@@ -17,7 +19,9 @@ constexpr uint16_t PROGRAM = 0x8000, NMI_HANDLER = 0x9000, IRQ_HANDLER = 0x9800;
 
 // Writes a 32 KB NROM cartridge holding `code` at $8000 (and `nmi`, `irq` at
 // their handlers, NOPs where nothing is given) and loads it; the machine is
-// powered on.
+// powered on with the settings other tests change put back to the program's
+// (48000 Hz output, chips catching up when seen, no HD capture, the sprite
+// limit).
 inline void load_program(const std::vector<uint8_t> &code, const std::vector<uint8_t> &nmi = {0x40},
                          const std::vector<uint8_t> &irq = {0x40}) {
     test_rom rom = rom_make(2, 1);
@@ -33,6 +37,10 @@ inline void load_program(const std::vector<uint8_t> &code, const std::vector<uin
     vec(0xFFFA, NMI_HANDLER);
     vec(0xFFFC, PROGRAM);
     vec(0xFFFE, IRQ_HANDLER);
+    apu_set_sample_rate(APU_DEFAULT_RATE);
+    nes_sync_every_step = 0;
+    ppu_hd_capture = 0;
+    ppu_no_sprite_limit = 0;
     test_dir dir;
     ASSERT_EQ(nes_load(rom_write(dir, "program.nes", rom).c_str()), 0);
 }

@@ -245,7 +245,7 @@ std::string rom_path(const char *rom, const test_dir &dir) {
         write_bytes(p, stress_rom());
         return p;
     }
-    if (rom == TESTCART) return std::string(HALVRETH_BUILD_DIR) + "/tests/cart/testcart.nes";
+    if (rom == TESTCART) return HALVRETH_CART_ROM;
     return std::string(HALVRETH_TESTROMS) + "/" + rom;
 }
 

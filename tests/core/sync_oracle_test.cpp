@@ -127,7 +127,7 @@ std::vector<std::string> roms_in(const char *folder) {
 std::vector<std::string> roms() {
     std::vector<std::string> out = roms_in(HALVRETH_TESTROMS);
     for (const std::string &own : roms_in(HALVRETH_OWN_ROMS)) out.push_back(own);
-    out.push_back(std::string(HALVRETH_BUILD_DIR) + "/tests/cart/testcart.nes");
+    out.push_back(HALVRETH_CART_ROM);
     return out;
 }
 

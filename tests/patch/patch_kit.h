@@ -76,17 +76,16 @@ struct shell_hooks {
     static inline int rom_ok = 1;
     static inline int game_started = 0;
     static inline ui_tab tab = {"Patches", nullptr, 0, 1};
-    static inline int chord_clears = 0, ach_loads = 0, ach_unloads = 0;
+    static inline int ach_loads = 0, ach_unloads = 0;
     static inline std::string ach_path, ach_title;
 
     static void install() {
         rom_ok = 1;
         game_started = 0;
-        chord_clears = ach_loads = ach_unloads = 0;
+        ach_loads = ach_unloads = 0;
         patch_list_shell.rom_ok = &rom_ok;
         patch_list_shell.game_started = &game_started;
         patch_list_shell.tab = &tab;
-        patch_list_shell.chord_clear = [] { chord_clears++; };
         patch_list_shell.ach_load_game = [](const char *path, const char *title) {
             ach_loads++;
             ach_path = path;
@@ -102,6 +101,8 @@ struct shell_hooks {
 inline void load_cart(const char *selection) {
     ASSERT_EQ(nes_load(cart_rom()), 0);
     shell_hooks::install();
+    patches_shown = 1;  // no Compare left over from the test before
+    state_kept_its_patches = 0;
     snprintf(config.patches, sizeof config.patches, "%s", selection);
     snprintf(config.rom, sizeof config.rom, "%s", cart_rom());
     patch_reset();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controls.h"
 #include "app/osd.h"
 #include "app/rom.h"
 #include "app/services.h"
@@ -324,11 +325,11 @@ TEST(PatchList, AFinishedSwitchClearsTheRewindHistoryAndTheChordRing) {
         rewind_push(image.data());
     }
     ASSERT_GT(rewind_count(), 0);
-    int clears = shell_hooks::chord_clears;
+    controls.chord_count = 4;
     set_on("onebyte", 1);
     play_until_switched();
     EXPECT_EQ(rewind_count(), 0);
-    EXPECT_EQ(shell_hooks::chord_clears, clears + 1);
+    EXPECT_EQ(controls.chord_count, 0);
     rewind_shutdown();
 }
 

@@ -740,10 +740,7 @@ void run_rows(const row (&table)[N]) {
         copy_cart(d + "cart.nes");
         snprintf(shell.base_dir, sizeof shell.base_dir, "%s", d.c_str());
         snprintf(shell.data_dir, sizeof shell.data_dir, "%s", d.c_str());
-        ASSERT_EQ(config_set_data_dir(shell.data_dir), 1);
-        config = config_defaults();
-        config_load(); // no file: the settings may be written
-        config_notice[0] = 0;
+        ASSERT_TRUE(config_fresh(shell.data_dir)); // no file: the settings may be written
         rom = rom_record{};
         shell.game_started = 0;
         shell.state = SHELL_MENU;

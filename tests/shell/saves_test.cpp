@@ -172,19 +172,30 @@ TEST_F(Shell, StateLoadEmptiesTheHistoryAndTheChordRing) {
 }
 
 TEST_F(Shell, EndGameWritesTheBattery) {
-    play();
-    battery_check(1);
+    // End game writes everything, also when only bytes that no check looks
+    // at have changed since the last write.
+    struct row { const char *what; std::vector<int> changed; };
+    const row rows[] = {
+        {"a save slot's byte and one no check looks at", {0x100, 0x1F00}},
+        {"only a byte no check looks at", {0x1F00}},
+    };
     std::string sav = dir / "saves/cart.sav";
-    for (int i = 0; i < 30; i++) nes_run_frame(); // less than the 60 frames of a check
-    cart.wram[0x100] ^= 0xFF;
-    cart.wram[0x1F00] ^= 0xFF; // a byte no check looks at: End game writes everything
-    std::vector<unsigned char> want(cart.wram, cart.wram + sizeof cart.wram);
-    open_menu();
-    menu_action((ui_result)ID_END_GAME << 32 | UI_ACTIVATED);
-    EXPECT_EQ(shell.game_started, 0);
-    std::vector<unsigned char> now;
-    ASSERT_TRUE(read_file(sav, now));
-    EXPECT_TRUE(now == want);
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.what);
+        play();
+        // The cartridge writes watched bytes as it runs: the last write
+        // catches up with them, so that only the row's bytes differ.
+        for (int i = 0; i < 30; i++) nes_run_frame();
+        battery_check(1);
+        for (int at : r.changed) cart.wram[at] ^= 0xFF;
+        std::vector<unsigned char> want(cart.wram, cart.wram + sizeof cart.wram);
+        open_menu();
+        menu_action((ui_result)ID_END_GAME << 32 | UI_ACTIVATED);
+        EXPECT_EQ(shell.game_started, 0);
+        std::vector<unsigned char> now;
+        ASSERT_TRUE(read_file(sav, now));
+        EXPECT_TRUE(now == want);
+    }
 }
 
 TEST_F(Shell, SlotAnnouncementCarriesTheTimeOfTheSave) {

@@ -27,6 +27,7 @@
 #include "core/sys.h"
 #include "frontend/font.h"
 #include "frontend/rewind.h"
+#include "patch/patch.h"
 #include "tests/app/app_test_util.h"
 
 // The machine's state image, without the sample ring's indices (how much
@@ -54,15 +55,15 @@ protected:
         shell.running = 1;
         snprintf(shell.base_dir, sizeof shell.base_dir, "%s", data().c_str());
         snprintf(shell.data_dir, sizeof shell.data_dir, "%s", data().c_str());
-        ASSERT_EQ(config_set_data_dir(shell.data_dir), 1);
-        config = config_defaults();
-        config_window_size_idx = config.window_size - 1;
+        ASSERT_TRUE(config_fresh(shell.data_dir));
         rom = rom_record{};
         controls = controls_record{};
         controls.pad_override = -1;
         controls.trig_override = -1;
         mainloop = loop_record{};
         services = shell_services{};
+        osd_overlay = osd_services{};
+        patch_reset();  // no patch: states carry the unpatched signature
         osd_text[0] = 0;
         surface = SDL_CreateRGBSurfaceWithFormat(0, 640, 480, 32, SDL_PIXELFORMAT_ARGB8888);
         shell.renderer = SDL_CreateSoftwareRenderer(surface);
