@@ -12,29 +12,45 @@ namespace {
 // The chooser's title as the pattern xdotool searches with (a regular expression).
 const char DIALOG_TITLE[] = "^Select your own Halvreth \\(USA\\) cartridge dump$";
 
-// The chooser's window, focused; empty when none appeared within the time.
+// True once the window that the xdotool search finds shows a picture of its
+// own: more than one colour.
+bool window_drawn(const x_server &x, const std::string &search) {
+    window_shot sc;
+    if (!sc.grab(x, search) || sc.w <= 0 || sc.h <= 0) return false;
+    for (int y = 0; y < sc.h; y++)
+        for (int xx = 0; xx < sc.w; xx++)
+            if (sc.at(xx, y) != sc.at(0, 0)) return true;
+    return false;
+}
+
+// The chooser's window, drawn and focused; empty when none appeared within the time.
 std::string dialog_window(const x_server &x, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
-        std::string id;
-        if (xdotool(x, std::string("search --name '") + DIALOG_TITLE + "'", &id) == 0 && !id.empty()) {
-            id = id.substr(0, id.find('\n'));
-            pause_for(1.0); // the chooser takes keys once it has drawn itself
-            if (xdotool(x, "windowfocus --sync " + id) == 0) return id;
-        }
-        pause_for(0.1);
-    }
-    return "";
+    const std::string search = std::string("search --onlyvisible --name '") + DIALOG_TITLE + "'";
+    std::string id;
+    if (!poll_until(seconds, [&] { return window_drawn(x, search); }) || xdotool(x, search, &id) != 0 || id.empty())
+        return "";
+    id = id.substr(0, id.find('\n'));
+    return xdotool(x, "windowfocus --sync " + id) == 0 ? id : "";
 }
 
 // True once no chooser window is left.
 bool dialog_closed(const x_server &x, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
+    return poll_until(seconds, [&] {
         std::string id;
         xdotool(x, std::string("search --name '") + DIALOG_TITLE + "'", &id);
-        if (id.empty()) return true;
-        pause_for(0.1);
-    }
-    return false;
+        return id.empty();
+    });
+}
+
+// Presses the key in the chooser's own window until the chooser closes. A
+// press can go unheard while the chooser is busy (looking up a typed path
+// after the typing): it is pressed again, and a press for a window that is
+// gone goes nowhere, never to the program.
+bool press_until_closed(const x_server &x, const std::string &id, const std::string &key) {
+    return poll_until(PATIENCE_S, [&] {
+        xdotool(x, "key --window " + id + " " + key);
+        return dialog_closed(x, 2);
+    });
 }
 
 // Enter on the launcher's selected row, "Choose ROM file...", and the chooser
@@ -42,7 +58,7 @@ bool dialog_closed(const x_server &x, double seconds) {
 std::string open_dialog(const x_server &x) {
     if (!focus_window(x)) return "";
     xdotool(x, "key Return");
-    return dialog_window(x, 30);
+    return dialog_window(x, PATIENCE_S);
 }
 
 size_t count_of(const std::string &text, const std::string &what) {
@@ -60,42 +76,39 @@ TEST(ProgramDialog, ZenityLoadsATypedPathAndCancellingChangesNothing) {
     ASSERT_EQ(run_command("cp '" HALVRETH_CART_ROM "' '" + rom + "'"), 0);
     program_run run;
     run.start(f, {}, &x);
-    ASSERT_TRUE(run.wait_for_output("pacing: ", 60)) << run.err();
-    pause_for(0.5);
+    ASSERT_TRUE(run.wait_for_output("pacing: ", PATIENCE_S)) << run.err();
 
     // Cancelled before any ROM: nothing loads and the settings stay as they were.
     const std::string first_ini = read_text(f.at("brenn.ini"));
-    ASSERT_NE(open_dialog(x), "") << run.err();
-    xdotool(x, "key Escape");
-    ASSERT_TRUE(dialog_closed(x, 30));
-    pause_for(0.5);
+    std::string id = open_dialog(x);
+    ASSERT_NE(id, "") << run.err();
+    ASSERT_TRUE(press_until_closed(x, id, "Escape"));
+    pause_for(0.5); // a while to see that nothing loads
     EXPECT_EQ(run.out().find("ROM: "), std::string::npos) << run.out();
     EXPECT_EQ(read_text(f.at("brenn.ini")), first_ini);
     EXPECT_EQ(first_ini.find(rom), std::string::npos) << first_ini;
 
     // A path typed into the chooser's location field loads that dump, which
     // is remembered for the next start.
-    ASSERT_NE(open_dialog(x), "") << run.err();
+    id = open_dialog(x);
+    ASSERT_NE(id, "") << run.err();
     xdotool(x, "key ctrl+l");
-    pause_for(0.3);
     xdotool(x, "type --delay 20 '" + rom + "'");
-    pause_for(0.3);
-    xdotool(x, "key Return");
-    ASSERT_TRUE(run.wait_for_output("ROM: cart (Halvreth (USA))", 30)) << run.out() << run.err();
-    ASSERT_TRUE(dialog_closed(x, 30));
+    ASSERT_TRUE(press_until_closed(x, id, "Return"));
+    ASSERT_TRUE(run.wait_for_output("ROM: cart (Halvreth (USA))", PATIENCE_S)) << run.out() << run.err();
     const std::string ini = read_text(f.at("brenn.ini"));
     EXPECT_NE(ini.find("\nrom=" + rom + "\n"), std::string::npos) << ini;
 
     // Cancelled with a ROM loaded: the same game, the same settings.
-    ASSERT_NE(open_dialog(x), "") << run.err();
-    xdotool(x, "key Escape");
-    ASSERT_TRUE(dialog_closed(x, 30));
-    pause_for(0.5);
+    id = open_dialog(x);
+    ASSERT_NE(id, "") << run.err();
+    ASSERT_TRUE(press_until_closed(x, id, "Escape"));
+    pause_for(0.5); // a while to see that nothing loads
     EXPECT_EQ(count_of(run.out(), "ROM: "), 1u) << run.out();
     EXPECT_EQ(read_text(f.at("brenn.ini")), ini);
 
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(read_text(f.at("brenn.ini")).find("\nrom=" + rom + "\n"), std::string::npos);
 }

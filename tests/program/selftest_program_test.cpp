@@ -95,7 +95,7 @@ TEST(ProgramPictures, UiShotOfEveryTabButTheOnlineOne) {
             std::string png = "tab" + std::to_string(tab) + ".png";
             std::vector<std::string> args = {"--ui-shot", png, std::to_string(tab), "30"};
             if (with_rom) args.insert(args.begin(), "cart.nes");
-            ASSERT_EQ(run_to_end(run, f, args, &x, 60), 0) << run.err();
+            ASSERT_EQ(run_to_end(run, f, args, &x, PATIENCE_S), 0) << run.err();
             EXPECT_NE(run.out().find("ui-shot: wrote -> " + png + "\n"), std::string::npos) << run.out();
             EXPECT_EQ(run.out().find("ROM: ") != std::string::npos, with_rom) << run.out();
             picture p;
@@ -121,7 +121,7 @@ TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
         SCOPED_TRACE(testing::Message() << "tab " << tab);
         program_run run;
         std::string png = "white" + std::to_string(tab) + ".png";
-        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--ui-shot", png, std::to_string(tab), "30"}, &x, 60), 0)
+        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--ui-shot", png, std::to_string(tab), "30"}, &x, PATIENCE_S), 0)
             << run.err();
         picture p;
         ASSERT_TRUE(read_png(f.at(png), &p));
@@ -156,7 +156,7 @@ TEST(ProgramPictures, GameShotOfEveryShaderDiffersFromThePlainPicture) {
     for (int shader = 0; shader < 5; shader++) {
         ASSERT_TRUE(write_text(f.at("brenn.ini"), "shader=" + std::to_string(shader) + "\nshader_strength=1\n"));
         program_run run;
-        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--game-shot", "g.png", "120"}, &x, 60), 0);
+        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--game-shot", "g.png", "120"}, &x, PATIENCE_S), 0);
         EXPECT_NE(run.out().find(std::string("(shader ") + names[shader] + ", resolution Auto (window size), display "
                                  "mode 0)\n"),
                   std::string::npos)
@@ -175,6 +175,8 @@ TEST(ProgramPictures, GameShotOfEveryShaderDiffersFromThePlainPicture) {
     for (int y = 20; y < 50; y++)
         for (int xx = 250; xx < 650; xx++) white += plain.at(xx, y) == 0xFFFFFFu;
     EXPECT_GT(white, 500);
+    // The message the picture is made with, whatever the time it took.
+    EXPECT_TRUE(message_box_in(plain, 0, 0, plain.w, plain.h));
 }
 
 TEST(ProgramPictures, GameShotFromAStateEqualsPlayingThere) {
@@ -194,10 +196,10 @@ TEST(ProgramPictures, GameShotFromAStateEqualsPlayingThere) {
     program_run from_state, played;
     ASSERT_EQ(run_to_end(from_state, f, {"cart.nes", "--game-shot", "a.png", std::to_string(F), "--state-load",
                                          "s.state"},
-                         &x, 60),
+                         &x, PATIENCE_S),
               0)
         << from_state.err();
-    ASSERT_EQ(run_to_end(played, f, {"cart.nes", "--game-shot", "b.png", std::to_string(S + F)}, &x, 60), 0);
+    ASSERT_EQ(run_to_end(played, f, {"cart.nes", "--game-shot", "b.png", std::to_string(S + F)}, &x, PATIENCE_S), 0);
     picture a, b;
     ASSERT_TRUE(read_png(f.at("a.png"), &a));
     ASSERT_TRUE(read_png(f.at("b.png"), &b));

@@ -31,13 +31,13 @@ TEST(ProgramUpdate, StartUpUndoesACutInstallationAndTellsOnce) {
         "update: Version 1.3.0 was not installed: the installation was cut short, and the previous version was put "
         "back.\n";
     program_run first, second;
-    EXPECT_EQ(run_to_end(first, f, {"--help"}, nullptr, 30), 0);
+    EXPECT_EQ(run_to_end(first, f, {"--help"}, nullptr, PATIENCE_S), 0);
     EXPECT_EQ(first.err(), told);
     EXPECT_EQ(first.out().rfind("usage: brenn", 0), 0u);
     EXPECT_EQ(read_text(f.at("data.txt")), "old data\n");
     struct stat st;
     EXPECT_NE(lstat(p.work.c_str(), &st), 0);
-    EXPECT_EQ(run_to_end(second, f, {"--help"}, nullptr, 30), 0);
+    EXPECT_EQ(run_to_end(second, f, {"--help"}, nullptr, PATIENCE_S), 0);
     EXPECT_EQ(second.err(), "");
 }
 
