@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "tests/program/program_kit.h"
 
 namespace {
@@ -15,11 +17,14 @@ const char DIALOG_TITLE[] = "^Select your own Halvreth \\(USA\\) cartridge dump$
 // True once the window that the xdotool search finds shows a picture of its
 // own: more than one colour.
 bool window_drawn(const x_server &x, const std::string &search) {
-    window_shot sc;
-    if (!sc.grab(x, search) || sc.w <= 0 || sc.h <= 0) return false;
-    for (int y = 0; y < sc.h; y++)
-        for (int xx = 0; xx < sc.w; xx++)
-            if (sc.at(xx, y) != sc.at(0, 0)) return true;
+    int left, top, w, h;
+    picture p;
+    if (!window_geometry(x, &left, &top, &w, &h, search) || !grab_screen(x, &p)) return false;
+    // The part of the window on the screen.
+    int x0 = std::max(left, 0), y0 = std::max(top, 0), x1 = std::min(left + w, p.w), y1 = std::min(top + h, p.h);
+    for (int y = y0; y < y1; y++)
+        for (int xx = x0; xx < x1; xx++)
+            if (p.at(xx, y) != p.at(x0, y0)) return true;
     return false;
 }
 
@@ -42,13 +47,13 @@ bool dialog_closed(const x_server &x, double seconds) {
     });
 }
 
-// Presses the key in the chooser's own window until the chooser closes. A
-// press can go unheard while the chooser is busy (looking up a typed path
-// after the typing): it is pressed again, and a press for a window that is
-// gone goes nowhere, never to the program.
+// Presses the key in the focused chooser until the chooser closes. A press
+// can go unheard while the chooser is busy (starting, or looking up a typed
+// path after the typing): it is pressed again.
 bool press_until_closed(const x_server &x, const std::string &id, const std::string &key) {
     return poll_until(PATIENCE_S, [&] {
-        xdotool(x, "key --window " + id + " " + key);
+        if (dialog_closed(x, 0)) return true;
+        if (xdotool(x, "windowfocus --sync " + id) == 0) xdotool(x, "key " + key);
         return dialog_closed(x, 2);
     });
 }
