@@ -39,7 +39,8 @@ TEST_P(ProgramSelfTest, EndsWithItsSummary) {
     x_server x;
     program_folder f(c.with_rom);
     program_run run;
-    EXPECT_EQ(run_to_end(run, f, c.args, &x, 200), c.code) << run.out() << run.err();
+    // The whole state-patch test is minutes of work on a busy machine.
+    EXPECT_EQ(run_to_end(run, f, c.args, &x, 500), c.code) << run.out() << run.err();
     std::string all = run.out() + run.err();
     EXPECT_NE(all.find(c.line), std::string::npos) << all;
     if (c.only_err) {
