@@ -48,13 +48,30 @@ bool dialog_closed(const x_server &x, double seconds) {
 }
 
 // Presses the key in the focused chooser until the chooser closes. A press
-// can go unheard while the chooser is busy (starting, or looking up a typed
-// path after the typing): it is pressed again.
+// can go unheard while the chooser is busy starting: it is pressed again.
 bool press_until_closed(const x_server &x, const std::string &id, const std::string &key) {
     return poll_until(PATIENCE_S, [&] {
         if (dialog_closed(x, 0)) return true;
         if (xdotool(x, "windowfocus --sync " + id) == 0) xdotool(x, "key " + key);
         return dialog_closed(x, 2);
+    });
+}
+
+// Types the path into the focused chooser's location field and presses
+// Return until the chooser closes. Typing while the chooser completes what
+// was typed before can mix the two: the path is typed again, over the whole
+// field, when a few presses did not take it.
+bool type_path_until_closed(const x_server &x, const std::string &id, const std::string &path) {
+    return poll_until(PATIENCE_S, [&] {
+        if (dialog_closed(x, 0)) return true;
+        if (xdotool(x, "windowfocus --sync " + id) != 0) return dialog_closed(x, 0);
+        xdotool(x, "key ctrl+l ctrl+a");
+        xdotool(x, "type --delay 20 '" + path + "'");
+        for (int i = 0; i < 3; i++) {
+            if (xdotool(x, "windowfocus --sync " + id) == 0) xdotool(x, "key Return");
+            if (dialog_closed(x, 2)) return true;
+        }
+        return false;
     });
 }
 
@@ -97,9 +114,7 @@ TEST(ProgramDialog, ZenityLoadsATypedPathAndCancellingChangesNothing) {
     // is remembered for the next start.
     id = open_dialog(x);
     ASSERT_NE(id, "") << run.err();
-    xdotool(x, "key ctrl+l");
-    xdotool(x, "type --delay 20 '" + rom + "'");
-    ASSERT_TRUE(press_until_closed(x, id, "Return"));
+    ASSERT_TRUE(type_path_until_closed(x, id, rom));
     ASSERT_TRUE(run.wait_for_output("ROM: cart (Halvreth (USA))", PATIENCE_S)) << run.out() << run.err();
     const std::string ini = read_text(f.at("brenn.ini"));
     EXPECT_NE(ini.find("\nrom=" + rom + "\n"), std::string::npos) << ini;
