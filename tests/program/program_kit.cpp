@@ -178,11 +178,12 @@ int xdotool(const x_server &x, const std::string &args, std::string *out) {
 }
 
 bool focus_window(const x_server &x, double seconds) {
-    std::string id;
-    if (!poll_until(seconds, [&] { return xdotool(x, PROGRAM_WINDOW, &id) == 0 && !id.empty(); }))
-        return false;
-    id = id.substr(0, id.find('\n'));
-    return xdotool(x, "windowfocus --sync " + id) == 0;
+    // A window that is there but not yet shown takes no focus: tried again.
+    return poll_until(seconds, [&] {
+        std::string id;
+        if (xdotool(x, PROGRAM_WINDOW, &id) != 0 || id.empty()) return false;
+        return xdotool(x, "windowfocus --sync " + id.substr(0, id.find('\n'))) == 0;
+    });
 }
 
 bool window_geometry(const x_server &x, int *left, int *top, int *w, int *h, const std::string &window) {
