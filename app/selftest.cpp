@@ -1,6 +1,7 @@
 // Self-tests, and the dispatch that runs the one the command line asks for.
 #include "app/selftest.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,6 +114,7 @@ int selftest_game_shot(const char *png, int frames, const char *state_path) {
         run_frame_quiet();
     }
     osd("State saved to slot %d", config.state_slot);
+    osd_until = UINT64_MAX; // in the picture however long the drawing takes
     for (int i = 0; i < 2; i++) {
         draw_game_ex(shell.renderer, 0);
         osd_draw_overlays(shell.renderer, 1);

@@ -55,36 +55,16 @@ battery read_battery(const program_folder &f) {
     return out;
 }
 
-struct screen {
-    picture p;
-    int left = 0, top = 0, w = 0, h = 0, s = 1, m = 6;
-    bool grab(const x_server &x) {
-        if (!window_geometry(x, &left, &top, &w, &h) || !grab_screen(x, &p)) return false;
-        s = h < 240 ? 1 : h < 1680 ? h / 240 : 6;
-        m = 6 * s;
-        return true;
-    }
-    uint32_t at(int x, int y) const { return p.at(left + x, top + y); }
-};
-
 // The toast with this title and text stands on screen: its gold bar begins
 // exactly where a box of its width begins (and the box, not the bar, follows).
 bool toast_showing(const x_server &x, const std::string &title, const std::string &text) {
-    screen sc;
+    window_shot sc;
     if (!sc.grab(x)) return false;
     int width = std::max(font_width(title.c_str(), sc.s), font_width(text.c_str(), sc.s)) + 15 * sc.s;
     int bx = sc.w - width - sc.m, y = sc.m + 29 * sc.s / 2;
     const uint32_t gold = 0xF0BE3C;
     return sc.at(bx, y) == gold && sc.at(bx + 2 * sc.s - 1, y) == gold && sc.at(bx - 1, y) != gold &&
            sc.at(bx + 2 * sc.s, y) != gold;
-}
-
-bool poll(double seconds, const std::function<bool()> &pred) {
-    for (double t = 0; t < seconds; t += 0.1) {
-        if (pred()) return true;
-        pause_for(0.1);
-    }
-    return false;
 }
 
 TEST(ProgramAchievements, UnlockComesOnItsFrameShowsItsToastAndIsSubmittedOnce) {
@@ -94,7 +74,7 @@ TEST(ProgramAchievements, UnlockComesOnItsFrameShowsItsToastAndIsSubmittedOnce) 
     // achievements tells how many frames the cartridge needs before it counts.
     program_folder f0;
     program_run r0;
-    ASSERT_EQ(run_to_end(r0, f0, {"cart.nes", "--play", "--quit-after", "120"}, &x, 60, a.env(f0)), 0) << r0.err();
+    ASSERT_EQ(run_to_end(r0, f0, {"cart.nes", "--play", "--quit-after", "120"}, &x, PATIENCE_S, a.env(f0)), 0) << r0.err();
     battery b0 = read_battery(f0);
     ASSERT_GT(b0.frames, 0);
     int unlock_frame = 300 + (120 - b0.frames);
@@ -127,12 +107,14 @@ TEST(ProgramAchievements, UnlockComesOnItsFrameShowsItsToastAndIsSubmittedOnce) 
     int softcore_awards = a.ra.count("awardachievement", "h", "0");
     program_run run;
     run.start(f, {"cart.nes", "--play"}, &x, a.env(f));
-    ASSERT_TRUE(run.wait_for_output("[ra] Awarding achievement 501: Five Seconds", 60)) << run.out() << run.err();
+    ASSERT_TRUE(run.wait_for_output("[ra] Awarding achievement 501: Five Seconds", PATIENCE_S)) << run.out() << run.err();
     ASSERT_TRUE(focus_window(x));
-    EXPECT_TRUE(poll(20, [&] { return toast_showing(x, "Achievement Unlocked", "Five Seconds (+5)"); }));
+    // The toast shows for a few seconds once the ones before it are gone:
+    // grabs from the unlock on find it.
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return toast_showing(x, "Achievement Unlocked", "Five Seconds (+5)"); }));
     EXPECT_FALSE(toast_showing(x, "Logged in", "Test Player, 30 points"));
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0) << run.err();
     EXPECT_EQ(a.ra.count("awardachievement") - awards, 1);
     EXPECT_EQ(a.ra.count("awardachievement", "h", "0"), softcore_awards + 1);
@@ -152,39 +134,51 @@ battery play_and_try_rollback(ach_program &a, const x_server &x, bool hardcore, 
     a.old_login_file(f);
     EXPECT_TRUE(write_text(f.at("brenn.ini"), std::string("ra_hardcore=") + (hardcore ? "1" : "0") + "\n"));
     program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x, a.env(f));
-    EXPECT_TRUE(run.wait_for_output("[ra] Loaded game 31", 60)) << run.out();
+    std::string stats = f.at("stats.txt");
+    std::vector<std::string> env = a.env(f);
+    env.push_back("HALVRETH_TEST_HOLD_AT_START=1");
+    run.start(f, {"cart.nes", "--play", "--stats", stats}, &x, env);
+    EXPECT_TRUE(run.wait_for_output("[ra] Loaded game 31", PATIENCE_S)) << run.out();
     EXPECT_TRUE(focus_window(x));
-    pause_for(2);  // some history to rewind into
+    // Some history to rewind into.
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return frames_played(stats) >= 120; }));
 
-    // Rewind: held, it shows its message while it steps back.
+    // Rewind: held, it shows its message while it steps back. Where it is
+    // refused, nothing shows for a few seconds of holding.
     xdotool(x, "keydown BackSpace");
-    bool rewound = poll(1.5, [&] { return message_box_showing(x); });
+    bool rewound = poll_until(hardcore ? 3 : PATIENCE_S, [&] { return message_showing(x); });
     xdotool(x, "keyup BackSpace");
     EXPECT_EQ(rewound, !hardcore);
-    pause_for(2.5);  // the message is gone
 
     xdotool(x, "key F5");
-    EXPECT_TRUE(run.wait_for_output("State saved to slot", 10));
+    EXPECT_TRUE(run.wait_for_output("State saved to slot", PATIENCE_S));
     xdotool(x, "key F8");
     EXPECT_TRUE(run.wait_for_output(hardcore ? "Hardcore mode: save states cannot be loaded" : "State loaded from slot",
-                                    10))
+                                    PATIENCE_S))
         << run.out();
 
-    // Start for a few frames, then Select with it: the menu opens, and the
-    // frames with Start held are undone unless hardcore forbids it.
-    xdotool(x, "keydown Return sleep 0.1 keydown Shift_R sleep 0.2 keyup Shift_R keyup Return");
-    pause_for(0.5);
+    // Start for a frame, then Select with it: the menu opens, and the frame
+    // with Start held is undone unless hardcore forbids it. The program stops
+    // after the frame with Start, so that Select comes in on the next one.
+    xdotool(x, "keydown Return");
+    EXPECT_TRUE(run.wait_for_output("holding after a frame with Start", PATIENCE_S)) << run.out();
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return run.stopped(); }));
+    xdotool(x, "keydown Shift_R");
+    run.send(SIGCONT);
+    // Both stay held until the menu shows.
+    int tab = -1;
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return (tab = menu_tab(x)) >= 0; })) << tab;
+    xdotool(x, "keyup Shift_R keyup Return");
     if (!hardcore) {
         // Achievements tab, "Hardcore mode" row: On.
         xdotool(x, "key --delay 120 Left Down Down Down Down Right Down Down Down Right");
-        EXPECT_TRUE(run.wait_for_output("Game reset for hardcore mode", 10)) << run.out();
+        EXPECT_TRUE(run.wait_for_output("Game reset for hardcore mode", PATIENCE_S)) << run.out();
         xdotool(x, "key --delay 120 Escape Escape");  // back to the game, which runs its reset code
-        pause_for(1);
+        // The battery check after it writes the count of power-ons and resets.
+        EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return read_battery(f).boots == 2; }));
     }
-    pause_for(0.5);
     run.send(SIGTERM);
-    EXPECT_TRUE(run.wait(30));
+    EXPECT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0) << run.err();
     *out = run.out();
     return read_battery(f);
@@ -222,19 +216,19 @@ TEST(ProgramAchievements, PatchOnUnloadsTheGameFromTheServiceAndOffLoadsItAgain)
     ASSERT_TRUE(write_text(f.at("brenn.ini"), "patches=builtin:onebyte\n"));
     program_run run;
     run.start(f, {"cart.nes", "--play"}, &x, a.env(f));
-    ASSERT_TRUE(run.wait_for_output("[ra] Logged in as Tester", 60)) << run.out();
+    ASSERT_TRUE(run.wait_for_output("[ra] Logged in as Tester", PATIENCE_S)) << run.out();
     ASSERT_TRUE(focus_window(x));
-    pause_for(1.5);
+    pause_for(1.5);  // a while to see that nothing is sent
     // Patched from the start: the game is never handed to the service.
     EXPECT_EQ(run.out().find("[ra] Identifying"), std::string::npos) << run.out();
     EXPECT_EQ(a.ra.count("gameid"), 0);
 
     xdotool(x, "key F9");  // the original game
-    EXPECT_TRUE(run.wait_for_output("[ra] Loaded game 31: Test Cartridge", 20)) << run.out();
+    EXPECT_TRUE(run.wait_for_output("[ra] Loaded game 31: Test Cartridge", PATIENCE_S)) << run.out();
     xdotool(x, "key F9");  // the patch again
-    EXPECT_TRUE(run.wait_for_output("[ra] Unloading game 31", 20)) << run.out();
+    EXPECT_TRUE(run.wait_for_output("[ra] Unloading game 31", PATIENCE_S)) << run.out();
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0) << run.err();
     std::string out = run.out();
     EXPECT_EQ(a.ra.count("gameid"), 1);  // only while the patch was off

@@ -35,25 +35,19 @@ std::map<std::string, kept_file> player_files(const program_folder &f) {
 }
 
 bool err_has(const program_run &run, const std::string &text, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
-        if (run.err().find(text) != std::string::npos) return true;
-        pause_for(0.1);
-    }
-    return false;
+    return poll_until(seconds, [&] { return run.err().find(text) != std::string::npos; });
 }
 
 // The message box titled "Sorimane" (the game's window has a longer title),
 // from the window tree: xdotool does not match the box's UTF-8 name.
 std::string message_box(const x_server &x, double seconds) {
-    for (double waited = 0; waited < seconds; waited += 0.1) {
-        std::string id;
-        if (run_command("DISPLAY=" + x.name() + " xwininfo -root -tree | awk '/\"Sorimane\": \\(/ {print $1; exit}'",
-                        &id) == 0 &&
-            !id.empty())
-            return id.substr(0, id.find('\n'));
-        pause_for(0.1);
-    }
-    return "";
+    std::string id;
+    poll_until(seconds, [&] {
+        return run_command("DISPLAY=" + x.name() + " xwininfo -root -tree | awk '/\"Sorimane\": \\(/ {print $1; exit}'",
+                           &id) == 0 &&
+               !id.empty();
+    });
+    return id.substr(0, id.find('\n'));
 }
 
 TEST(ProgramCopies, ASecondCopyOnTheSameFolderSaysSoAndWritesNothing) {
@@ -63,45 +57,45 @@ TEST(ProgramCopies, ASecondCopyOnTheSameFolderSaysSoAndWritesNothing) {
     ASSERT_TRUE(write_text(f.at("saves/cart.state1"), "the player's slot 1"));
     program_run first;
     first.start(f, {"cart.nes"}, &x);
-    ASSERT_TRUE(first.wait_for_output("pacing: ", 60)) << first.err();
+    ASSERT_TRUE(first.wait_for_output("pacing: ", PATIENCE_S)) << first.err();
     const std::map<std::string, kept_file> before = player_files(f);
     ASSERT_NE(before.at("brenn.ini").inode, 0u);
 
     // The second copy, as from the desktop entry once more.
     program_run second;
     second.start(f, {"cart.nes", "--play", "--quit-after", "400"}, &x);
-    ASSERT_TRUE(err_has(second, ANOTHER_COPY, 60)) << second.err();
+    ASSERT_TRUE(err_has(second, ANOTHER_COPY, PATIENCE_S)) << second.err();
     size_t line = second.err().find(ANOTHER_COPY);
     EXPECT_TRUE(line == 0 || second.err()[line - 1] == '\n') << second.err();
-    std::string box = message_box(x, 30);
+    std::string box = message_box(x, PATIENCE_S);
     ASSERT_NE(box, "") << "no message on screen";
     // It ends when the player closes the message.
     xdotool(x, "windowfocus --sync " + box);
     xdotool(x, "key Return");
-    if (!second.wait(30)) ADD_FAILURE() << "the second copy did not end";
+    if (!second.wait(PATIENCE_S)) ADD_FAILURE() << "the second copy did not end";
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.out().find("ROM: "), std::string::npos) << second.out();
     EXPECT_TRUE(player_files(f) == before);
 
     // Options that write none of the player's files run beside it.
     program_run help, pads;
-    EXPECT_EQ(run_to_end(help, f, {"--help"}, &x, 30), 0);
+    EXPECT_EQ(run_to_end(help, f, {"--help"}, &x, PATIENCE_S), 0);
     EXPECT_EQ(help.out().rfind("usage: brenn", 0), 0u);
-    EXPECT_EQ(run_to_end(pads, f, {"--list-controllers"}, &x, 60), 0);
+    EXPECT_EQ(run_to_end(pads, f, {"--list-controllers"}, &x, PATIENCE_S), 0);
     EXPECT_NE(pads.out().find("input device(s)\n"), std::string::npos) << pads.out();
     EXPECT_EQ(help.err().find(ANOTHER_COPY) + pads.err().find(ANOTHER_COPY), 2 * std::string::npos);
 
     // The first copy plays on and ends as usual, writing its own files.
     EXPECT_TRUE(first.finished == false && kill(first.pid, 0) == 0);
     first.send(SIGTERM);
-    ASSERT_TRUE(first.wait(30));
+    ASSERT_TRUE(first.wait(PATIENCE_S));
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.err().find(ANOTHER_COPY), std::string::npos);
     EXPECT_EQ(read_text(f.at("saves/cart.state1")), "the player's slot 1");
 
     // Once it has ended, a copy starts on the folder again.
     program_run third;
-    EXPECT_EQ(run_to_end(third, f, {"cart.nes", "--play", "--quit-after", "60"}, &x, 60), 0) << third.err();
+    EXPECT_EQ(run_to_end(third, f, {"cart.nes", "--play", "--quit-after", "60"}, &x, PATIENCE_S), 0) << third.err();
     EXPECT_EQ(third.err().find(ANOTHER_COPY), std::string::npos);
 }
 
@@ -114,15 +108,15 @@ TEST(ProgramCopies, ACopyStartedWhileTheOneBeforeEndsComesUp) {
     ASSERT_TRUE(start_playing(before, f, x)) << before.err();
     before.send(SIGSTOP); // still ending, the lock still held
     after.start(f, {"cart.nes", "--play"}, &x);
-    ASSERT_TRUE(after.wait_for_output("waiting for it to end\n", 60)) << after.err();
+    ASSERT_TRUE(after.wait_for_output("waiting for it to end\n", PATIENCE_S)) << after.err();
     before.send(SIGTERM);
     before.send(SIGCONT);
-    ASSERT_TRUE(before.wait(30));
+    ASSERT_TRUE(before.wait(PATIENCE_S));
     EXPECT_EQ(before.status, 0);
-    EXPECT_TRUE(after.wait_for_output("pacing: ", 60)) << after.err();
+    EXPECT_TRUE(after.wait_for_output("pacing: ", PATIENCE_S)) << after.err();
     EXPECT_EQ(after.err().find(ANOTHER_COPY), std::string::npos) << after.err();
     after.send(SIGTERM);
-    ASSERT_TRUE(after.wait(30));
+    ASSERT_TRUE(after.wait(PATIENCE_S));
     EXPECT_EQ(after.status, 0);
 }
 

@@ -12,6 +12,12 @@
 // standard output and waits there to be killed, which shows what a crash at
 // that moment leaves behind. HALVRETH_TEST_FULL_DISK names the end of a file
 // name: every write of such a file fails as on a full disk.
+//
+// HALVRETH_TEST_HOLD_AT_START (any value) stops the program (SIGSTOP) after
+// the first played frame in which the game saw Start, once it has said so on
+// standard output: keys sent while it is stopped come in before its next
+// frame, however busy the machine, until the test lets it go on (SIGCONT).
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/controls.h"
+#include "app/services.h"
 #include "online/achievements.h"
 #include "online/http.h"
 #include "online/update.h"
@@ -41,6 +49,18 @@ static void hold_rename(const char *temp, const char *target) {
     for (;;) pause();
 }
 
+static void (*played_frame)();
+
+static void hold_at_start() {
+    if (played_frame) played_frame();
+    static bool held = false;
+    if (held || !(controls.prev_game_pad & NES_START)) return;
+    held = true;
+    printf("holding after a frame with Start\n");
+    fflush(stdout);
+    raise(SIGSTOP);
+}
+
 void services_test_setup() {
     const char *host = getenv("HALVRETH_TEST_RA_HOST");
     const char *ca = getenv("HALVRETH_TEST_CA");
@@ -50,4 +70,9 @@ void services_test_setup() {
     if (release && *release) update_test_reset(release, nullptr);
     plat_set_rename_hook(hold_rename);
     plat_set_write_fault(full_disk);
+    const char *start = getenv("HALVRETH_TEST_HOLD_AT_START");
+    if (start && *start) {
+        played_frame = services.ach.ach_frame;
+        services.ach.ach_frame = hold_at_start;
+    }
 }

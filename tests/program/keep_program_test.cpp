@@ -33,7 +33,7 @@ bool is_fifo(const std::string &path) {
 // A battery file as the program writes it, from a short run.
 std::string battery_of_a_short_run(const x_server &x, const program_folder &f) {
     program_run run;
-    if (run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, 60) != 0) return "";
+    if (run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, PATIENCE_S) != 0) return "";
     return read_text(f.at("saves/cart.sav"));
 }
 
@@ -48,24 +48,12 @@ TEST(ProgramFiles, ReadOnlySavesFolderShowsTheBatteryFailure) {
     ASSERT_TRUE(start_playing(run, f, x)) << run.err();
     // The cartridge counts its frames in battery RAM: the check at frame 60 writes.
     std::string said = "Battery saves are failing: could not write " + f.at("saves/cart.sav");
-    ASSERT_TRUE(run.wait_for_output(said + "\n", 30)) << run.out();
-    int left, top, w, h;
-    ASSERT_TRUE(window_geometry(x, &left, &top, &w, &h));
-    // The message box at the bottom left of the picture: its accent bar, once
-    // the frame that shows it is presented.
-    int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6, m = 6 * s;
-    int bar = 0;
-    for (int tries = 0; tries < 20 && bar != 2 * s * 20 * s; tries++) {
-        picture screen;
-        ASSERT_TRUE(grab_screen(x, &screen));
-        bar = 0;
-        for (int y = top + h - m - 20 * s; y < top + h - m; y++)
-            for (int xx = left + m; xx < left + m + 2 * s; xx++) bar += screen.at(xx, y) == 0x35C4A2;
-        if (bar != 2 * s * 20 * s) pause_for(0.1);
-    }
-    EXPECT_EQ(bar, 2 * s * 20 * s);
+    ASSERT_TRUE(run.wait_for_output(said + "\n", PATIENCE_S)) << run.out();
+    // The message box shows for a short while from here: grabs from now on
+    // find it at its place at the bottom left of the picture.
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return message_showing(x); }));
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.err().find("could not write " + f.at("saves/cart.sav") + "\n"), std::string::npos) << run.err();
     EXPECT_EQ(names_in(f.at("saves")), std::set<std::string>{"cart.sav"});
@@ -78,7 +66,7 @@ TEST(ProgramFiles, NamedPipeAsTheRomEnds) {
     program_folder f(false);
     ASSERT_EQ(mkfifo(f.at("pipe.nes").c_str(), 0644), 0);
     program_run run;
-    EXPECT_EQ(run_to_end(run, f, {"pipe.nes", "--game-shot", "shot.png"}, &x, 60), 1);
+    EXPECT_EQ(run_to_end(run, f, {"pipe.nes", "--game-shot", "shot.png"}, &x, PATIENCE_S), 1);
     EXPECT_EQ(run.err(), "game-shot: no valid ROM (File not found)\n");
 }
 
@@ -88,7 +76,7 @@ TEST(ProgramFiles, NamedPipeAsTheSettingsEnds) {
     ASSERT_EQ(mkfifo(f.at("brenn.ini").c_str(), 0644), 0);
     program_run run;
     // The ROM's path would be remembered, and shutdown saves the settings.
-    EXPECT_EQ(run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "60"}, &x, 60), 0);
+    EXPECT_EQ(run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "60"}, &x, PATIENCE_S), 0);
     std::string line = "Settings are not saved in this run: cannot read " + f.at("brenn.ini") + "\n";
     std::string err = run.err();
     EXPECT_NE(err.find(line), std::string::npos) << err;
@@ -105,9 +93,9 @@ TEST(ProgramFiles, KillAtTheBatteryRenameKeepsTheOldFile) {
     ASSERT_EQ(old.size(), 8192u);
     program_run held;
     held.start(f, {"cart.nes", "--play"}, &x, {"HALVRETH_TEST_HOLD_RENAME=/cart.sav"});
-    ASSERT_TRUE(held.wait_for_output("holding the rename of ", 60)) << held.err();
+    ASSERT_TRUE(held.wait_for_output("holding the rename of ", PATIENCE_S)) << held.err();
     held.send(SIGKILL);
-    ASSERT_TRUE(held.wait(30));
+    ASSERT_TRUE(held.wait(PATIENCE_S));
     EXPECT_EQ(read_text(f.at("saves/cart.sav")), old);
     std::set<std::string> left = names_in(f.at("saves"));
     ASSERT_EQ(left.size(), 2u);
@@ -119,7 +107,7 @@ TEST(ProgramFiles, KillAtTheBatteryRenameKeepsTheOldFile) {
 
     // The next run removes the temporary file and writes the battery file.
     program_run next;
-    ASSERT_EQ(run_to_end(next, f, {"cart.nes", "--play", "--quit-after", "120"}, &x, 60), 0) << next.err();
+    ASSERT_EQ(run_to_end(next, f, {"cart.nes", "--play", "--quit-after", "120"}, &x, PATIENCE_S), 0) << next.err();
     EXPECT_EQ(names_in(f.at("saves")), std::set<std::string>{"cart.sav"});
     std::string now = read_text(f.at("saves/cart.sav"));
     ASSERT_EQ(now.size(), 8192u);
@@ -139,25 +127,20 @@ TEST(ProgramFiles, SettingsOnAFullDiskAreReportedOnScreen) {
     x_server x;
     program_folder f;
     program_run first;
-    ASSERT_EQ(run_to_end(first, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, 60), 0) << first.err();
+    ASSERT_EQ(run_to_end(first, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, PATIENCE_S), 0) << first.err();
     std::string before = read_text(f.at("brenn.ini"));
     ASSERT_NE(before.find("\nstate_slot=1"), std::string::npos) << before;
 
     program_run run;
     run.start(f, {"cart.nes", "--play"}, &x, {"HALVRETH_TEST_FULL_DISK=/brenn.ini"});
-    ASSERT_TRUE(run.wait_for_output("pacing: ", 60)) << run.err();
+    ASSERT_TRUE(run.wait_for_output("pacing: ", PATIENCE_S)) << run.err();
     ASSERT_TRUE(focus_window(x));
     xdotool(x, "key F7"); // the next slot, saved in the settings at once
     std::string said = "Settings could not be saved (No space left on device): " + f.at("brenn.ini") + "\n";
-    ASSERT_TRUE(run.wait_for_output(said, 30)) << run.out() << run.err();
-    bool shown = false;
-    for (int i = 0; i < 20 && !shown; i++) {
-        shown = message_box_showing(x);
-        if (!shown) pause_for(0.1);
-    }
-    EXPECT_TRUE(shown);
+    ASSERT_TRUE(run.wait_for_output(said, PATIENCE_S)) << run.out() << run.err();
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return message_showing(x); }));
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(count_of(run.out(), said), 1) << run.out(); // on screen once
     // On standard error every time: the F7 and the shutdown.
@@ -196,7 +179,7 @@ TEST(ProgramFiles, RomSearchOrderOfStartUp) {
         }
         ASSERT_TRUE(write_text(f.at("brenn.ini"), r.remembered ? "rom=" + f.at(r.remembered) + "\n" : ""));
         program_run run;
-        ASSERT_EQ(run_to_end(run, f, {"--ui-shot", "menu.png"}, &x, 60), 0) << run.err();
+        ASSERT_EQ(run_to_end(run, f, {"--ui-shot", "menu.png"}, &x, PATIENCE_S), 0) << run.err();
         std::string out = run.out();
         out.insert(out.begin(), '\n'); // every line, the first too, after a line break
         EXPECT_NE(out.find(std::string("\nROM: ") + r.loaded + " ("), std::string::npos)

@@ -26,6 +26,15 @@ static double now_s() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+bool poll_until(double seconds, const std::function<bool()> &seen) {
+    double end = now_s() + seconds;
+    for (;;) {
+        if (seen()) return true;
+        if (now_s() >= end) return false;
+        pause_for(0.02);
+    }
+}
+
 x_server::x_server(int width, int height) {
     int fds[2];
     if (pipe(fds) != 0) return;
@@ -117,38 +126,40 @@ void program_run::start(const program_folder &f, const std::vector<std::string> 
 
 bool program_run::wait(double seconds) {
     if (finished) return true;
-    double end = now_s() + seconds;
-    while (now_s() < end) {
+    bool ended = poll_until(seconds, [&] {
         int st;
-        pid_t r = waitpid(pid, &st, WNOHANG);
-        if (r == pid) {
-            status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            finished = true;
-            return true;
-        }
-        pause_for(0.01);
+        if (waitpid(pid, &st, WNOHANG) != pid) return false;
+        status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return true;
+    });
+    if (!ended) {
+        kill(pid, SIGKILL);
+        int st;
+        waitpid(pid, &st, 0);
+        status = -1;
     }
-    kill(pid, SIGKILL);
-    int st;
-    waitpid(pid, &st, 0);
-    status = -1;
     finished = true;
-    return false;
+    return ended;
 }
 
 bool program_run::wait_for_output(const std::string &text, double seconds) {
-    double end = now_s() + seconds;
-    while (now_s() < end) {
+    // An ended program prints nothing more: the wait ends with it.
+    poll_until(seconds, [&] {
         if (out().find(text) != std::string::npos) return true;
         int st;
         if (!finished && waitpid(pid, &st, WNOHANG) == pid) {
             status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
             finished = true;
         }
-        if (finished) return out().find(text) != std::string::npos;
-        pause_for(0.02);
-    }
-    return false;
+        return finished;
+    });
+    return out().find(text) != std::string::npos;
+}
+
+bool program_run::stopped() const {
+    std::string stat = finished ? "" : read_text("/proc/" + std::to_string(pid) + "/stat");
+    size_t at = stat.rfind(')');
+    return at != std::string::npos && at + 2 < stat.size() && stat[at + 2] == 'T';
 }
 
 program_run::~program_run() {
@@ -167,21 +178,17 @@ int xdotool(const x_server &x, const std::string &args, std::string *out) {
 }
 
 bool focus_window(const x_server &x, double seconds) {
-    double end = now_s() + seconds;
-    while (now_s() < end) {
+    // A window that is there but not yet shown takes no focus: tried again.
+    return poll_until(seconds, [&] {
         std::string id;
-        if (xdotool(x, "search --name 'Sorimane'", &id) == 0 && !id.empty()) {
-            id = id.substr(0, id.find('\n'));
-            return xdotool(x, "windowfocus --sync " + id) == 0;
-        }
-        pause_for(0.1);
-    }
-    return false;
+        if (xdotool(x, PROGRAM_WINDOW, &id) != 0 || id.empty()) return false;
+        return xdotool(x, "windowfocus --sync " + id.substr(0, id.find('\n'))) == 0;
+    });
 }
 
-bool window_geometry(const x_server &x, int *left, int *top, int *w, int *h) {
+bool window_geometry(const x_server &x, int *left, int *top, int *w, int *h, const std::string &window) {
     std::string out;
-    if (xdotool(x, "search --name 'Sorimane' getwindowgeometry --shell", &out) != 0) return false;
+    if (xdotool(x, window + " getwindowgeometry --shell", &out) != 0) return false;
     const char *keys[4] = {"X=", "Y=", "WIDTH=", "HEIGHT="};
     int *values[4] = {left, top, w, h};
     for (int i = 0; i < 4; i++) {
@@ -259,14 +266,6 @@ bool grab_screen(const x_server &x, picture *out) {
     return true;
 }
 
-bool message_box_showing(const x_server &x) {
-    int left, top, w, h;
-    picture screen;
-    if (!window_geometry(x, &left, &top, &w, &h) || !grab_screen(x, &screen)) return false;
-    int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6, m = 6 * s;
-    return screen.at(left + m, top + h - m - 10 * s) == 0x35C4A2;
-}
-
 static std::vector<std::string> screenshot_paths(const std::string &out) {
     std::vector<std::string> paths;
     std::regex line(R"(screenshot: (\S+\.png)\n)");
@@ -276,22 +275,54 @@ static std::vector<std::string> screenshot_paths(const std::string &out) {
 
 std::vector<std::string> take_screenshots(const x_server &x, const program_folder &f, int count) {
     program_run run;
-    // The statistics file says how far the game got: a line every 60 frames.
     std::string stats = f.at("shot-stats.txt");
     unlink(stats.c_str());
     run.start(f, {"cart.nes", "--play", "--stats", stats}, &x);
-    if (run.wait_for_output("pacing: ", 60) && focus_window(x)) {
-        for (int i = 0; i < 600; i++) {
-            std::string text = read_text(stats);
-            if (std::count(text.begin(), text.end(), '\n') >= 3) break; // 120 frames played
-            pause_for(0.05);
-        }
+    if (run.wait_for_output("pacing: ", PATIENCE_S) && focus_window(x) &&
+        poll_until(PATIENCE_S, [&] { return frames_played(stats) >= 120; })) {
         for (int i = 0; i < count; i++) xdotool(x, "key F12");
-        for (int i = 0; i < 300 && (int)screenshot_paths(run.out()).size() < count; i++) pause_for(0.1);
+        poll_until(PATIENCE_S, [&] { return (int)screenshot_paths(run.out()).size() >= count; });
     }
     run.send(SIGTERM);
-    run.wait(30);
+    run.wait(PATIENCE_S);
     return screenshot_paths(run.out());
+}
+
+int frames_played(const std::string &stats) {
+    std::string text = read_text(stats);
+    int lines = (int)std::count(text.begin(), text.end(), '\n');
+    return lines > 1 ? (lines - 1) * 60 : 0;
+}
+
+bool window_shot::grab(const x_server &x, const std::string &window) {
+    if (!window_geometry(x, &left, &top, &w, &h, window) || !grab_screen(x, &p)) return false;
+    if (left < 0 || top < 0 || left + w > p.w || top + h > p.h) return false;
+    s = h < 240 ? 1 : h < 1680 ? h / 240 : 6;
+    m = 6 * s;
+    return true;
+}
+
+int menu_tab(const x_server &x) {
+    window_shot sc;
+    if (!sc.grab(x)) return -1;
+    for (int tab = 0; tab < 8; tab++)
+        if (sc.at(8 * sc.s, 40 * sc.s + 13 * sc.s * tab + 6 * sc.s) == 0x35C4A2) return tab;
+    return -2;
+}
+
+bool message_box_in(const picture &p, int left, int top, int w, int h) {
+    // The overlays' scale and margin at this size, as the program draws them.
+    int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6, m = 6 * s;
+    if (left < 0 || top < 0 || w < m + 2 * s || h < m + 20 * s || left + w > p.w || top + h > p.h) return false;
+    for (int y = top + h - m - 20 * s; y < top + h - m; y++)
+        for (int xx = left + m; xx < left + m + 2 * s; xx++)
+            if (p.at(xx, y) != 0x35C4A2) return false;
+    return true;
+}
+
+bool message_showing(const x_server &x) {
+    window_shot sc;
+    return sc.grab(x) && message_box_in(sc.p, sc.left, sc.top, sc.w, sc.h);
 }
 
 bool scene_battery(const program_folder &f, int scene) {
@@ -341,5 +372,5 @@ int title_rows_differing(const picture &p) {
 
 bool start_playing(program_run &run, const program_folder &f, const x_server &x) {
     run.start(f, {"cart.nes", "--play"}, &x);
-    return run.wait_for_output("pacing: ", 60);
+    return run.wait_for_output("pacing: ", PATIENCE_S);
 }

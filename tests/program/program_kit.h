@@ -8,10 +8,19 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/app/app_test_util.h"
+
+// How long a test waits for something the program does before it gives up:
+// long enough for a busy or small machine, short of the test's own timeout.
+constexpr double PATIENCE_S = 60;
+
+// Checks `seen` again and again until it holds (true) or `seconds` of wall
+// time have passed (false). Every wait of these tests goes through here.
+bool poll_until(double seconds, const std::function<bool()> &seen);
 
 // An Xvfb server on a free display number, stopped at the end.
 struct x_server {
@@ -51,6 +60,8 @@ struct program_run {
     // Waits until standard output holds `text`; false on timeout or exit.
     bool wait_for_output(const std::string &text, double seconds);
     void send(int sig) const { if (pid > 0) kill(pid, sig); }
+    // True while the program is stopped by a signal.
+    bool stopped() const;
     std::string out() const { return read_text(out_path); }
     std::string err() const { return read_text(err_path); }
     ~program_run();
@@ -67,9 +78,13 @@ int run_to_end(program_run &run, const program_folder &f, const std::vector<std:
 // Runs xdotool against the display; returns its exit code and output.
 int xdotool(const x_server &x, const std::string &args, std::string *out = nullptr);
 // Gives the program's window the keyboard focus; false when no window appeared.
-bool focus_window(const x_server &x, double seconds = 20);
-// The window's place and inner size, from xdotool.
-bool window_geometry(const x_server &x, int *left, int *top, int *w, int *h);
+bool focus_window(const x_server &x, double seconds = PATIENCE_S);
+// The program's window, as xdotool finds it.
+const char PROGRAM_WINDOW[] = "search --name 'Sorimane'";
+// The window's place and inner size, from xdotool; `window` picks it out
+// (a window id or a search).
+bool window_geometry(const x_server &x, int *left, int *top, int *w, int *h,
+                     const std::string &window = PROGRAM_WINDOW);
 
 // Plays the cartridge ("cart.nes --play") for at least 120 frames, presses
 // the screenshot key F12 `count` times, ends the program with SIGTERM and returns the paths of the
@@ -102,9 +117,29 @@ bool read_png(const std::string &path, picture *out);
 // The whole screen of the X server, through xwd.
 bool grab_screen(const x_server &x, picture *out);
 
-// The one-line message box stands at the bottom left of the program's window
-// (its green bar).
-bool message_box_showing(const x_server &x);
-
 // Sleeps for seconds.
 void pause_for(double seconds);
+
+// A grab of the screen read through the program's window: its place and
+// size, and the overlay scale and margin the program draws with at that size.
+struct window_shot {
+    picture p;
+    int left = 0, top = 0, w = 0, h = 0, s = 1, m = 6;
+    bool grab(const x_server &x, const std::string &window = PROGRAM_WINDOW);
+    // The pixel at (x, y) of the window.
+    uint32_t at(int x, int y) const { return p.at(left + x, top + y); }
+};
+
+// The menu's selected tab in a grab of the screen (its accent bar); -1 when
+// there is no grab, -2 when no tab shows.
+int menu_tab(const x_server &x);
+
+// The one-line message box stands at the bottom left of the w x h area at
+// (left, top) of the picture: every pixel of its accent bar is there.
+bool message_box_in(const picture &p, int left, int top, int w, int h);
+// The same in a grab of the program's window.
+bool message_showing(const x_server &x);
+
+// How many frames the program has played, from the statistics file that
+// --stats names (a line every 60 frames, after the pacing line).
+int frames_played(const std::string &stats);

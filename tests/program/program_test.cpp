@@ -28,7 +28,7 @@ int le16(const std::vector<unsigned char> &b, size_t at) { return b[at] | b[at +
 TEST(Program, HelpPrintsTheUsageText) {
     program_folder f(false);
     program_run run;
-    EXPECT_EQ(run_to_end(run, f, {"--help"}, nullptr, 30), 0);
+    EXPECT_EQ(run_to_end(run, f, {"--help"}, nullptr, PATIENCE_S), 0);
     std::string out = run.out();
     EXPECT_EQ(out.rfind("usage: brenn [rom.nes] [--play] [--selftest N out.png]", 0), 0u) << out;
     EXPECT_NE(out.find("\n  with no ROM given, a rom.cfg beside the program can name one\n"), std::string::npos);
@@ -39,14 +39,14 @@ TEST(Program, ListingsGoToTheNamedFilesAndEnd) {
     x_server x;
     program_folder f;
     program_run modes, controllers, both;
-    EXPECT_EQ(run_to_end(modes, f, {"--list-modes", "modes.txt"}, &x, 30), 0);
+    EXPECT_EQ(run_to_end(modes, f, {"--list-modes", "modes.txt"}, &x, PATIENCE_S), 0);
     std::string m = read_text(f.at("modes.txt"));
     EXPECT_TRUE(std::regex_search(m, std::regex(R"(^display 0 \(.*\): desktop 1920x1080 @ \d+ Hz\n  1920x1080 @ )")))
         << m;
-    EXPECT_EQ(run_to_end(controllers, f, {"--list-controllers", "pads.txt"}, &x, 30), 0);
+    EXPECT_EQ(run_to_end(controllers, f, {"--list-controllers", "pads.txt"}, &x, PATIENCE_S), 0);
     EXPECT_EQ(read_text(f.at("pads.txt")), "0 input device(s)\n");
     // The next argument names the file, whatever it is: a file named --play.
-    EXPECT_EQ(run_to_end(both, f, {"--list-controllers", "--play"}, &x, 30), 0);
+    EXPECT_EQ(run_to_end(both, f, {"--list-controllers", "--play"}, &x, PATIENCE_S), 0);
     EXPECT_EQ(read_text(f.at("--play")), "0 input device(s)\n");
     EXPECT_FALSE(read_text(f.at("brenn.ini")).size()); // a listing ends before the settings are read
     // A file that cannot be written: the listing on standard output, and why on standard error.
@@ -95,12 +95,13 @@ TEST(Program, TerminationSignalShutsDownInOrder) {
     program_folder f;
     program_run run;
     ASSERT_TRUE(start_playing(run, f, x)) << run.err();
-    pause_for(1.5);
-    // What the shutdown writes is taken away while the game runs.
+    // What the shutdown writes is taken away while the game runs: the
+    // settings, and the battery file once the check at frame 60 has written it.
+    ASSERT_TRUE(poll_until(PATIENCE_S, [&] { return read_text(f.at("saves/cart.sav")).size() == 8192; }));
     ASSERT_EQ(unlink(f.at("brenn.ini").c_str()), 0);
-    unlink(f.at("saves/cart.sav").c_str());
+    ASSERT_EQ(unlink(f.at("saves/cart.sav").c_str()), 0);
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0) << run.err();
     EXPECT_NE(read_text(f.at("brenn.ini")).find("rom="), std::string::npos);
     std::vector<unsigned char> sav = bytes_of(f.at("saves/cart.sav"));
@@ -124,7 +125,6 @@ TEST(Program, SlotKeysChooseTheSlotThatF5Writes) {
     program_run run;
     ASSERT_TRUE(start_playing(run, f, x)) << run.err();
     ASSERT_TRUE(focus_window(x));
-    pause_for(0.5);
     struct row { const char *keys; int slot; };
     const row rows[] = {
         {"F5", 1},          // the first-run slot
@@ -137,32 +137,24 @@ TEST(Program, SlotKeysChooseTheSlotThatF5Writes) {
         std::vector<ino_t> before = slot_inodes(f);
         xdotool(x, std::string("key --delay 150 ") + r.keys);
         std::vector<ino_t> after;
-        for (int i = 0; i < 100; i++) {
+        poll_until(PATIENCE_S, [&] {
             after = slot_inodes(f);
-            if (after[r.slot] != before[r.slot]) break;
-            pause_for(0.1);
-        }
+            return after[r.slot] != before[r.slot];
+        });
         for (int slot = 1; slot <= 9; slot++)
             EXPECT_EQ(after[slot] != before[slot], slot == r.slot) << r.keys << ": slot " << slot;
         EXPECT_EQ(read_text(f.at("saves/cart.state" + std::to_string(r.slot))).size(), nes_state_size()) << r.keys;
     }
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(read_text(f.at("brenn.ini")).find("\nstate_slot=9"), std::string::npos);
 }
 
-// The selected tab of the menu in a grab of the screen: its accent bar.
-int selected_tab(const x_server &x) {
-    int left, top, w, h;
-    picture p;
-    if (!window_geometry(x, &left, &top, &w, &h) || !grab_screen(x, &p)) return -1;
-    int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6;
-    for (int tab = 0; tab < 8; tab++) {
-        int y = top + 40 * s + 13 * s * tab + 6 * s;
-        if (p.at(left + 8 * s, y) == 0x35C4A2) return tab;
-    }
-    return -2;
+// Grabs the screen until the menu shows the tab selected; false, with the
+// last tab seen in *seen, when it does not within the patience.
+bool menu_shows_tab(const x_server &x, int tab, int *seen) {
+    return poll_until(PATIENCE_S, [&] { return (*seen = menu_tab(x)) == tab; });
 }
 
 TEST(Program, RomThatDoesNotLoadLeavesTheRomTab) {
@@ -174,19 +166,18 @@ TEST(Program, RomThatDoesNotLoadLeavesTheRomTab) {
     program_run run;
     run.start(f, {"bad.nes"}, &x);
     ASSERT_TRUE(focus_window(x));
-    pause_for(1.0);
-    EXPECT_EQ(selected_tab(x), 5);
+    int seen = -1;
+    EXPECT_TRUE(menu_shows_tab(x, 5, &seen)) << "tab " << seen;
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.out().find("ROM: "), std::string::npos) << run.out();
 
     program_run good;
     good.start(f, {"cart.nes"}, &x);
-    ASSERT_TRUE(good.wait_for_output("ROM: cart", 60));
-    pause_for(1.0);
-    EXPECT_EQ(selected_tab(x), 0);
+    ASSERT_TRUE(good.wait_for_output("ROM: cart", PATIENCE_S));
+    EXPECT_TRUE(menu_shows_tab(x, 0, &seen)) << "tab " << seen;
     good.send(SIGTERM);
-    ASSERT_TRUE(good.wait(30));
+    ASSERT_TRUE(good.wait(PATIENCE_S));
 }
 
 // Power of the frequency in count samples (Goertzel).
@@ -296,15 +287,13 @@ TEST(Program, ExclusiveThenToggleGivesWindowedAtTheComputedSize) {
     program_run run;
     ASSERT_TRUE(start_playing(run, f, x)) << run.err();
     ASSERT_TRUE(focus_window(x));
-    pause_for(0.5);
     xdotool(x, "key F11");
-    pause_for(1.5);
-    int left, top, w, h;
-    ASSERT_TRUE(window_geometry(x, &left, &top, &w, &h));
-    EXPECT_EQ(w, 597); // 2 x 224 lines at 4:3
-    EXPECT_EQ(h, 448);
+    int left, top, w = 0, h = 0;
+    // 2 x 224 lines at 4:3
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return window_geometry(x, &left, &top, &w, &h) && w == 597 && h == 448; }))
+        << w << "x" << h;
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_NE(read_text(f.at("brenn.ini")).find("\ndisplay_mode=0"), std::string::npos);
 }
 
@@ -315,13 +304,11 @@ TEST(Program, ChosenResolutionGivesExactlyThatWindowSize) {
     program_run run;
     run.start(f, {"cart.nes"}, &x);
     ASSERT_TRUE(focus_window(x));
-    pause_for(0.5);
-    int left, top, w, h;
-    ASSERT_TRUE(window_geometry(x, &left, &top, &w, &h));
-    EXPECT_EQ(w, 1000);
-    EXPECT_EQ(h, 700);
+    int left, top, w = 0, h = 0;
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return window_geometry(x, &left, &top, &w, &h) && w == 1000 && h == 700; }))
+        << w << "x" << h;
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
 }
 
 TEST(Program, KeyboardWalkThroughTheMenuKeepsEachSetting) {
@@ -329,9 +316,8 @@ TEST(Program, KeyboardWalkThroughTheMenuKeepsEachSetting) {
     program_folder f;
     program_run run;
     run.start(f, {"cart.nes"}, &x);
-    ASSERT_TRUE(run.wait_for_output("ROM: cart", 60));
+    ASSERT_TRUE(run.wait_for_output("ROM: cart", PATIENCE_S));
     ASSERT_TRUE(focus_window(x));
-    pause_for(0.5);
     const char *walk[] = {
         "Down Down Down Down Right",           // Play: save state slot 1 -> 2
         "Escape Down Right Down Down Down Down Down Down Down Right", // Graphics: shader off -> scanlines
@@ -340,17 +326,22 @@ TEST(Program, KeyboardWalkThroughTheMenuKeepsEachSetting) {
         "Escape Down Right Down Down Down Right", // Achievements: hardcore on
         "Escape Down Right Escape Down Right Escape Down Right", // ROM, Patches, Updates: looked at
     };
-    for (const char *keys : walk) {
-        xdotool(x, std::string("key --delay 120 ") + keys);
-        pause_for(0.3);
-    }
-    pause_for(0.5);
+    for (const char *keys : walk) xdotool(x, std::string("key --delay 120 ") + keys);
+    // Each change is written as it is made: the keys have all been taken once
+    // the settings hold every one of them.
+    const char *lines[] = {"\nstate_slot=2", "\nshader=1 ", "\nvolume=95", "\na=K\n", "\nra_hardcore=1"};
+    auto all_kept = [&] {
+        std::string ini = read_text(f.at("brenn.ini"));
+        for (const char *line : lines)
+            if (ini.find(line) == std::string::npos) return false;
+        return true;
+    };
+    EXPECT_TRUE(poll_until(PATIENCE_S, all_kept)) << read_text(f.at("brenn.ini"));
     run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0);
     std::string ini = read_text(f.at("brenn.ini"));
-    for (const char *line : {"\nstate_slot=2", "\nshader=1 ", "\nvolume=95", "\na=K\n", "\nra_hardcore=1"})
-        EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
+    for (const char *line : lines) EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
 }
 
 TEST(Program, StoredExclusiveResolutionSurvivesARestart) {
@@ -358,7 +349,7 @@ TEST(Program, StoredExclusiveResolutionSurvivesARestart) {
     program_folder f;
     ASSERT_TRUE(write_text(f.at("brenn.ini"), "display_mode=2\nresolution=1280x720\n"));
     program_run run;
-    ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, 60), 0);
+    ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--play", "--quit-after", "30"}, &x, PATIENCE_S), 0);
     std::string ini = read_text(f.at("brenn.ini"));
     EXPECT_NE(ini.find("\nresolution=1280x720"), std::string::npos) << ini;
     EXPECT_NE(ini.find("\ndisplay_mode=2"), std::string::npos) << ini;

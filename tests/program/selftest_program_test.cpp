@@ -39,7 +39,8 @@ TEST_P(ProgramSelfTest, EndsWithItsSummary) {
     x_server x;
     program_folder f(c.with_rom);
     program_run run;
-    EXPECT_EQ(run_to_end(run, f, c.args, &x, 200), c.code) << run.out() << run.err();
+    // The whole state-patch test is minutes of work on a busy machine.
+    EXPECT_EQ(run_to_end(run, f, c.args, &x, 500), c.code) << run.out() << run.err();
     std::string all = run.out() + run.err();
     EXPECT_NE(all.find(c.line), std::string::npos) << all;
     if (c.only_err) {
@@ -95,7 +96,7 @@ TEST(ProgramPictures, UiShotOfEveryTabButTheOnlineOne) {
             std::string png = "tab" + std::to_string(tab) + ".png";
             std::vector<std::string> args = {"--ui-shot", png, std::to_string(tab), "30"};
             if (with_rom) args.insert(args.begin(), "cart.nes");
-            ASSERT_EQ(run_to_end(run, f, args, &x, 60), 0) << run.err();
+            ASSERT_EQ(run_to_end(run, f, args, &x, PATIENCE_S), 0) << run.err();
             EXPECT_NE(run.out().find("ui-shot: wrote -> " + png + "\n"), std::string::npos) << run.out();
             EXPECT_EQ(run.out().find("ROM: ") != std::string::npos, with_rom) << run.out();
             picture p;
@@ -120,7 +121,7 @@ void launcher_tabs_read(const x_server &x, const program_folder &f, Check check)
         SCOPED_TRACE(testing::Message() << "tab " << tab);
         program_run run;
         std::string png = "white" + std::to_string(tab) + ".png";
-        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--ui-shot", png, std::to_string(tab), "30"}, &x, 60), 0)
+        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--ui-shot", png, std::to_string(tab), "30"}, &x, PATIENCE_S), 0)
             << run.err();
         picture p;
         ASSERT_TRUE(read_png(f.at(png), &p));
@@ -153,7 +154,7 @@ TEST(ProgramPictures, SmallestWindowHasItsMinimumAndReads) {
     {
         program_run run;
         run.start(f, {"cart.nes"}, &x);
-        ASSERT_TRUE(run.wait_for_output("renderer: ", 60)) << run.err(); // the window is made
+        ASSERT_TRUE(run.wait_for_output("renderer: ", PATIENCE_S)) << run.err(); // the window is made
         ASSERT_TRUE(focus_window(x)) << run.err();
         std::string id, hints;
         ASSERT_EQ(xdotool(x, "search --name 'Sorimane'", &id), 0);
@@ -161,7 +162,7 @@ TEST(ProgramPictures, SmallestWindowHasItsMinimumAndReads) {
         ASSERT_EQ(run_command("DISPLAY=" + x.name() + " xprop -id " + id + " WM_NORMAL_HINTS", &hints), 0);
         EXPECT_NE(hints.find("minimum size: 256 by 224"), std::string::npos) << id << ": " << hints;
         run.send(SIGTERM);
-        EXPECT_TRUE(run.wait(30));
+        EXPECT_TRUE(run.wait(PATIENCE_S));
     }
     launcher_tabs_read(x, f, [](const picture &p) {
         EXPECT_EQ(p.w, 256);
@@ -193,7 +194,7 @@ TEST(ProgramPictures, GameShotOfEveryShaderDiffersFromThePlainPicture) {
     for (int shader = 0; shader < 5; shader++) {
         ASSERT_TRUE(write_text(f.at("brenn.ini"), "shader=" + std::to_string(shader) + "\nshader_strength=1\n"));
         program_run run;
-        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--game-shot", "g.png", "120"}, &x, 60), 0);
+        ASSERT_EQ(run_to_end(run, f, {"cart.nes", "--game-shot", "g.png", "120"}, &x, PATIENCE_S), 0);
         EXPECT_NE(run.out().find(std::string("(shader ") + names[shader] + ", resolution Auto (window size), display "
                                  "mode 0)\n"),
                   std::string::npos)
@@ -212,6 +213,8 @@ TEST(ProgramPictures, GameShotOfEveryShaderDiffersFromThePlainPicture) {
     for (int y = 20; y < 50; y++)
         for (int xx = 250; xx < 650; xx++) white += plain.at(xx, y) == 0xFFFFFFu;
     EXPECT_GT(white, 500);
+    // The message the picture is made with, whatever the time it took.
+    EXPECT_TRUE(message_box_in(plain, 0, 0, plain.w, plain.h));
 }
 
 TEST(ProgramPictures, GameShotFromAStateEqualsPlayingThere) {
@@ -231,10 +234,10 @@ TEST(ProgramPictures, GameShotFromAStateEqualsPlayingThere) {
     program_run from_state, played;
     ASSERT_EQ(run_to_end(from_state, f, {"cart.nes", "--game-shot", "a.png", std::to_string(F), "--state-load",
                                          "s.state"},
-                         &x, 60),
+                         &x, PATIENCE_S),
               0)
         << from_state.err();
-    ASSERT_EQ(run_to_end(played, f, {"cart.nes", "--game-shot", "b.png", std::to_string(S + F)}, &x, 60), 0);
+    ASSERT_EQ(run_to_end(played, f, {"cart.nes", "--game-shot", "b.png", std::to_string(S + F)}, &x, PATIENCE_S), 0);
     picture a, b;
     ASSERT_TRUE(read_png(f.at("a.png"), &a));
     ASSERT_TRUE(read_png(f.at("b.png"), &b));

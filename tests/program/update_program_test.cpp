@@ -36,13 +36,13 @@ TEST(ProgramUpdate, StartUpUndoesACutInstallationAndTellsOnce) {
         "update: Version 1.3.0 was not installed: the installation was cut short, and the previous version was put "
         "back.\n";
     program_run first, second;
-    EXPECT_EQ(run_to_end(first, f, {"--help"}, nullptr, 30), 0);
+    EXPECT_EQ(run_to_end(first, f, {"--help"}, nullptr, PATIENCE_S), 0);
     EXPECT_EQ(first.err(), told);
     EXPECT_EQ(first.out().rfind("usage: brenn", 0), 0u);
     EXPECT_EQ(read_text(f.at("data.txt")), "old data\n");
     struct stat st;
     EXPECT_NE(lstat(p.work.c_str(), &st), 0);
-    EXPECT_EQ(run_to_end(second, f, {"--help"}, nullptr, 30), 0);
+    EXPECT_EQ(run_to_end(second, f, {"--help"}, nullptr, PATIENCE_S), 0);
     EXPECT_EQ(second.err(), "");
 }
 
@@ -144,7 +144,7 @@ TEST(ProgramUpdate, TheProgramRestartedAfterAnUpdateComesUp) {
     program_run run;
     run.start(f, {"cart.nes", "--play"}, &x,
               {"HALVRETH_TEST_RELEASE_API=" + server.origin(), std::string("HALVRETH_TEST_CA=") + test_ca_file()});
-    ASSERT_TRUE(run.wait_for_output("pacing: ", 60)) << run.err();
+    ASSERT_TRUE(run.wait_for_output("pacing: ", PATIENCE_S)) << run.err();
     ASSERT_TRUE(focus_window(x));
     // The menu, the Updates tab (left to the tabs, down seven), its button.
     xdotool(x, "key Escape Left Down Down Down Down Down Down Down Right");
@@ -155,27 +155,18 @@ TEST(ProgramUpdate, TheProgramRestartedAfterAnUpdateComesUp) {
         pause_for(1.0);
     }
     ASSERT_TRUE(ended(run.pid)) << run.out() << run.err() << server.requests().size();
-    ASSERT_TRUE(run.wait(30));
+    ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(read_text(f.at("brenn.old")) == read_text(f.at("brenn")));
 
     // The new program, started with the same arguments, comes up and plays.
-    bool up = false;
-    for (double waited = 0; waited < 60 && !up; waited += 0.1) {
-        up = times_in(run.out(), "pacing: ") == 2;
-        pause_for(0.1);
-    }
+    bool up = poll_until(PATIENCE_S, [&] { return times_in(run.out(), "pacing: ") == 2; });
     pid_t restarted = running(f.at("brenn"), run.pid);
     ASSERT_GT(restarted, 0);
     EXPECT_TRUE(up) << run.out() << run.err();
     EXPECT_EQ(run.err().find("Another copy of the program"), std::string::npos) << run.err();
     kill(restarted, SIGTERM);
-    bool ended = false;
-    for (double waited = 0; waited < 30 && !ended; waited += 0.1) {
-        ended = running(f.at("brenn"), run.pid) != restarted;
-        pause_for(0.1);
-    }
-    EXPECT_TRUE(ended);
+    EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return running(f.at("brenn"), run.pid) != restarted; }));
 }
 
 }  // namespace
