@@ -167,11 +167,9 @@ TEST(ProgramDialog, ARefusedFileLeavesTheGameBeingPlayed) {
     xdotool(x, "key Return"); // the launcher's "Start game"
     // Played for a few seconds, as F5's states show.
     int64_t before = 0;
-    for (size_t n = 1; n <= 100 && before < 300; n++) {
-        before = save_and_read(x, run, f, n);
-        ASSERT_GE(before, 0) << run.out() << run.err();
-    }
-    ASSERT_GE(before, 300);
+    size_t n = 0;
+    ASSERT_TRUE(poll_until(PATIENCE_S, [&] { return (before = save_and_read(x, run, f, ++n)) >= 300 || before < 0; }));
+    ASSERT_GE(before, 300) << run.out() << run.err();
     const size_t saves = count_of(run.out(), "State saved to slot 1\n");
 
     // Esc, the ROM tab (left to the tabs, down five), "Choose ROM file...".
