@@ -189,8 +189,6 @@ slot_kind slot_look(int slot, char *out, size_t out_size) {
     return SLOT_SAVED;
 }
 
-int slot_saved_at(int slot, char *out, size_t out_size) { return slot_look(slot, out, out_size) == SLOT_SAVED; }
-
 void select_slot(int n) {
     int slot = n <= 0 ? 9 : n >= 10 ? 1 : n;
     config.state_slot = slot;

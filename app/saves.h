@@ -27,8 +27,6 @@ enum slot_kind { SLOT_EMPTY, SLOT_SAVED, SLOT_UNREADABLE };
 // %H:%M", into out), or something a load cannot read (a folder, a file the
 // user may not read).
 slot_kind slot_look(int slot, char *out, size_t out_size);
-// 1 and the slot file's time when a state is saved there, else 0.
-int slot_saved_at(int slot, char *out, size_t out_size);
 // The path of a slot's file.
 int slot_path(int slot, char *out, size_t out_size);
 // Moves an older single state file of the ROM to slot 1 when slot 1 is free.

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/plat_lock.h"
 #include "platform/plat_utf8.h"
 
 static void (*rename_hook)(const char *temp, const char *target);
@@ -273,19 +274,9 @@ bool checked_rename(const char *from, const char *to, int held) {
     int lock = held;
     if (held < 0) {
         std::string folder = folder_of(to);
-        lock = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (lock < 0) return false;
-        int tries = 0;
-        while (flock(lock, LOCK_EX | LOCK_NB) != 0) {
-            // A file system without locks: the check alone.
-            if (errno != EWOULDBLOCK && errno != EINTR) break;
-            if (++tries > 500) {
-                close(lock);
-                errno = EWOULDBLOCK;
-                return false;
-            }
-            usleep(10000);
-        }
+        lock = plat_lock_dir(folder.empty() ? "." : folder.c_str(), 5000);
+        // A file system without locks (ENOLCK, EINVAL): the check alone.
+        if (lock < 0 && errno != ENOLCK && errno != EINVAL) return false;
     }
     struct stat st;
     bool ok = false;
@@ -294,7 +285,7 @@ bool checked_rename(const char *from, const char *to, int held) {
     else if (errno == ENOENT)
         ok = rename(from, to) == 0;
     int err = errno;
-    if (held < 0) close(lock);
+    if (held < 0) plat_unlock_dir(lock);
     errno = err;
     return ok;
 }

@@ -6,11 +6,12 @@
 // target's folder, for their check and rename.
 #pragma once
 
-// Takes the lock of the folder `path` without waiting. Returns a handle for
-// plat_unlock_dir, or -1 with errno EWOULDBLOCK when another holder has it
+// Takes the lock of the folder `path`, waiting up to wait_ms milliseconds
+// for another holder to let it go (0: not at all). Returns a handle for
+// plat_unlock_dir, or -1 with errno EWOULDBLOCK when another holder kept it
 // (another process, or another handle of this one), or another errno when
-// the folder cannot be opened.
-int plat_lock_dir(const char *path);
+// the folder cannot be opened or locked.
+int plat_lock_dir(const char *path, int wait_ms = 0);
 
 // Takes the lock of the file `path`, created when missing, waiting up to
 // wait_ms milliseconds for another holder to let it go. A lock of its own,

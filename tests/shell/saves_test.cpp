@@ -32,8 +32,8 @@ TEST_F(Shell, SlotSaveAndLoadGiveTheSavedMachine) {
     EXPECT_TRUE(machine() == saved);
     EXPECT_EQ(shell.game_started, 1);
     char when[64];
-    EXPECT_EQ(slot_saved_at(3, when, sizeof when), 1);
-    EXPECT_EQ(slot_saved_at(4, when, sizeof when), 0);
+    EXPECT_EQ(slot_look(3, when, sizeof when), SLOT_SAVED);
+    EXPECT_EQ(slot_look(4, when, sizeof when), SLOT_EMPTY);
     EXPECT_NE(std::string(menu.play[PLAY_SLOT_STATUS].text).find("Slot 3: saved "), std::string::npos) << menu.play[PLAY_SLOT_STATUS].text;
 }
 
