@@ -88,8 +88,6 @@ void update_before_step(const std::string &step) {
     if (hold_step) hold_step(step.c_str());
 }
 
-static void before(const std::string &step) { update_before_step(step); }
-
 // The steps from the unpacked package to the swapped program, each written
 // down first in the journal: keep and replace each file, set the previous
 // ".old" program aside, keep the program as ".old", mark all that done, and
@@ -125,7 +123,7 @@ static int put_in_place(const update_places &p, const std::string &program, cons
         snprintf(reason, cap, "the running program could not be moved aside");
         return 0;
     }
-    before("write the journal");
+    update_before_step("write the journal");
     if (!plat_make_private_dir(p.backup.c_str()) || !update_journal_write(p, j)) {
         update_journal_forget(p);
         return unwritable();
@@ -141,34 +139,34 @@ static int put_in_place(const update_places &p, const std::string &program, cons
         bool had = lstat(placed.c_str(), &st) == 0;
         if (had && S_ISDIR(st.st_mode)) return undo("the file %.200s could not be replaced", name.c_str());
         if (had) {
-            before("keep " + name);
+            update_before_step("keep " + name);
             if (!plat_keep_file(placed.c_str(), (p.backup + name).c_str(), PLAT_KEEP_MOVE, nullptr))
                 return undo("the file %.200s could not be replaced", name.c_str());
         }
-        before("move " + name);
+        update_before_step("move " + name);
         if (rename((p.root + name).c_str(), placed.c_str()) != 0)
             return undo("the file %.200s could not be replaced", name.c_str());
     }
     if (j.had_old) {
-        before("set aside " + program + ".old");
+        update_before_step("set aside " + program + ".old");
         if (rename(old.c_str(), p.stash.c_str()) != 0)
             return undo("%s", "the running program could not be moved aside");
     }
     // The program stands throughout: kept by a link, or else by a copy.
-    before("keep " + program);
+    update_before_step("keep " + program);
     if (!plat_keep_file(exe.c_str(), old.c_str(), PLAT_KEEP_COPY, p.copy.c_str()) ||
         !plat_sync_dir(p.folder.c_str()))
         return undo("%s", "the running program could not be moved aside");
-    before("commit");
+    update_before_step("commit");
     if (!plat_write_file_new(p.commit.c_str(), "", 0) || !plat_sync_dir(p.work.c_str()))
         return undo("the program's folder (%.300s) cannot be written", p.folder.c_str());
-    before("swap " + program);
+    update_before_step("swap " + program);
     if (rename(p.fresh.c_str(), exe.c_str()) != 0) {
         unlink(p.commit.c_str());
         return undo("%s", "the new program could not be moved into place");
     }
     plat_sync_dir(p.folder.c_str());
-    before("clean up");
+    update_before_step("clean up");
     update_journal_forget(p);
     return 1;
 }
