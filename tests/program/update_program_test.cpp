@@ -150,10 +150,12 @@ TEST(ProgramUpdate, TheProgramRestartedAfterAnUpdateComesUp) {
     xdotool(x, "key Escape Left Down Down Down Down Down Down Down Right");
     // The button checks, then installs, then restarts: pressed until the
     // program ends.
-    for (int i = 0; i < 90 && !ended(run.pid); i++) {
+    poll_until(3 * PATIENCE_S, [&] {
+        if (ended(run.pid)) return true;
         xdotool(x, "key Return");
         pause_for(1.0);
-    }
+        return false;
+    });
     ASSERT_TRUE(ended(run.pid)) << run.out() << run.err() << server.requests().size();
     ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0);
