@@ -8,7 +8,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <spawn.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -93,25 +95,45 @@ inline std::string first_format_journal(const std::string &program, bool had_old
     return text;
 }
 
-// Runs the offered installation in a child process that is killed before
-// `step`. True when it was killed there.
-inline const char *kill_step = "";
-inline void kill_at(const char *step) {
-    if (!strcmp(step, kill_step)) raise(SIGKILL);
-}
-inline bool install_killed_at(const char *step) {
-    kill_step = step;
+// Runs update_install_child (a fresh process: see there why it is not a
+// fork) with these arguments; its standard output goes to *told. Returns its
+// wait status, or -1 when it could not be started.
+inline int run_install_child(const std::vector<std::string> &args, std::string *told) {
+    std::vector<std::string> all{UPDATE_INSTALL_CHILD};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        update_test_hold_step(kill_at);
-        update_install();
-        wait_while(UPDATE_INSTALLING);
-        _exit(0);
-    }
+    pid_t pid = -1;
+    int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    told->clear();
+    char buf[512];
+    for (ssize_t n; !failed && (n = read(fds[0], buf, sizeof buf)) > 0;) told->append(buf, (size_t)n);
+    close(fds[0]);
     int status = -1;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (failed || waitpid(pid, &status, 0) != pid) return -1;
+    return status;
+}
+
+// Checks and installs the offered release over `program` in a child process
+// that is killed before `step` (`options` as update_install_child takes
+// them). Succeeds when it was killed there.
+inline testing::AssertionResult install_killed_at(const std::string &origin, const std::string &program,
+                                                  const char *step, const std::vector<std::string> &options = {}) {
+    std::vector<std::string> args{origin, test_ca_file(), program, "--kill-at", step};
+    args.insert(args.end(), options.begin(), options.end());
+    std::string told;
+    int status = run_install_child(args, &told);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the installation ended with wait status " << status << ": " << told;
 }
 
 // Holds an installation before the step `held_step` until `hold_released` is

@@ -3,8 +3,8 @@
 // in the program folder and the installation goes ahead; one that may hold
 // an unfinished installation is neither renamed nor removed; and where the
 // leftover cannot be moved, the player is told exactly that. The player's
-// installation runs in a child process as the user nobody; the leftovers are
-// root's, so the test needs root.
+// installation runs in a process of its own as the user nobody; the
+// leftovers are root's, so the test needs root.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -50,34 +50,11 @@ struct UpdateLeftoverTest : UpdateInstallTest {
         ASSERT_TRUE(write_text(ca, read_text(test_ca_file())));
     }
 
-    // Checks and installs as the user nobody in a child process; returns the
-    // final message.
+    // Checks and installs as the user nobody in a process of its own;
+    // returns the final message.
     std::string install_as_nobody(const std::string &program) {
-        int fds[2];
-        EXPECT_EQ(pipe(fds), 0);
-        fflush(nullptr);
-        pid_t pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            if (setgid(NOBODY) != 0 || setuid(NOBODY) != 0) _exit(2);
-            http_test_set_ca(ca.c_str());
-            update_test_reset(server.origin().c_str(), program.c_str());
-            update_check();
-            update_info info = wait_while(UPDATE_CHECKING);
-            if (info.state == UPDATE_AVAILABLE) {
-                update_install();
-                info = wait_while(UPDATE_INSTALLING);
-            }
-            std::string told = info.message;
-            _exit(write(fds[1], told.data(), told.size()) == (ssize_t)told.size() ? 0 : 3);
-        }
-        close(fds[1]);
         std::string told;
-        char buf[512];
-        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) told.append(buf, (size_t)n);
-        close(fds[0]);
-        int status = -1;
-        EXPECT_EQ(waitpid(pid, &status, 0), pid);
+        int status = run_install_child({server.origin(), ca, program, "--as-nobody"}, &told);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
         return told;
     }
@@ -115,9 +92,7 @@ TEST_F(UpdateLeftoverTest, AnotherUsersLeftoverIsRenamedAsideOrLeftAlone) {
          "remove it"},
         {"root's cut installation",
          [](UpdateLeftoverTest &t, const std::string &f) {
-             update_test_reset(t.server.origin().c_str(), (f + "/brenn").c_str());
-             t.check();
-             ASSERT_TRUE(install_killed_at("keep brenn"));
+             ASSERT_TRUE(install_killed_at(t.server.origin(), f + "/brenn", "keep brenn"));
          },
          false,
          "the folder DIR/update was left by another user and may hold an unfinished update; only that user can "

@@ -1,4 +1,4 @@
-// An installation cut short: a child process runs it and is killed with
+// An installation cut short: a process of its own runs it and is killed with
 // SIGKILL before one of its steps, with and without hard links; then the
 // program starts again (start-up recovery) or installs again. Afterwards the
 // program folder is the old installation or the new one, byte for byte, and
@@ -29,11 +29,7 @@ int no_hard_links(const char *, const char *) {
 // no-replace rename.
 enum file_system { WITH_LINKS, NO_LINKS, FUSE };
 const char *const file_system_names[] = {"", ", no hard links", ", FUSE"};
-
-void act_as(file_system fs) {
-    plat_swap_test_link(fs == WITH_LINKS ? nullptr : no_hard_links);
-    plat_file_test_fuse(fs == FUSE);
-}
+const char *const file_system_options[] = {nullptr, "--no-links", "--fuse"};
 
 // The program starts again: what it tells on standard error.
 std::string start_again() {
@@ -56,6 +52,21 @@ struct UpdateRecoveryTest : UpdateInstallTest {
         EXPECT_TRUE(write_text(folder / "brenn.old", "an older program"));
         update_test_reset(server.origin().c_str(), program.c_str());
         return program;
+    }
+
+    // This process, and the installations it cuts, act on this file system.
+    file_system fs = WITH_LINKS;
+    void act_as(file_system on) {
+        fs = on;
+        plat_swap_test_link(fs == WITH_LINKS ? nullptr : no_hard_links);
+        plat_file_test_fuse(fs == FUSE);
+    }
+
+    // Installs the offered release over `program`, cut before `step`.
+    testing::AssertionResult cut_at(const std::string &program, const char *step) {
+        std::vector<std::string> options;
+        if (file_system_options[fs]) options.push_back(file_system_options[fs]);
+        return install_killed_at(server.origin(), program, step, options);
     }
 };
 
@@ -85,8 +96,8 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
     };
     // Installing again is shown where the file steps differ most: with hard
     // links, and on FUSE (no hard links, no no-replace rename).
-    for (file_system fs : {WITH_LINKS, NO_LINKS, FUSE}) {
-        act_as(fs);
+    for (file_system on : {WITH_LINKS, NO_LINKS, FUSE}) {
+        act_as(on);
         for (bool reinstall : {false, true}) {
             if (reinstall && fs == NO_LINKS) continue;
             for (const row &r : rows) {
@@ -95,8 +106,7 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
                 scratch_dir folder;
                 std::string program = fresh_folder(folder);
                 const auto before = snapshot(folder.path);
-                check();
-                ASSERT_TRUE(install_killed_at(r.step));
+                ASSERT_TRUE(cut_at(program, r.step));
                 if (reinstall) {
                     // The next installation first puts things right, then
                     // installs: over the old installation, or over the new
@@ -117,10 +127,9 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
 
 TEST_F(UpdateRecoveryTest, TheStatusRecordTellsTheMenu) {
     scratch_dir folder;
-    fresh_folder(folder);
+    std::string program = fresh_folder(folder);
     offer(make_zip(good_items()));
-    check();
-    ASSERT_TRUE(install_killed_at("swap brenn"));
+    ASSERT_TRUE(cut_at(program, "swap brenn"));
     update_test_reset(server.origin().c_str(), (folder / "brenn").c_str());
     start_again();
     update_info info;
@@ -135,8 +144,7 @@ TEST_F(UpdateRecoveryTest, ACutThatCannotBeUndoneKeepsTheOldFiles) {
     std::string program = fresh_folder(folder);
     const auto before = snapshot(folder.path);
     offer(make_zip(good_items()));
-    check();
-    ASSERT_TRUE(install_killed_at("keep brenn"));
+    ASSERT_TRUE(cut_at(program, "keep brenn"));
     // Before the next start, a folder of the player's takes the place of the
     // new data.txt: it is not the package's to take back, so the old data.txt,
     // kept only in the work folder, cannot return yet.
@@ -217,9 +225,7 @@ TEST_F(UpdateRecoveryTest, ADamagedJournalKeepsEveryOldFileAndIsToldOnce) {
     for (const char *step : steps) {
         // One cut per step, copied for each kind of damage.
         scratch_dir first;
-        fresh_folder(first);
-        check();
-        ASSERT_TRUE(install_killed_at(step));
+        ASSERT_TRUE(cut_at(fresh_folder(first), step));
         for (const damage &d : damages) {
             SCOPED_TRACE(testing::Message() << step << ", journal " << d.name);
             scratch_dir folder;
@@ -321,11 +327,10 @@ TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
         scratch_dir folder, outside;
-        fresh_folder(folder);
+        std::string program = fresh_folder(folder);
         auto before = snapshot(folder.path);
         if (r.step) {
-            check();
-            ASSERT_TRUE(install_killed_at(r.step));
+            ASSERT_TRUE(cut_at(program, r.step));
         }
         r.meddle(folder.path, outside.path);
         if (!r.step) before = snapshot(folder.path);
