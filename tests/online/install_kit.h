@@ -6,10 +6,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <spawn.h>
 #include <string>
 #include <sys/stat.h>
@@ -97,13 +99,15 @@ inline std::string first_format_journal(const std::string &program, bool had_old
 
 // Runs update_install_child (a fresh process: see there why it is not a
 // fork) with these arguments; its standard output goes to *told. Returns its
-// wait status, or -1 when it could not be started.
+// wait status, or -1 when it could not be started or had not ended after
+// three minutes (it is killed then).
 inline int run_install_child(const std::vector<std::string> &args, std::string *told) {
     std::vector<std::string> all{UPDATE_INSTALL_CHILD};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (std::string &a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
+    told->clear();
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
@@ -114,12 +118,22 @@ inline int run_install_child(const std::vector<std::string> &args, std::string *
     int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    told->clear();
-    char buf[512];
-    for (ssize_t n; !failed && (n = read(fds[0], buf, sizeof buf)) > 0;) told->append(buf, (size_t)n);
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    bool ended = false;
+    while (!failed && !ended) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        pollfd p{fds[0], POLLIN, 0};
+        if (left.count() <= 0 || (poll(&p, 1, (int)left.count()) < 0 && errno != EINTR)) break;
+        char buf[512];
+        ssize_t n = (p.revents & (POLLIN | POLLHUP)) ? read(fds[0], buf, sizeof buf) : 0;
+        if (n > 0) told->append(buf, (size_t)n);
+        ended = n == 0 && (p.revents & POLLHUP);
+    }
     close(fds[0]);
+    if (failed) return -1;
+    if (!ended) kill(pid, SIGKILL);
     int status = -1;
-    if (failed || waitpid(pid, &status, 0) != pid) return -1;
+    if (waitpid(pid, &status, 0) != pid || !ended) return -1;
     return status;
 }
 

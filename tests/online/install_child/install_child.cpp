@@ -11,7 +11,10 @@
 // kills itself with SIGKILL before that step; --no-links makes hard links
 // fail as on FAT, --fuse acts as FAT through FUSE; --as-nobody drops to the
 // user nobody first. Prints the final message of the installation on
-// standard output and ends with 0, or ends with 2 on a bad call.
+// standard output and ends with 0, or ends with 2 on a bad call. It ends with
+// _exit: the update's background thread may still be closing its connection,
+// and the exit handlers (OpenSSL's clean-up among them) must not pull its
+// locks away from under it.
 #include <chrono>
 #include <csignal>
 #include <cerrno>
@@ -39,11 +42,10 @@ int no_hard_links(const char *, const char *) {
     return -1;
 }
 
-// Polls until the state is no longer `busy` (at most five minutes: a child
-// that never ends would hold its test until the test's own time runs out).
+// Polls until the state is no longer `busy`, for at most a minute.
 update_info wait_while(int busy) {
     update_info info{};
-    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     do {
         update_poll(&info);
         if (info.state != busy) break;
@@ -55,7 +57,7 @@ update_info wait_while(int busy) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    if (argc < 4) return 2;
+    if (argc < 4) _exit(2);
     const char *origin = argv[1], *ca = argv[2], *program = argv[3];
     for (int i = 4; i < argc; i++) {
         std::string a = argv[i];
@@ -68,12 +70,12 @@ int main(int argc, char **argv) {
             plat_file_test_fuse(1);
         } else if (a == "--as-nobody") {
             const uid_t nobody = 65534;
-            if (setgid(nobody) != 0 || setuid(nobody) != 0) return 2;
+            if (setgid(nobody) != 0 || setuid(nobody) != 0) _exit(2);
         } else {
-            return 2;
+            _exit(2);
         }
     }
-    if (http_init(nullptr) != 1) return 2;
+    if (http_init(nullptr) != 1) _exit(2);
     http_test_set_ca(ca);
     update_test_reset(origin, program);
     update_test_hold_step(kill_at);
@@ -84,5 +86,5 @@ int main(int argc, char **argv) {
         info = wait_while(UPDATE_INSTALLING);
     }
     printf("%s", info.message);
-    return fflush(stdout) == 0 ? 0 : 2;
+    _exit(fflush(stdout) == 0 ? 0 : 2);
 }
