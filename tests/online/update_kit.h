@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "online/update.h"
+#include "update_wait.h"
 
 struct zip_item {
     std::string name;
@@ -192,14 +193,3 @@ inline std::string differences(const std::map<std::string, std::string> &got,
     return out;
 }
 
-// Polls the updater until its state leaves `busy` (at most 20 s).
-inline update_info wait_while(int busy) {
-    update_info info{};
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    do {
-        update_poll(&info);
-        if (info.state != busy) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < until);
-    return info;
-}

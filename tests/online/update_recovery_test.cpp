@@ -130,7 +130,6 @@ TEST_F(UpdateRecoveryTest, TheStatusRecordTellsTheMenu) {
     std::string program = fresh_folder(folder);
     offer(make_zip(good_items()));
     ASSERT_TRUE(cut_at(program, "swap brenn"));
-    update_test_reset(server.origin().c_str(), (folder / "brenn").c_str());
     start_again();
     update_info info;
     update_poll(&info);

@@ -15,19 +15,18 @@
 // _exit: the update's background thread may still be closing its connection,
 // and the exit handlers (OpenSSL's clean-up among them) must not pull its
 // locks away from under it.
-#include <chrono>
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "online/http.h"
 #include "online/update.h"
 #include "platform/plat_file.h"
 #include "platform/plat_swap.h"
+#include "tests/online/update_wait.h"
 
 namespace {
 
@@ -40,18 +39,6 @@ void kill_at(const char *step) {
 int no_hard_links(const char *, const char *) {
     errno = EPERM;
     return -1;
-}
-
-// Polls until the state is no longer `busy`, for at most a minute.
-update_info wait_while(int busy) {
-    update_info info{};
-    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    do {
-        update_poll(&info);
-        if (info.state != busy) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < until);
-    return info;
 }
 
 }  // namespace
@@ -80,10 +67,10 @@ int main(int argc, char **argv) {
     update_test_reset(origin, program);
     update_test_hold_step(kill_at);
     update_check();
-    update_info info = wait_while(UPDATE_CHECKING);
+    update_info info = wait_while(UPDATE_CHECKING, std::chrono::minutes(1));
     if (info.state == UPDATE_AVAILABLE) {
         update_install();
-        info = wait_while(UPDATE_INSTALLING);
+        info = wait_while(UPDATE_INSTALLING, std::chrono::minutes(1));
     }
     printf("%s", info.message);
     _exit(fflush(stdout) == 0 ? 0 : 2);
