@@ -1160,6 +1160,19 @@ const row refusal_and_lock_rows[] = {
      "could not lock @brenn.lock (it is a folder): another copy started on this data folder would not be noticed\n",
      {DATA_LOCK_NAME}, nullptr},
 
+    {"a named pipe at the lock file",
+     [](const std::string &d) { ASSERT_EQ(mkfifo((d + DATA_LOCK_NAME).c_str(), 0644), 0); },
+     [](const std::string &) {
+         char message[SHELL_PATH_SIZE + 200];
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), DATA_LOCK_NONE); // and at once
+     },
+     "A second copy on this data folder would not be noticed: brenn.lock cannot be locked (it is not a regular "
+     "file)",
+     nullptr,
+     "could not lock @brenn.lock (it is not a regular file): another copy started on this data folder would not be "
+     "noticed\n",
+     {DATA_LOCK_NAME}, nullptr},
+
     {"a lock file that may not be read",
      [](const std::string &d) {
          put(d + DATA_LOCK_NAME, "");
