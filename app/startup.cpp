@@ -61,7 +61,7 @@ void startup_data_folder() {
 }
 
 static int data_lock = -1;
-char data_lock_notice[200];
+char data_lock_notice[OSD_TEXT_SIZE];
 
 // Why the lock file cannot be locked, in the player's words.
 static const char *lock_refusal(int err) {

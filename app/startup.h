@@ -1,8 +1,11 @@
-// Pieces of start-up that stand on their own: the choice of the data folder,
-// the main loop's state buffers and the listing of the input devices.
+// Pieces of start-up that stand on their own: the check for a display, the
+// choice of the data folder and its lock, the main loop's state buffers and
+// the listing of the input devices.
 #pragma once
 #include <cstddef>
 #include <cstdio>
+
+#include "app/osd.h"
 
 // The data folder: base_dir when a file can be created there (base_writable),
 // else the preference folder (pref, which may be null), else base_dir.
@@ -48,7 +51,7 @@ enum data_lock_result : int {
 // message, and data_lock_notice in the menu's status line for the whole run).
 data_lock_result startup_lock_data_folder(int wait_ms, char *message, size_t size);
 // Why this copy runs without the data folder's lock; empty while it holds it.
-extern char data_lock_notice[200];
+extern char data_lock_notice[OSD_TEXT_SIZE];
 // Gives the lock back (for tests; the program keeps it to its end).
 void startup_unlock_data_folder();
 

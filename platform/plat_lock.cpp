@@ -43,13 +43,11 @@ static int open_lock_file(const char *path) {
     }
     if (fd < 0) return -1;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    if (err == 0) return fd;
+    close(fd);
+    errno = err;
+    return -1;
 }
 
 // Opens path and takes its lock, trying again while another holder keeps it,
