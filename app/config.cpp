@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/osd.h"
+#include "app/shell.h"
 #include "frontend/input.h"
 #include "platform/plat_file.h"
 
@@ -361,7 +362,7 @@ static void tell_write(int ok, int err) {
         osd("%s", CONFIG_SAVED_AGAIN);
         return;
     }
-    fprintf(stderr, "could not write %s: %s\n", config_ini_path, strerror(err));
+    shell_write_failed(config_ini_path, err);
     if (writes_failing) return;
     writes_failing = true;
     snprintf(config_notice, sizeof config_notice, "Settings could not be saved (%.40s): %.125s", strerror(err),

@@ -1,6 +1,7 @@
 // Main loop and in-game events.
 #include "app/mainloop.h"
 
+#include <cerrno>
 #include <ctime>
 
 #include "app/config.h"
@@ -21,7 +22,6 @@
 #include "frontend/input.h"
 #include "frontend/rewind.h"
 #include "frontend/touchpad.h"
-#include "platform/plat_file.h"
 
 #include <cstring>
 #include <strings.h>
@@ -52,10 +52,12 @@ int loop_decide_fast_forward() {
 }
 
 void loop_screenshot() {
-    char folder[SHELL_PATH_SIZE + 16];
-    snprintf(folder, sizeof folder, "%sscreenshots", shell.data_dir);
-    plat_make_dir(folder);
-    screenshot_take(draw_view(shell.renderer), shell.data_dir, rom.name, time(nullptr));
+    char path[SHELL_PATH_SIZE * 2];
+    if (screenshot_take(draw_view(shell.renderer), shell.data_dir, rom.name, time(nullptr), path, sizeof path) == 0)
+        return;
+    int err = errno;
+    shell_write_failed(path, err);
+    osd("Screenshot could not be saved (%s): %s", strerror(err), path);
 }
 
 static void reset_game() {

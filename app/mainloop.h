@@ -34,7 +34,8 @@ void loop_branch();
 // The achievements client asked for a reset (hardcore mode): the game is
 // reset with its history.
 void loop_hardcore_reset_request();
-// F12: the game picture into the screenshots folder.
+// F12: the game picture into the screenshots folder; a failure is told on
+// screen and on standard error, with its reason.
 void loop_screenshot();
 // Runs passes while shell.running is set, timed by the clock (tests pass
 // their own).

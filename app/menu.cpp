@@ -14,6 +14,7 @@
 #include "app/saves.h"
 #include "app/services.h"
 #include "app/shell.h"
+#include "app/startup.h"
 #include "core/sys.h"
 #include "frontend/audio_out.h"
 #include "frontend/input.h"
@@ -239,7 +240,7 @@ void refresh_rom_items() {
     refresh_play_items();
     // A lasting problem with the player's files stands in the status line
     // while it lasts.
-    const char *notice = rom.notice[0] ? rom.notice : config_notice;
+    const char *notice = rom.notice[0] ? rom.notice : config_notice[0] ? config_notice : data_lock_notice;
     snprintf(menu.ui.status, sizeof menu.ui.status, "%s",
              notice[0] ? notice
              : rom.ok  ? rom.status

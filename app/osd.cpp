@@ -9,6 +9,7 @@
 
 char osd_text[OSD_TEXT_SIZE];
 uint64_t osd_until;
+uint64_t osd_show_ms = OSD_SHOW_MS;
 osd_services osd_overlay;
 
 static const uint32_t TEXT_COLOUR = 0xFFF2EEE8; // RGB (232, 238, 242)
@@ -20,7 +21,7 @@ void osd(const char *format, ...) {
     int n = vsnprintf(osd_text, sizeof osd_text, format, ap);
     va_end(ap);
     if (n < 0) osd_text[0] = 0;
-    osd_until = SDL_GetTicks64() + OSD_SHOW_MS;
+    osd_until = SDL_GetTicks64() + osd_show_ms;
     printf("%s\n", osd_text);
     fflush(stdout);
 }

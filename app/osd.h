@@ -10,10 +10,13 @@ constexpr int OSD_SHOW_MS = 2200;
 
 extern char osd_text[OSD_TEXT_SIZE];
 extern uint64_t osd_until; // SDL millisecond tick until which the message shows
+// How long a message shows: OSD_SHOW_MS. Test variants of the program keep
+// it for as long as a test may look for it.
+extern uint64_t osd_show_ms;
 
-// Shows a formatted message for 2.2 s (replacing any earlier one at once) and
-// echoes it with a line break to standard output. Text from outside the
-// program must come in through "%s".
+// Shows a formatted message for osd_show_ms (replacing any earlier one at
+// once) and echoes it with a line break to standard output. Text from outside
+// the program must come in through "%s".
 void osd(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
 // The achievement toast on screen, when the achievements client is present: a

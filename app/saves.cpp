@@ -73,10 +73,11 @@ void battery_check(int force) {
     if (!rom.ok || !cart.battery || rom.battery_off) return;
     if (!force && !watched_bytes_changed()) return;
     if (cart_save_battery(rom.sav_path) != 0) {
-        fprintf(stderr, "could not write %s\n", rom.sav_path);
+        int err = errno;
+        shell_write_failed(rom.sav_path, err);
         if (!rom.battery_failing) {
             rom.battery_failing = 1;
-            battery_write_failed("Battery saves are failing: could not write %s", rom.sav_path);
+            battery_write_failed("Battery saves are failing (%s): could not write %s", strerror(err), rom.sav_path);
         }
         return;
     }
@@ -115,10 +116,13 @@ void state_save() {
     static uint8_t image[NES_STATE_SIZE];
     size_t size = nes_state_size();
     if (size > sizeof image || nes_state_save(image, size) != 0) return;
-    if (!plat_write_file_atomic(path, image, size))
-        osd("Could not write %s", path);
-    else
+    if (plat_write_file_atomic(path, image, size)) {
         osd("State saved to slot %d", config.state_slot);
+    } else {
+        int err = errno;
+        shell_write_failed(path, err);
+        osd("Slot %d could not be saved (%s): %s", config.state_slot, strerror(err), path);
+    }
     refresh_play_items();
 }
 

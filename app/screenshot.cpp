@@ -34,23 +34,31 @@ int screenshot_write_frame(const convert_view &v, const char *path, png_mode mod
     return png_write_rgb32(path, convert_rgb, convert_w, convert_h, mode);
 }
 
-int screenshot_take(const convert_view &v, const char *data_dir, const char *rom_name, time_t when) {
-    if (!data_dir || !rom_name) return -1;
+// The k-th name of a screenshot: "STEM.png", then "STEM_2.png" and on. False when it does not fit.
+static bool shot_name(const char *stem, int k, char *path, size_t path_size) {
+    int n = k == 1 ? snprintf(path, path_size, "%s.png", stem) : snprintf(path, path_size, "%s_%d.png", stem, k);
+    if (n >= 0 && (size_t)n < path_size) return true;
+    errno = ENAMETOOLONG;
+    return false;
+}
+
+int screenshot_take(const convert_view &v, const char *data_dir, const char *rom_name, time_t when, char *path,
+                    size_t path_size) {
+    path[0] = 0;
+    errno = EINVAL;
+    struct tm t;
+    if (!data_dir || !rom_name || !localtime_r(&when, &t)) return -1;
     char folder[1200];
     int n = snprintf(folder, sizeof folder, "%sscreenshots", data_dir);
-    if (n < 0 || n >= (int)sizeof folder || !plat_make_dir(folder)) return -1;
-    struct tm t;
-    if (!localtime_r(&when, &t)) return -1;
     char stem[2048];
-    n = snprintf(stem, sizeof stem, "%s/%s_%04d%02d%02d_%02d%02d%02d", folder, rom_name,
-                 t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-    if (n < 0 || n >= (int)sizeof stem) return -1;
+    int m = snprintf(stem, sizeof stem, "%s/%s_%04d%02d%02d_%02d%02d%02d", folder, rom_name, t.tm_year + 1900,
+                     t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+    errno = ENAMETOOLONG;
+    if (n < 0 || n >= (int)sizeof folder || m < 0 || m >= (int)sizeof stem) return -1;
+    if (!shot_name(stem, 1, path, path_size) || !plat_make_dir(folder)) return -1;
     // Several screenshots within one second: the later ones get a number.
     for (int k = 1; k < 100; k++) {
-        char path[2048];
-        n = k == 1 ? snprintf(path, sizeof path, "%s.png", stem)
-                   : snprintf(path, sizeof path, "%s_%d.png", stem, k);
-        if (n < 0 || n >= (int)sizeof path) return -1;
+        if (!shot_name(stem, k, path, path_size)) return -1;
         errno = 0;
         if (screenshot_write_frame(v, path, PNG_NEW) == 0) {
             printf("screenshot: %s\n", path);

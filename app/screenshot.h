@@ -19,5 +19,8 @@ int screenshot_write_frame(const convert_view &v, const char *path, png_mode mod
 // the data folder (ending in a separator; the folder is created when missing),
 // named after the ROM and the local time `when`. An existing file is never
 // replaced: a name already taken gets "_2", "_3" ... before ".png". On success
-// prints "screenshot: PATH" and returns 0; else -1 and nothing is printed.
-int screenshot_take(const convert_view &v, const char *data_dir, const char *rom_name, time_t when);
+// prints "screenshot: PATH" and returns 0; else returns -1 with errno telling
+// why, and prints nothing. `path` gets the file written, or the one that
+// could not be (empty when no name could be made).
+int screenshot_take(const convert_view &v, const char *data_dir, const char *rom_name, time_t when, char *path,
+                    size_t path_size);

@@ -101,9 +101,20 @@ int SDL_main(int argc, char **argv) {
         return code;
     }
 
+    // Play that nobody could see ends here, before anything is written; the
+    // self-tests, which only write pictures and reports, run all the same.
+    char no_window[600];
+    if (selftest_asked(o) == SELFTEST_NONE &&
+        startup_no_display(SDL_GetCurrentVideoDriver(), getenv("SDL_VIDEODRIVER"), getenv("DISPLAY"),
+                           getenv("WAYLAND_DISPLAY"), no_window, sizeof no_window)) {
+        fprintf(stderr, "%s\n", no_window);
+        SDL_Quit();
+        return 1;
+    }
+
     startup_data_folder();
     char another_copy[SHELL_PATH_SIZE + 200];
-    if (!startup_lock_data_folder(DATA_LOCK_WAIT_MS, another_copy, sizeof another_copy)) {
+    if (startup_lock_data_folder(DATA_LOCK_WAIT_MS, another_copy, sizeof another_copy) == DATA_LOCK_IN_USE) {
         // SDL is shut down first, so that the box can also be ended by a signal.
         end_quietly(1);
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, "Sorimane", another_copy, nullptr);

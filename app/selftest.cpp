@@ -496,17 +496,33 @@ static int needs_rom(const char *name) {
     return 1;
 }
 
+selftest_kind selftest_asked(const shell_options &o) {
+    if (o.touch_test) return SELFTEST_TOUCH;
+    if (o.trigger_test) return SELFTEST_TRIGGER;
+    if (o.state_patch_test) return SELFTEST_STATE_PATCH;
+    if (o.chord_test) return SELFTEST_CHORD;
+    if (o.rewind_test > 0) return SELFTEST_REWIND;
+    if (o.game_shot_png) return SELFTEST_GAME_SHOT;
+    if (o.ui_shot_png) return SELFTEST_UI_SHOT;
+    if (o.selftest > 0) return SELFTEST_RUNAHEAD;
+    return SELFTEST_NONE;
+}
+
 int selftest_dispatch(const shell_options &o) {
-    if (o.touch_test) return touchpad_selftest() ? 1 : 0;
-    if (o.trigger_test) return selftest_trigger();
-    if (o.state_patch_test)
+    switch (selftest_asked(o)) {
+    case SELFTEST_TOUCH: return touchpad_selftest() ? 1 : 0;
+    case SELFTEST_TRIGGER: return selftest_trigger();
+    case SELFTEST_STATE_PATCH:
         return needs_rom("state-patch-test")
                    ? 1
                    : svc_call(services.patch.state_patch_selftest, o.state_load, o.state_patch_pairs);
-    if (o.chord_test) return needs_rom("chord-test") ? 1 : selftest_chord();
-    if (o.rewind_test > 0) return needs_rom("rewind-test") ? 1 : selftest_rewind(o.rewind_test);
-    if (o.game_shot_png) return needs_rom("game-shot") ? 1 : selftest_game_shot(o.game_shot_png, o.game_shot_frames, o.state_load);
-    if (o.ui_shot_png) return selftest_ui_shot(o.ui_shot_png, o.ui_shot_tab, o.ui_shot_frames);
-    if (o.selftest > 0) return needs_rom("selftest") ? 1 : selftest_runahead(o.selftest, o.selftest_png);
+    case SELFTEST_CHORD: return needs_rom("chord-test") ? 1 : selftest_chord();
+    case SELFTEST_REWIND: return needs_rom("rewind-test") ? 1 : selftest_rewind(o.rewind_test);
+    case SELFTEST_GAME_SHOT:
+        return needs_rom("game-shot") ? 1 : selftest_game_shot(o.game_shot_png, o.game_shot_frames, o.state_load);
+    case SELFTEST_UI_SHOT: return selftest_ui_shot(o.ui_shot_png, o.ui_shot_tab, o.ui_shot_frames);
+    case SELFTEST_RUNAHEAD: return needs_rom("selftest") ? 1 : selftest_runahead(o.selftest, o.selftest_png);
+    case SELFTEST_NONE: break;
+    }
     return -1;
 }

@@ -18,11 +18,23 @@ int selftest_trigger();
 int selftest_rewind(int frames);
 
 struct shell_options;
-// Runs the first self-test the command line asks for, in start-up's order
-// ("--touch-test", "--trigger-test", "--state-patch-test", "--chord-test",
-// "--rewind-test", "--game-shot", "--ui-shot", "--selftest"): its exit code,
-// or -1 when none was asked for. A test that needs a ROM ends with 1 and its
-// line on standard error when none is valid.
+enum selftest_kind : int {
+    SELFTEST_NONE,
+    SELFTEST_TOUCH,       // "--touch-test"
+    SELFTEST_TRIGGER,     // "--trigger-test"
+    SELFTEST_STATE_PATCH, // "--state-patch-test"
+    SELFTEST_CHORD,       // "--chord-test"
+    SELFTEST_REWIND,      // "--rewind-test"
+    SELFTEST_GAME_SHOT,   // "--game-shot"
+    SELFTEST_UI_SHOT,     // "--ui-shot"
+    SELFTEST_RUNAHEAD,    // "--selftest"
+};
+// The first self-test the command line asks for, in start-up's order (that of
+// the list above), or SELFTEST_NONE.
+selftest_kind selftest_asked(const shell_options &o);
+// Runs that self-test: its exit code, or -1 when none was asked for. A test
+// that needs a ROM ends with 1 and its line on standard error when none is
+// valid.
 int selftest_dispatch(const shell_options &o);
 
 // The largest frame count "--rewind-test" takes.

@@ -4,6 +4,8 @@
 #include "app/services.h"
 #include "core/sys.h"
 
+#include <cstring>
+
 shell_record shell = {1, 0, 0, 0, "./", "./", nullptr, nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0,
                       nullptr, 0, nullptr, 0};
 
@@ -15,3 +17,5 @@ void shell_power_on() {
     nes_power();
     svc_call(services.enhance.enhance_forget);
 }
+
+void shell_write_failed(const char *path, int err) { fprintf(stderr, "could not write %s: %s\n", path, strerror(err)); }

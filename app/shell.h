@@ -39,6 +39,11 @@ extern shell_record shell;
 // what they knew of the one before.
 void shell_power_on();
 
+// A write of one of the player's files (settings, battery, a slot, a
+// screenshot) failed with errno `err`: the line every such failure prints on
+// standard error, "could not write PATH: REASON".
+void shell_write_failed(const char *path, int err);
+
 // Calls a service entry, or gives the zero of its type when the entry is null:
 // a service that is not built in (or never started) does nothing and returns 0.
 template <class R, class... P, class... A>

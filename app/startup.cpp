@@ -11,6 +11,7 @@
 #include "app/config.h"
 #include "app/controls.h"
 #include "app/listing.h"
+#include "app/osd.h"
 #include "app/shell.h"
 #include "core/cart.h"
 #include "frontend/rewind.h"
@@ -26,6 +27,28 @@ int startup_choose_data_dir(const char *base_dir, int base_writable, const char 
     return 0;
 }
 
+static bool named(const char *s) { return s && *s; }
+
+int startup_no_display(const char *driver, const char *asked, const char *x_display, const char *wayland, char *out,
+                       size_t out_size) {
+    out[0] = 0;
+    if (named(asked) || !driver) return 0;
+    if (strcmp(driver, "offscreen") != 0 && strcmp(driver, "dummy") != 0 && strcmp(driver, "evdev") != 0) return 0;
+    char why[400];
+    if (named(x_display) && named(wayland))
+        snprintf(why, sizeof why, "neither the X display %.100s (DISPLAY) nor the Wayland display %.100s "
+                 "(WAYLAND_DISPLAY) could be reached", x_display, wayland);
+    else if (named(x_display))
+        snprintf(why, sizeof why, "the X display %.100s (DISPLAY) could not be reached", x_display);
+    else if (named(wayland))
+        snprintf(why, sizeof why, "the Wayland display %.100s (WAYLAND_DISPLAY) could not be reached", wayland);
+    else
+        snprintf(why, sizeof why, "there is no display (DISPLAY and WAYLAND_DISPLAY are not set)");
+    snprintf(out, out_size, "no window could be opened: %s, and SDL's video driver \"%s\" would draw nowhere", why,
+             driver);
+    return 1;
+}
+
 void startup_data_folder() {
     char *base = SDL_GetBasePath();
     snprintf(shell.base_dir, sizeof shell.base_dir, "%s", base ? base : "./");
@@ -38,10 +61,22 @@ void startup_data_folder() {
 }
 
 static int data_lock = -1;
+char data_lock_notice[OSD_TEXT_SIZE];
 
-int startup_lock_data_folder(int wait_ms, char *message, size_t size) {
+// Why the lock file cannot be locked, in the player's words.
+static const char *lock_refusal(int err) {
+    switch (err) {
+    case ELOOP: return "it is a symbolic link";
+    case EISDIR: return "it is a folder";
+    case EINVAL: return "it is not a regular file";
+    default: return strerror(err);
+    }
+}
+
+data_lock_result startup_lock_data_folder(int wait_ms, char *message, size_t size) {
     message[0] = 0;
-    if (data_lock >= 0) return 1;
+    if (data_lock >= 0) return DATA_LOCK_HELD;
+    data_lock_notice[0] = 0;
     char path[SHELL_PATH_SIZE + sizeof DATA_LOCK_NAME];
     snprintf(path, sizeof path, "%s%s", shell.data_dir, DATA_LOCK_NAME);
     data_lock = plat_lock_file(path, 0);
@@ -50,18 +85,23 @@ int startup_lock_data_folder(int wait_ms, char *message, size_t size) {
         fflush(stdout);
         data_lock = plat_lock_file(path, wait_ms);
     }
-    if (data_lock >= 0) return 1;
+    if (data_lock >= 0) return DATA_LOCK_HELD;
     if (errno == EWOULDBLOCK) {
         snprintf(message, size,
                  "Another copy of the program is running with this data folder (%s). This copy ends, so that "
                  "neither writes over the other's settings and saves.",
                  shell.data_dir);
         fprintf(stderr, "%s\n", message);
-        return 0;
+        return DATA_LOCK_IN_USE;
     }
+    const char *why = lock_refusal(errno);
     fprintf(stderr, "could not lock %s (%s): another copy started on this data folder would not be noticed\n", path,
-            strerror(errno));
-    return 1;
+            why);
+    snprintf(data_lock_notice, sizeof data_lock_notice,
+             "A second copy on this data folder would not be noticed: %s cannot be locked (%.60s)", DATA_LOCK_NAME,
+             why);
+    osd("%s", data_lock_notice);
+    return DATA_LOCK_NONE;
 }
 
 void startup_unlock_data_folder() {

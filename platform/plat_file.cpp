@@ -377,11 +377,16 @@ int plat_write_file_new(const char *path, const void *data, size_t size) {
 
 int plat_make_dir(const char *path) {
     if (!path || !*path) return 0;
-    long units = utf16_units(path);
-    if (units < 0 || units > 4095) return 0;
+    if (utf16_units(path) > 4095) {
+        errno = ENAMETOOLONG;
+        return 0;
+    }
     if (mkdir(path, 0755) == 0) return 1;
+    if (errno != EEXIST) return 0;
     struct stat st;
-    return errno == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 1;
+    errno = ENOTDIR; // something else has the name
+    return 0;
 }
 
 int plat_is_regular_file(const char *path) {

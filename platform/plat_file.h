@@ -52,7 +52,8 @@ void plat_set_rename_hook(void (*hook)(const char *temp, const char *target));
 void plat_set_write_fault(int (*fault)(const char *target));
 
 // Creates the folder `path` (its parent must exist). Returns 1 when the folder
-// exists afterwards (also when it existed before), else 0.
+// exists afterwards (also when it existed before), else 0 with errno telling
+// why (ENOTDIR when something else has the name).
 int plat_make_dir(const char *path);
 
 // 1 when `path` names an existing regular file.

@@ -5,6 +5,8 @@
 #include <SDL.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "app/config.h"
 #include "app/convert.h"
 #include "app/screenshot.h"
@@ -125,18 +127,20 @@ TEST_F(Screenshot, KeyNamesFilesAndNeverReplaces) {
     std::string data = dir.path + "/";
     std::string folder = dir / "screenshots";
     std::string first = folder + "/My Game_20231114_221320.png";
+    char path[512];
     testing::internal::CaptureStdout();
-    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when), 0);
-    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when), 0);
+    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when, path, sizeof path), 0);
+    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when, path, sizeof path), 0);
     std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "screenshot: " + first + "\nscreenshot: " + folder + "/My Game_20231114_221320_2.png\n");
+    EXPECT_EQ(std::string(path), folder + "/My Game_20231114_221320_2.png");
     // A file the player keeps under the next name is left alone.
     std::string keep = folder + "/My Game_20231114_221320_3.png";
     ASSERT_TRUE(write_text(keep, "keep me"));
     std::vector<uint8_t> before;
     ASSERT_TRUE(read_file(first, before));
     testing::internal::CaptureStdout();
-    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when), 0);
+    ASSERT_EQ(screenshot_take(view(), data.c_str(), "My Game", when, path, sizeof path), 0);
     out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, "screenshot: " + folder + "/My Game_20231114_221320_4.png\n");
     EXPECT_EQ(read_text(keep), "keep me");
@@ -150,13 +154,21 @@ TEST_F(Screenshot, KeyNamesFilesAndNeverReplaces) {
     EXPECT_EQ(h, 240);
 }
 
-TEST_F(Screenshot, KeyFailsQuietlyWhenTheFolderCannotBeMade) {
+TEST_F(Screenshot, KeyTellsTheFileAndWhyWhenTheFolderCannotBeMade) {
+    setenv("TZ", "UTC", 1);
+    tzset();
     std::string data = dir.path + "/";
     ASSERT_TRUE(write_text(dir / "screenshots", "a file, not a folder"));
     testing::internal::CaptureStdout();
-    EXPECT_EQ(screenshot_take(view(), data.c_str(), "game", 0), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    char path[512];
+    EXPECT_EQ(screenshot_take(view(), data.c_str(), "game", 0, path, sizeof path), -1);
+    EXPECT_EQ(errno, ENOTDIR);
+    EXPECT_EQ(std::string(path), dir / "screenshots/game_19700101_000000.png");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // the caller says it, with the reason
     EXPECT_EQ(read_text(dir / "screenshots"), "a file, not a folder");
+    // A name that does not fit the caller's room: nothing is written.
+    EXPECT_EQ(screenshot_take(view(), (data + "x/").c_str(), "game", 0, path, 20), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
 }
 
 } // namespace

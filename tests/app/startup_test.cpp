@@ -41,4 +41,40 @@ TEST(Startup, WriteTestTouchesNoExistingFile) {
     EXPECT_EQ(plat_dir_writable((d / "missing/").c_str()), 0);
 }
 
+// SDL falls back to a video driver that draws nowhere when no display can be
+// reached: the program says so and why, unless the player asked for a driver.
+TEST(Startup, NoDisplayIsToldWithItsReason) {
+    struct row {
+        const char *driver, *asked, *x_display, *wayland;
+        const char *said; // null: the program goes on
+    };
+    const row rows[] = {
+        {"offscreen", nullptr, nullptr, nullptr,
+         "no window could be opened: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), and SDL's video "
+         "driver \"offscreen\" would draw nowhere"},
+        {"offscreen", "", "", "", // set but empty counts as unset
+         "no window could be opened: there is no display (DISPLAY and WAYLAND_DISPLAY are not set), and SDL's video "
+         "driver \"offscreen\" would draw nowhere"},
+        {"offscreen", nullptr, ":7", nullptr,
+         "no window could be opened: the X display :7 (DISPLAY) could not be reached, and SDL's video driver "
+         "\"offscreen\" would draw nowhere"},
+        {"dummy", nullptr, nullptr, "wayland-1",
+         "no window could be opened: the Wayland display wayland-1 (WAYLAND_DISPLAY) could not be reached, and SDL's "
+         "video driver \"dummy\" would draw nowhere"},
+        {"evdev", nullptr, ":7", "wayland-1",
+         "no window could be opened: neither the X display :7 (DISPLAY) nor the Wayland display wayland-1 "
+         "(WAYLAND_DISPLAY) could be reached, and SDL's video driver \"evdev\" would draw nowhere"},
+        {"offscreen", "offscreen", nullptr, nullptr, nullptr}, // asked for: plays unseen on purpose
+        {"x11", nullptr, ":7", nullptr, nullptr},
+        {"wayland", nullptr, nullptr, "wayland-1", nullptr},
+        {"KMSDRM", nullptr, nullptr, nullptr, nullptr}, // the console's own screen
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(std::string(r.driver) + " " + (r.asked ? r.asked : "-"));
+        char out[600];
+        EXPECT_EQ(startup_no_display(r.driver, r.asked, r.x_display, r.wayland, out, sizeof out), r.said ? 1 : 0);
+        EXPECT_STREQ(out, r.said ? r.said : "");
+    }
+}
+
 } // namespace

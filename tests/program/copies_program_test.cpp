@@ -1,11 +1,14 @@
 // Two copies of the program on one data folder, started as a player starts
 // them: the second one says so and ends before it writes anything, so neither
 // writes over the other's battery file, slots or settings. Options that write
-// none of the player's files still run beside a live copy, and a copy started
-// while the one before it is still ending (the restart after an update) comes up.
+// none of the player's files still run beside a live copy, a lock file left by
+// a run as root does not let two copies of a player run at once, and a copy
+// started while the one before it is still ending (the restart after an
+// update) comes up.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <map>
 
@@ -99,17 +102,57 @@ TEST(ProgramCopies, ASecondCopyOnTheSameFolderSaysSoAndWritesNothing) {
     EXPECT_EQ(third.err().find(ANOTHER_COPY), std::string::npos);
 }
 
+TEST(ProgramCopies, TwoCopiesOfAPlayerOnALockFileOfRoot) {
+    // The player ran the program once with sudo: the lock file is root's,
+    // and the player may only read it.
+    x_server x;
+    program_folder f;
+    ASSERT_TRUE(scene_battery(f, 1));
+    ASSERT_TRUE(write_text(f.at("saves/cart.state1"), "the player's slot 1"));
+    ASSERT_TRUE(f.give_to(NOBODY));
+    ASSERT_TRUE(write_text(f.at("brenn.lock"), ""));
+    ASSERT_EQ(chmod(f.at("brenn.lock").c_str(), 0644), 0);
+    program_run first, second;
+    first.user = second.user = NOBODY;
+    first.start(f, {"cart.nes"}, &x);
+    ASSERT_TRUE(first.wait_for_output("pacing: ", PATIENCE_S)) << first.err();
+    EXPECT_EQ(first.err().find("could not lock"), std::string::npos) << first.err();
+    const std::map<std::string, kept_file> before = player_files(f);
+    ASSERT_NE(before.at("brenn.ini").inode, 0u);
+
+    second.start(f, {"cart.nes", "--play", "--quit-after", "400"}, &x);
+    ASSERT_TRUE(err_has(second, ANOTHER_COPY, PATIENCE_S)) << second.err();
+    std::string box = message_box(x, PATIENCE_S);
+    ASSERT_NE(box, "") << "no message on screen";
+    xdotool(x, "windowfocus --sync " + box);
+    xdotool(x, "key Return");
+    if (!second.wait(PATIENCE_S)) ADD_FAILURE() << "the second copy did not end";
+    EXPECT_EQ(second.status, 1);
+    EXPECT_TRUE(player_files(f) == before);
+
+    first.send(SIGTERM);
+    ASSERT_TRUE(first.wait(PATIENCE_S));
+    EXPECT_EQ(first.status, 0) << first.err();
+    EXPECT_EQ(read_text(f.at("saves/cart.state1")), "the player's slot 1");
+    struct stat st;
+    ASSERT_EQ(stat(f.at("brenn.lock").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, getuid()); // left as it was
+}
+
 TEST(ProgramCopies, ACopyStartedWhileTheOneBeforeEndsComesUp) {
-    // As the restart after an update: the new program starts while the one
-    // before still holds the data folder, and waits for it.
+    // As the restart after an update: the new program starts once the one
+    // before has done its whole shutdown and holds only the data folder's
+    // lock, and waits for it to end.
     x_server x;
     program_folder f;
     program_run before, after;
-    ASSERT_TRUE(start_playing(before, f, x)) << before.err();
-    before.send(SIGSTOP); // still ending, the lock still held
+    before.start(f, {"cart.nes", "--play"}, &x, {"HALVRETH_TEST_HOLD_AFTER_SHUTDOWN=1"});
+    ASSERT_TRUE(before.wait_for_output("pacing: ", PATIENCE_S)) << before.err();
+    before.send(SIGTERM);
+    ASSERT_TRUE(before.wait_for_output("holding after the shutdown\n", PATIENCE_S)) << before.err();
+    ASSERT_TRUE(poll_until(PATIENCE_S, [&] { return before.stopped(); }));
     after.start(f, {"cart.nes", "--play"}, &x);
     ASSERT_TRUE(after.wait_for_output("waiting for it to end\n", PATIENCE_S)) << after.err();
-    before.send(SIGTERM);
     before.send(SIGCONT);
     ASSERT_TRUE(before.wait(PATIENCE_S));
     EXPECT_EQ(before.status, 0);

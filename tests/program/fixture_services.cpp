@@ -17,16 +17,27 @@
 // the first played frame in which the game saw Start, once it has said so on
 // standard output: keys sent while it is stopped come in before its next
 // frame, however busy the machine, until the test lets it go on (SIGCONT).
+//
+// HALVRETH_TEST_KEEP_MESSAGES (any value) keeps each on-screen message until
+// the next one replaces it, so that a test sees it however late its grab of
+// the screen comes.
+//
+// HALVRETH_TEST_HOLD_AFTER_SHUTDOWN (any value) stops the program (SIGSTOP)
+// once its whole shutdown is done, at the point where a restart after an
+// update starts the new program, having said so on standard output: it then
+// holds nothing but the data folder's lock, until the test lets it end
+// (SIGCONT).
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
-
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "app/controls.h"
+#include "app/osd.h"
 #include "app/services.h"
 #include "online/achievements.h"
 #include "online/http.h"
@@ -61,6 +72,20 @@ static void hold_at_start() {
     raise(SIGSTOP);
 }
 
+static void (*shutdown_updater)();
+
+static void hold_after_shutdown() {
+    if (shutdown_updater) shutdown_updater();
+    printf("holding after the shutdown\n");
+    fflush(stdout);
+    raise(SIGSTOP);
+}
+
+static bool asked(const char *variable) {
+    const char *value = getenv(variable);
+    return value && *value;
+}
+
 void services_test_setup() {
     const char *host = getenv("HALVRETH_TEST_RA_HOST");
     const char *ca = getenv("HALVRETH_TEST_CA");
@@ -70,9 +95,13 @@ void services_test_setup() {
     if (release && *release) update_test_reset(release, nullptr);
     plat_set_rename_hook(hold_rename);
     plat_set_write_fault(full_disk);
-    const char *start = getenv("HALVRETH_TEST_HOLD_AT_START");
-    if (start && *start) {
+    if (asked("HALVRETH_TEST_HOLD_AT_START")) {
         played_frame = services.ach.ach_frame;
         services.ach.ach_frame = hold_at_start;
+    }
+    if (asked("HALVRETH_TEST_KEEP_MESSAGES")) osd_show_ms = UINT64_MAX / 2;
+    if (asked("HALVRETH_TEST_HOLD_AFTER_SHUTDOWN")) {
+        shutdown_updater = services.update.update_shutdown;
+        services.update.update_shutdown = hold_after_shutdown;
     }
 }

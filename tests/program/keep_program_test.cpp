@@ -45,17 +45,21 @@ TEST(ProgramFiles, ReadOnlySavesFolderShowsTheBatteryFailure) {
     ASSERT_EQ(chmod(f.at("saves").c_str(), 0555), 0);
     ASSERT_TRUE(children_obey_file_rights());
     program_run run;
-    ASSERT_TRUE(start_playing(run, f, x)) << run.err();
+    // The message stays on screen until the test has seen it, however busy
+    // the machine.
+    run.start(f, {"cart.nes", "--play"}, &x, {"HALVRETH_TEST_KEEP_MESSAGES=1"});
     // The cartridge counts its frames in battery RAM: the check at frame 60 writes.
-    std::string said = "Battery saves are failing: could not write " + f.at("saves/cart.sav");
-    ASSERT_TRUE(run.wait_for_output(said + "\n", PATIENCE_S)) << run.out();
-    // The message box shows for a short while from here: grabs from now on
-    // find it at its place at the bottom left of the picture.
+    std::string said = "Battery saves are failing (Permission denied): could not write " + f.at("saves/cart.sav");
+    ASSERT_TRUE(run.wait_for_output(said + "\n", PATIENCE_S)) << run.out() << run.err();
+    // Grabs from now on find the message box at its place at the bottom left
+    // of the picture.
     EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return message_showing(x); }));
     run.send(SIGTERM);
     ASSERT_TRUE(run.wait(PATIENCE_S));
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err().find("could not write " + f.at("saves/cart.sav") + "\n"), std::string::npos) << run.err();
+    EXPECT_NE(run.err().find("could not write " + f.at("saves/cart.sav") + ": Permission denied\n"),
+              std::string::npos)
+        << run.err();
     EXPECT_EQ(names_in(f.at("saves")), std::set<std::string>{"cart.sav"});
     EXPECT_EQ(read_text(f.at("saves/cart.sav")), old);
     chmod(f.at("saves").c_str(), 0755);
@@ -132,7 +136,7 @@ TEST(ProgramFiles, SettingsOnAFullDiskAreReportedOnScreen) {
     ASSERT_NE(before.find("\nstate_slot=1"), std::string::npos) << before;
 
     program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x, {"HALVRETH_TEST_FULL_DISK=/brenn.ini"});
+    run.start(f, {"cart.nes", "--play"}, &x, {"HALVRETH_TEST_FULL_DISK=/brenn.ini", "HALVRETH_TEST_KEEP_MESSAGES=1"});
     ASSERT_TRUE(run.wait_for_output("pacing: ", PATIENCE_S)) << run.err();
     ASSERT_TRUE(focus_window(x));
     xdotool(x, "key F7"); // the next slot, saved in the settings at once

@@ -84,6 +84,12 @@ program_folder::program_folder(bool with_cart) {
     run_command(cmd);
 }
 
+bool program_folder::give_to(int user) const {
+    std::string id = std::to_string(user);
+    return chmod(root.path.c_str(), 0755) == 0 &&
+           run_command("chown -R " + id + ":" + id + " '" + prog + "' '" + home + "'") == 0;
+}
+
 void program_run::start(const program_folder &f, const std::vector<std::string> &args, const x_server *x,
                         const std::vector<std::string> &extra_env) {
     out_path = f.root / ("out-" + std::to_string(now_s()) + ".txt");
@@ -109,6 +115,11 @@ void program_run::start(const program_folder &f, const std::vector<std::string> 
     for (std::string &e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
     std::string program = f.prog + "/brenn";
+    // setpriv becomes the program (the same process) once it has changed users.
+    std::string setpriv = "/usr/bin/setpriv", reuid = "--reuid=" + std::to_string(user),
+                regid = "--regid=" + std::to_string(user), clear = "--clear-groups", end = "--";
+    if (user >= 0)
+        for (std::string *a : {&setpriv, &reuid, &regid, &clear, &end}) argv.push_back(a->data());
     argv.push_back(program.data());
     std::vector<std::string> copies = args;
     for (std::string &a : copies) argv.push_back(a.data());
@@ -119,7 +130,7 @@ void program_run::start(const program_folder &f, const std::vector<std::string> 
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&fa, f.prog.c_str());
-    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
     finished = pid < 0;
 }

@@ -42,13 +42,20 @@ struct program_folder {
     // as "cart.nes" into prog/.
     explicit program_folder(bool with_cart = true);
     std::string at(const std::string &name) const { return prog + "/" + name; }
+    // Gives prog/ and home/ with all they hold to the user (and the group of
+    // that id), for a program_run as that user; false when that cannot be done.
+    bool give_to(int user) const;
 };
+
+// The user nobody, for runs as a player without any rights of the test's.
+constexpr int NOBODY = 65534;
 
 struct program_run {
     pid_t pid = -1;
     std::string out_path, err_path;
     int status = -1; // exit code, or 128 + signal
     bool finished = false;
+    int user = -1; // runs as this user and group id (setpriv, from root), -1 as the test runs
 
     // Starts prog/brenn in prog/ with the arguments; extra_env are NAME=VALUE entries
     // that override the defaults (an empty value removes the name).

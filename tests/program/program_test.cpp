@@ -25,6 +25,11 @@ std::vector<unsigned char> bytes_of(const std::string &path) {
 
 int le16(const std::vector<unsigned char> &b, size_t at) { return b[at] | b[at + 1] << 8; }
 
+bool file_exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
 TEST(Program, HelpPrintsTheUsageText) {
     program_folder f(false);
     program_run run;
@@ -62,6 +67,52 @@ TEST(Program, UnusableVideoDriverEndsWithCodeOne) {
     program_run run;
     EXPECT_EQ(run_to_end(run, f, {"cart.nes"}, nullptr, 30, {"SDL_VIDEODRIVER=bogus"}), 1);
     EXPECT_EQ(run.err().rfind("SDL_Init failed: ", 0), 0u) << run.err();
+}
+
+// Where no window can be opened (no DISPLAY and no WAYLAND_DISPLAY, as over
+// ssh without forwarding), SDL falls back to a driver that draws nowhere:
+// play ends at once and says why, before it writes anything; the options that
+// need no window run as anywhere, and so does play when the player asked for
+// such a driver.
+TEST(Program, WithoutADisplayPlayEndsAndTheSelfTestsRun) {
+    const std::string no_window = "no window could be opened: there is no display (DISPLAY and WAYLAND_DISPLAY are "
+                                  "not set), and SDL's video driver \"offscreen\" would draw nowhere\n";
+    struct row {
+        std::vector<std::string> args, env;
+        int code;
+        const char *written; // a file the run writes, or null
+    };
+    const row rows[] = {
+        {{"cart.nes", "--play", "--quit-after", "30"}, {}, 1, nullptr},
+        {{"cart.nes"}, {}, 1, nullptr}, // the launcher
+        {{"cart.nes", "--game-shot", "game.png", "10"}, {}, 0, "game.png"},
+        {{"--ui-shot", "menu.png"}, {}, 0, "menu.png"},
+        {{"cart.nes", "--selftest", "5", "ahead.png"}, {}, 0, "ahead.png"},
+        {{"cart.nes", "--chord-test"}, {}, 0, nullptr},
+        {{"--list-modes", "modes.txt"}, {}, 0, "modes.txt"},
+        {{"cart.nes", "--play", "--quit-after", "30"}, {"SDL_VIDEODRIVER=offscreen"}, 0, "saves/cart.sav"},
+    };
+    for (const row &r : rows) {
+        std::string shown;
+        for (const std::string &a : r.env) shown += a + " ";
+        for (const std::string &a : r.args) shown += a + " ";
+        SCOPED_TRACE(shown);
+        program_folder f;
+        program_run run;
+        EXPECT_EQ(run_to_end(run, f, r.args, nullptr, PATIENCE_S, r.env), r.code) << run.err();
+        std::string err = run.err();
+        if (r.code == 1) {
+            EXPECT_NE(err.find(no_window), std::string::npos) << err;
+            EXPECT_EQ(err.find(no_window), err.rfind(no_window)) << err;
+            for (const char *name : {"brenn.ini", "brenn.lock", "saves"})
+                EXPECT_FALSE(file_exists(f.at(name))) << name; // nothing written
+        } else {
+            EXPECT_EQ(err.find("no window could be opened"), std::string::npos) << err;
+        }
+        if (r.written) {
+            EXPECT_TRUE(file_exists(f.at(r.written))) << r.written;
+        }
+    }
 }
 
 TEST(Program, PlaysAndKeepsSettingsAndBatteryAcrossRuns) {

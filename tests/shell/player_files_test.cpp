@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <utime.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 
 #include "app/selftest.h"
 #include "app/startup.h"
@@ -155,6 +157,21 @@ void end_held_writer() {
 
 std::string rom_tab_text() { return menu.rom[ROM_STATUS].text; }
 
+// The files in the screenshots folder, by their full paths.
+std::vector<std::string> screenshots(const std::string &d) {
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto &e : fs::directory_iterator(d + "screenshots", ec)) found.push_back(e.path());
+    return found;
+}
+
+// A screenshot's name carries the local time, "_YYYYMMDD_HHMMSS": "_#" in a
+// row's texts.
+std::string without_time_stamps(const std::string &text) {
+    static const std::regex stamp("_[0-9]{8}_[0-9]{6}");
+    return std::regex_replace(text, stamp, "_#");
+}
+
 // Permission bits and kind of a file (not through a link); 0 when nothing is there.
 mode_t mode_of(const std::string &path) {
     struct stat st;
@@ -165,6 +182,12 @@ mode_t mode_of(const std::string &path) {
 int settings_disk_full(const char *target) {
     size_t n = strlen(target);
     return n >= 10 && strcmp(target + n - 10, "/brenn.ini") == 0 ? ENOSPC : 0;
+}
+
+// ... and so is the slot 2 file.
+int slot_disk_full(const char *target) {
+    size_t n = strlen(target);
+    return n >= 12 && strcmp(target + n - 12, "/cart.state2") == 0 ? ENOSPC : 0;
 }
 
 ui_result activate(int id) { return (ui_result)id << 32 | UI_ACTIVATED; }
@@ -293,8 +316,9 @@ const row rows[] = {
          battery_check(0); // said once on screen, every time on standard error
          open_menu();
      },
-     "Battery saves are failing: could not write @saves/cart.sav", "=",
-     "could not write @saves/cart.sav\ncould not write @saves/cart.sav\n", {"saves/cart.sav"},
+     "Battery saves are failing (Permission denied): could not write @saves/cart.sav", "=",
+     "could not write @saves/cart.sav: Permission denied\ncould not write @saves/cart.sav: Permission denied\n",
+     {"saves/cart.sav"},
      [](const std::string &d) {
          ASSERT_EQ(chmod((d + "saves").c_str(), 0755), 0);
          battery_check(0);
@@ -318,8 +342,8 @@ const row rows[] = {
          battery_check(0);
          setrlimit(RLIMIT_FSIZE, &was);
      },
-     "Battery saves are failing: could not write @saves/cart.sav", "=", "could not write @saves/cart.sav\n",
-     {"saves/cart.sav"}, nullptr},
+     "Battery saves are failing (File too large): could not write @saves/cart.sav", "=",
+     "could not write @saves/cart.sav: File too large\n", {"saves/cart.sav"}, nullptr},
 
     // 5. ROM names so long that a temporary name built on them would not fit.
     {"long names",
@@ -611,8 +635,8 @@ const row rows[] = {
          cart.wram[0] ^= 1;
          battery_check(0);
      },
-     "Battery saves are failing: could not write @saves/cart.sav", "=", "could not write @saves/cart.sav\n",
-     {"saves/cart.sav"},
+     "Battery saves are failing (Permission denied): could not write @saves/cart.sav", "=",
+     "could not write @saves/cart.sav: Permission denied\n", {"saves/cart.sav"},
      [](const std::string &d) { EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0444u); }},
 
     {"read-only slot",
@@ -627,8 +651,22 @@ const row rows[] = {
          file_rights_by_bits bits;
          state_save();
      },
-     "Could not write @saves/cart.state3", nullptr, "", {"saves/cart.state3"},
+     "Slot 3 could not be saved (Permission denied): @saves/cart.state3", nullptr,
+     "could not write @saves/cart.state3: Permission denied\n", {"saves/cart.state3"},
      [](const std::string &d) { EXPECT_EQ(mode_of(d + "saves/cart.state3"), S_IFREG | 0444u); }},
+
+    {"slot on a full disk",
+     [](const std::string &d) {
+         play(d);
+         config.state_slot = 2;
+         state_save();
+         for (int i = 0; i < 5; i++) nes_run_frame();
+         plat_set_write_fault(slot_disk_full);
+         open_menu();
+     },
+     [](const std::string &) { menu_action(activate(ID_SAVE)); }, // the menu's Save row: its status line too
+     "Slot 2 could not be saved (No space left on device): @saves/cart.state2", "=",
+     "could not write @saves/cart.state2: No space left on device\n", {"saves/cart.state2"}, nullptr},
 
     {"read-only settings",
      [](const std::string &d) {
@@ -666,6 +704,80 @@ const row rows[] = {
          EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0600u);
          EXPECT_EQ(mode_of(d + "saves/cart.state2"), S_IFREG | 0640u);
          EXPECT_EQ(bytes(d + "saves/cart.state2").size(), nes_state_size());
+     }},
+
+    // ... where 0666 and 0644 less the umask differ: a group that shares the files.
+    {"umask 002",
+     [](const std::string &d) {
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         put(d + "saves/cart.state2", "an older slot");
+         ASSERT_EQ(chmod((d + "saves/cart.state2").c_str(), 0640), 0);
+     },
+     [](const std::string &d) {
+         mode_t was = umask(002);
+         EXPECT_EQ(config_write(), 1);
+         play(d);
+         battery_check(1);
+         config.state_slot = 1;
+         state_save();
+         loop_screenshot();
+         config.state_slot = 2;
+         state_save();
+         umask(was);
+     },
+     "State saved to slot 2", nullptr, "", {},
+     [](const std::string &d) {
+         EXPECT_EQ(mode_of(d + "brenn.ini"), S_IFREG | 0664u);
+         EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0664u);
+         EXPECT_EQ(mode_of(d + "saves/cart.state1"), S_IFREG | 0664u);
+         EXPECT_EQ(mode_of(d + "saves/cart.state2"), S_IFREG | 0640u);
+         std::vector<std::string> shots = screenshots(d);
+         ASSERT_EQ(shots.size(), 1u);
+         EXPECT_EQ(mode_of(shots[0]), S_IFREG | 0664u);
+     }},
+
+    // 17. Screenshots that cannot be written: said on screen and on standard
+    // error with the reason; one that works is said on standard output only.
+    {"screenshot into a read-only data folder",
+     [](const std::string &d) {
+         play(d);
+         ASSERT_EQ(chmod(d.c_str(), 0555), 0);
+     },
+     [](const std::string &) {
+         file_rights_by_bits bits;
+         loop_screenshot(); // F12
+     },
+     "Screenshot could not be saved (Permission denied): @screenshots/cart_#.png", nullptr,
+     "could not write @screenshots/cart_#.png: Permission denied\n", {},
+     [](const std::string &d) {
+         ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+         EXPECT_FALSE(file_exists(d + "screenshots"));
+     }},
+
+    {"screenshot on a full disk",
+     [](const std::string &d) { play(d); },
+     [](const std::string &) {
+         struct rlimit was;
+         getrlimit(RLIMIT_FSIZE, &was);
+         struct rlimit small = {4096, was.rlim_max};
+         signal(SIGXFSZ, SIG_IGN);
+         setrlimit(RLIMIT_FSIZE, &small);
+         loop_screenshot();
+         setrlimit(RLIMIT_FSIZE, &was);
+     },
+     "Screenshot could not be saved (File too large): @screenshots/cart_#.png", nullptr,
+     "could not write @screenshots/cart_#.png: File too large\n", {},
+     [](const std::string &d) {
+         EXPECT_EQ(screenshots(d), std::vector<std::string>{});
+         // Room again: the next one is written, and the screen stays as it was.
+         osd_text[0] = 0;
+         testing::internal::CaptureStdout();
+         loop_screenshot();
+         std::string out = testing::internal::GetCapturedStdout();
+         EXPECT_STREQ(osd_text, "");
+         std::vector<std::string> shots = screenshots(d);
+         ASSERT_EQ(shots.size(), 1u);
+         EXPECT_EQ(out, "screenshot: " + shots[0] + "\n");
      }},
 
     // 16. A listing that cannot be written where it was named.
@@ -742,6 +854,7 @@ void run_rows(const row (&table)[N]) {
         snprintf(shell.data_dir, sizeof shell.data_dir, "%s", d.c_str());
         ASSERT_TRUE(config_fresh(shell.data_dir)); // no file: the settings may be written
         rom = rom_record{};
+        data_lock_notice[0] = 0;
         shell.game_started = 0;
         shell.state = SHELL_MENU;
         build_menu();
@@ -756,11 +869,12 @@ void run_rows(const row (&table)[N]) {
         std::string err = testing::internal::GetCapturedStderr();
 
         std::string want_osd = expand(r.osd, d).substr(0, OSD_TEXT_SIZE - 1);
-        EXPECT_EQ(std::string(osd_text), want_osd);
+        EXPECT_EQ(without_time_stamps(osd_text), want_osd);
         if (r.status) {
-            EXPECT_EQ(std::string(menu.ui.status), strcmp(r.status, "=") == 0 ? want_osd : expand(r.status, d));
+            EXPECT_EQ(without_time_stamps(menu.ui.status),
+                      strcmp(r.status, "=") == 0 ? want_osd : expand(r.status, d));
         }
-        EXPECT_EQ(err, expand(r.err, d));
+        EXPECT_EQ(without_time_stamps(err), expand(r.err, d));
         for (const std::string &k : r.kept) {
             EXPECT_TRUE(before[k].exists) << k;
             EXPECT_TRUE(state_of(d + k) == before[k]) << k;
@@ -797,6 +911,46 @@ bool lock_held_close_on_exec(const std::string &d) {
     }
     return false;
 }
+
+// A copy of the cartridge with one byte of its program changed: an iNES file
+// that is not the supported dump.
+void put_changed_cart(const std::string &d) {
+    std::vector<unsigned char> changed = bytes(d + "cart.nes");
+    changed[16 + 100] ^= 0xFF;
+    put(d + "changed.nes", std::string(changed.begin(), changed.end()));
+}
+
+const uid_t NOBODY = 65534;
+
+// Another copy's start-up, in a process of its own as the user nobody (when
+// the test runs as root): its lock of the data folder. A holding copy keeps
+// its lock until end_held_writer(); -1 when the copy could not be made.
+int lock_as_nobody(bool hold) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(NOBODY) != 0 || setuid(NOBODY) != 0)) _exit(2);
+        char message[SHELL_PATH_SIZE + 200];
+        char result = (char)startup_lock_data_folder(0, message, sizeof message);
+        if (write(fds[1], &result, 1) != 1) _exit(2);
+        if (hold)
+            for (;;) pause();
+        _exit(0);
+    }
+    close(fds[1]);
+    char result = -1;
+    if (pid < 0 || read(fds[0], &result, 1) != 1) result = -1;
+    close(fds[0]);
+    if (pid > 0 && hold) held_writer = pid;
+    int st;
+    if (pid > 0 && !hold) waitpid(pid, &st, 0);
+    return result;
+}
+
+const char *const LINK_NOTICE =
+    "A second copy on this data folder would not be noticed: brenn.lock cannot be locked (it is a symbolic link)";
 
 const char *const ANOTHER_COPY = "Another copy of the program is running with this data folder (@). This copy ends, "
                                  "so that neither writes over the other's settings and saves.\n";
@@ -844,6 +998,60 @@ const row refusal_and_lock_rows[] = {
          EXPECT_EQ(menu.ui.tab, TAB_ROM);
          EXPECT_EQ(shell.game_started, 1);
          EXPECT_TRUE(machine_image() == machine_before);
+     }},
+
+    // A refused file leaves the battery's state for this run as it was: off,
+    // or failing, with its notice in the status line.
+    {"refused file while battery saves are off",
+     [](const std::string &d) {
+         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+         put(d + "saves/cart.sav", std::string(8192, 'Z'));
+         ASSERT_EQ(chmod((d + "saves/cart.sav").c_str(), 0), 0);
+         file_rights_by_bits bits;
+         play(d);
+         put_changed_cart(d);
+         open_menu();
+         menu_show_tab(TAB_ROM);
+     },
+     [](const std::string &d) {
+         EXPECT_EQ(load_rom_file((d + "changed.nes").c_str()), 0);
+         cart.wram[0] ^= 1;
+         battery_check(1); // End game, or the shutdown: nothing is written over the player's file
+     },
+     "", "Battery saves are off for this run: cannot read @saves/cart.sav", "", {"saves/cart.sav"},
+     [](const std::string &) {
+         EXPECT_EQ(rom.battery_off, 1);
+         EXPECT_EQ(std::string(rom.status).rfind("Hash check FAILED", 0), 0u) << rom.status;
+     }},
+
+    {"refused file while battery writes fail",
+     [](const std::string &d) {
+         play(d);
+         battery_check(1);
+         ASSERT_EQ(chmod((d + "saves").c_str(), 0555), 0);
+         file_rights_by_bits bits;
+         cart.wram[0] ^= 1;
+         testing::internal::CaptureStderr();
+         battery_check(0);
+         testing::internal::GetCapturedStderr();
+         ASSERT_EQ(rom.battery_failing, 1);
+         put_changed_cart(d);
+         open_menu();
+         menu_show_tab(TAB_ROM);
+     },
+     [](const std::string &d) {
+         EXPECT_EQ(load_rom_file((d + "changed.nes").c_str()), 0);
+         file_rights_by_bits bits;
+         cart.wram[1] ^= 1;
+         battery_check(0); // still failing: said on standard error, not again on screen
+     },
+     "", "Battery saves are failing (Permission denied): could not write @saves/cart.sav",
+     "could not write @saves/cart.sav: Permission denied\n", {"saves/cart.sav"},
+     [](const std::string &d) {
+         EXPECT_EQ(rom.battery_failing, 1);
+         ASSERT_EQ(chmod((d + "saves").c_str(), 0755), 0);
+         battery_check(0);
+         EXPECT_STREQ(osd_text, "Battery saves work again");
      }},
 
     {"a second copy on the data folder",
@@ -897,14 +1105,88 @@ const row refusal_and_lock_rows[] = {
      },
      "", nullptr, ANOTHER_COPY, {}, [](const std::string &) { startup_unlock_data_folder(); }},
 
-    {"a lock that cannot be had",
+    // The lock file of a run as another user (root, by sudo): this user may
+    // only read it, which is enough for the lock.
+    {"a lock file of another user",
+     [](const std::string &d) {
+         put(d + DATA_LOCK_NAME, "");
+         // Run as nobody the file is another user's; else it is read-only.
+         ASSERT_EQ(chmod((d + DATA_LOCK_NAME).c_str(), geteuid() == 0 ? 0644 : 0444), 0);
+         ASSERT_EQ(chmod(d.c_str(), 0755), 0);
+     },
+     [](const std::string &) {
+         EXPECT_EQ(lock_as_nobody(true), DATA_LOCK_HELD);
+         EXPECT_EQ(lock_as_nobody(false), DATA_LOCK_IN_USE); // a second copy, refused
+     },
+     "", nullptr, ANOTHER_COPY, {DATA_LOCK_NAME},
+     [](const std::string &d) {
+         end_held_writer();
+         EXPECT_EQ(lock_as_nobody(false), DATA_LOCK_HELD); // once the first has ended
+         struct stat st;
+         ASSERT_EQ(stat((d + DATA_LOCK_NAME).c_str(), &st), 0);
+         EXPECT_EQ(st.st_uid, geteuid());
+     }},
+
+    // Where the lock cannot be had, the player hears that a second copy would
+    // not be noticed: on screen, in the menu's status line, and on standard error.
+    {"a link at the lock file",
+     [](const std::string &d) {
+         put(d + "elsewhere.lock", "");
+         ASSERT_EQ(symlink("elsewhere.lock", (d + DATA_LOCK_NAME).c_str()), 0);
+     },
+     [](const std::string &d) {
+         char message[SHELL_PATH_SIZE + 200];
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), DATA_LOCK_NONE);
+         load(d); // start-up goes on: the ROM, then the menu
+     },
+     LINK_NOTICE, "=",
+     "could not lock @brenn.lock (it is a symbolic link): another copy started on this data folder would not be "
+     "noticed\n",
+     {DATA_LOCK_NAME, "elsewhere.lock"},
+     [](const std::string &d) {
+         int where_it_leads = plat_lock_file((d + "elsewhere.lock").c_str(), 0); // not locked through the link
+         EXPECT_GE(where_it_leads, 0);
+         plat_unlock_dir(where_it_leads);
+     }},
+
+    {"a folder at the lock file",
      [](const std::string &d) { ASSERT_EQ(mkdir((d + DATA_LOCK_NAME).c_str(), 0755), 0); },
      [](const std::string &) {
          char message[SHELL_PATH_SIZE + 200];
-         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), 1);
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), DATA_LOCK_NONE);
+         EXPECT_STREQ(message, "");
      },
-     "", nullptr, "could not lock @brenn.lock (Is a directory): another copy started on this data folder would not "
-     "be noticed\n",
+     "A second copy on this data folder would not be noticed: brenn.lock cannot be locked (it is a folder)", nullptr,
+     "could not lock @brenn.lock (it is a folder): another copy started on this data folder would not be noticed\n",
+     {DATA_LOCK_NAME}, nullptr},
+
+    {"a named pipe at the lock file",
+     [](const std::string &d) { ASSERT_EQ(mkfifo((d + DATA_LOCK_NAME).c_str(), 0644), 0); },
+     [](const std::string &) {
+         char message[SHELL_PATH_SIZE + 200];
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), DATA_LOCK_NONE); // and at once
+     },
+     "A second copy on this data folder would not be noticed: brenn.lock cannot be locked (it is not a regular "
+     "file)",
+     nullptr,
+     "could not lock @brenn.lock (it is not a regular file): another copy started on this data folder would not be "
+     "noticed\n",
+     {DATA_LOCK_NAME}, nullptr},
+
+    {"a lock file that may not be read",
+     [](const std::string &d) {
+         put(d + DATA_LOCK_NAME, "");
+         ASSERT_EQ(chmod((d + DATA_LOCK_NAME).c_str(), 0), 0);
+     },
+     [](const std::string &) {
+         file_rights_by_bits bits;
+         char message[SHELL_PATH_SIZE + 200];
+         EXPECT_EQ(startup_lock_data_folder(0, message, sizeof message), DATA_LOCK_NONE);
+     },
+     "A second copy on this data folder would not be noticed: brenn.lock cannot be locked (Permission denied)",
+     nullptr,
+     "could not lock @brenn.lock (Permission denied): another copy started on this data folder would not be "
+     "noticed\n",
      {DATA_LOCK_NAME}, nullptr},
 };
 

@@ -82,15 +82,19 @@ TEST_F(Shell, FailedSlotWriteKeepsTheOldSlotAndSaysSo) {
     struct rlimit small = {4096, saved_limit.rlim_max};
     signal(SIGXFSZ, SIG_IGN);
     setrlimit(RLIMIT_FSIZE, &small);
+    testing::internal::CaptureStderr();
     state_save();
     setrlimit(RLIMIT_FSIZE, &saved_limit);
-    EXPECT_EQ(std::string(osd_text), "Could not write " + slot_file(2));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write " + slot_file(2) + ": File too large\n");
+    EXPECT_EQ(std::string(osd_text), "Slot 2 could not be saved (File too large): " + slot_file(2));
     EXPECT_EQ(read_text(slot_file(2)), before);
     // A slot whose name is taken by a folder.
     config.state_slot = 5;
     ASSERT_EQ(mkdir(slot_file(5).c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
     state_save();
-    EXPECT_EQ(std::string(osd_text), "Could not write " + slot_file(5));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write " + slot_file(5) + ": Is a directory\n");
+    EXPECT_EQ(std::string(osd_text), "Slot 5 could not be saved (Is a directory): " + slot_file(5));
 }
 
 TEST_F(Shell, SlotChoiceWraps) {
@@ -321,7 +325,8 @@ TEST_F(Shell, FailedBatteryWriteIsTriedAgain) {
     testing::internal::CaptureStderr();
     battery_check(0); // fails: a folder took the name
     battery_check(0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "could not write " + sav + "\ncould not write " + sav + "\n");
+    std::string line = "could not write " + sav + ": Is a directory\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line + line);
     ASSERT_EQ(rmdir(sav.c_str()), 0);
     testing::internal::CaptureStderr();
     battery_check(0); // the change is still pending
