@@ -65,6 +65,7 @@ constinit static ra_state g{};
 static char g_test_host[256];
 static const ach_token_store *g_test_store;
 static uint64_t (*g_test_clock)();
+static int g_test_keep_last_toast;
 
 constexpr int TOAST_SLOTS = 16;
 constexpr uint64_t TOAST_MS = 4500;
@@ -114,7 +115,7 @@ static void toast_timing() {
     if (!g.toast_showing) {
         g.toast_showing = 1;
         g.toast_started = now;
-    } else if (now - g.toast_started >= TOAST_MS) {
+    } else if (now - g.toast_started >= TOAST_MS && !(g_test_keep_last_toast && g.toast_count == 1)) {
         g.toast_head = (g.toast_head + 1) % TOAST_SLOTS;
         g.toast_count--;
         g.toast_showing = g.toast_count > 0;
@@ -621,3 +622,5 @@ void ach_test_set_clock(uint64_t (*clock)()) {
     g_test_clock = clock;
     if (g.client) ach_client_set_time_function(g.client, clock);
 }
+
+void ach_test_keep_last_toast(int keep) { g_test_keep_last_toast = keep; }

@@ -78,3 +78,6 @@ struct ach_token_store {
 void ach_test_set_token_store(const ach_token_store *store);
 // A monotonic millisecond clock for the toasts and retries (null: the steady clock).
 void ach_test_set_clock(uint64_t (*now_ms)());
+// Non-zero: the last toast of the queue stays on screen until another comes,
+// so that a test sees it however late it looks.
+void ach_test_keep_last_toast(int keep);

@@ -400,6 +400,35 @@ TEST_F(Ach, UnloadDuringTheLoadLeavesNoGame) {
     EXPECT_EQ(status(), "Logged in as Test Player (120 points) - no game loaded");
 }
 
+// The program tests' seam: the last toast of the queue stays until another
+// comes.
+TEST_F(Ach, AKeptLastToastStaysUntilAnotherComes) {
+    struct keep_guard {
+        keep_guard() { ach_test_keep_last_toast(1); }
+        ~keep_guard() { ach_test_keep_last_toast(0); }
+    } keep;
+    ach_set_hardcore(0);
+    login_and_load();
+    char title[96], text[200];
+    auto showing = [&] {
+        ach_pump();
+        return ach_toast(title, sizeof title, text, sizeof text, nullptr) ? std::string(title) + " | " + text
+                                                                          : std::string();
+    };
+    // Whatever login and game load queued, the last of it stays.
+    std::string last;
+    for (int i = 0; i < 10; i++, test_ms() += 4500) last = showing();
+    ASSERT_FALSE(last.empty());
+    test_ms() += 600000;
+    EXPECT_EQ(showing(), last);
+    // The kept one has had its time: the next takes its place at once.
+    frame_with(0x10, 0);
+    frame_with(0x10, 1);
+    EXPECT_EQ(showing(), "Achievement Unlocked | First Steps (+5)");
+    test_ms() += 600000;
+    EXPECT_EQ(showing(), "Achievement Unlocked | First Steps (+5)");
+}
+
 TEST_F(Ach, SeventeenToastsDropTheFirstAndShowTheSecondForItsFullTime) {
     ach_set_hardcore(0);
     fake_ra_game &game = ra.games[0];

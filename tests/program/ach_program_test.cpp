@@ -106,11 +106,13 @@ TEST(ProgramAchievements, UnlockComesOnItsFrameShowsItsToastAndIsSubmittedOnce) 
     int awards = a.ra.count("awardachievement");
     int softcore_awards = a.ra.count("awardachievement", "h", "0");
     program_run run;
-    run.start(f, {"cart.nes", "--play"}, &x, a.env(f));
+    std::vector<std::string> env = a.env(f);
+    env.push_back("HALVRETH_TEST_KEEP_MESSAGES=1");
+    run.start(f, {"cart.nes", "--play"}, &x, env);
     ASSERT_TRUE(run.wait_for_output("[ra] Awarding achievement 501: Five Seconds", PATIENCE_S)) << run.out() << run.err();
     ASSERT_TRUE(focus_window(x));
-    // The toast shows for a few seconds once the ones before it are gone:
-    // grabs from the unlock on find it.
+    // The toast shows once the ones before it are gone, and stays as the last
+    // one (the fixture build keeps it), however late the grabs come.
     EXPECT_TRUE(poll_until(PATIENCE_S, [&] { return toast_showing(x, "Achievement Unlocked", "Five Seconds (+5)"); }));
     EXPECT_FALSE(toast_showing(x, "Logged in", "Test Player, 30 points"));
     run.send(SIGTERM);

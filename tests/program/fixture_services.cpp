@@ -18,9 +18,9 @@
 // standard output: keys sent while it is stopped come in before its next
 // frame, however busy the machine, until the test lets it go on (SIGCONT).
 //
-// HALVRETH_TEST_KEEP_MESSAGES (any value) keeps each on-screen message until
-// the next one replaces it, so that a test sees it however late its grab of
-// the screen comes.
+// HALVRETH_TEST_KEEP_MESSAGES (any value) keeps each on-screen message, and
+// the last achievement toast, until the next one replaces it, so that a test
+// sees it however late its grab of the screen comes.
 //
 // HALVRETH_TEST_HOLD_AFTER_SHUTDOWN (any value) stops the program (SIGSTOP)
 // once its whole shutdown is done, at the point where a restart after an
@@ -99,7 +99,10 @@ void services_test_setup() {
         played_frame = services.ach.ach_frame;
         services.ach.ach_frame = hold_at_start;
     }
-    if (asked("HALVRETH_TEST_KEEP_MESSAGES")) osd_show_ms = UINT64_MAX / 2;
+    if (asked("HALVRETH_TEST_KEEP_MESSAGES")) {
+        osd_show_ms = UINT64_MAX / 2;
+        ach_test_keep_last_toast(1);
+    }
     if (asked("HALVRETH_TEST_HOLD_AFTER_SHUTDOWN")) {
         shutdown_updater = services.update.update_shutdown;
         services.update.update_shutdown = hold_after_shutdown;
