@@ -381,7 +381,7 @@ int plat_make_dir(const char *path) {
         errno = ENAMETOOLONG;
         return 0;
     }
-    if (mkdir(path, 0755) == 0) return 1;
+    if (mkdir(path, 0777) == 0) return 1;
     if (errno != EEXIST) return 0;
     struct stat st;
     if (stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 1;

@@ -51,7 +51,8 @@ void plat_set_rename_hook(void (*hook)(const char *temp, const char *target));
 // (the default) for none.
 void plat_set_write_fault(int (*fault)(const char *target));
 
-// Creates the folder `path` (its parent must exist). Returns 1 when the folder
+// Creates the folder `path` (its parent must exist), with 0777 less the
+// umask, as files are made with 0666 less it. Returns 1 when the folder
 // exists afterwards (also when it existed before), else 0 with errno telling
 // why (ENOTDIR when something else has the name).
 int plat_make_dir(const char *path);

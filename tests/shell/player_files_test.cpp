@@ -682,7 +682,8 @@ const row rows[] = {
      "could not write @brenn.ini: Permission denied\n", {"brenn.ini"},
      [](const std::string &d) { EXPECT_EQ(mode_of(d + "brenn.ini"), S_IFREG | 0444u); }},
 
-    // 15. New files under the player's umask; a file that is there keeps its mode.
+    // 15. New files and folders under the player's umask; a file that is there
+    // keeps its mode.
     {"umask 077",
      [](const std::string &d) {
          ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
@@ -694,12 +695,17 @@ const row rows[] = {
          EXPECT_EQ(config_write(), 1);
          play(d);
          battery_check(1);
+         loop_screenshot();
          config.state_slot = 2;
          state_save();
          umask(was);
      },
      "State saved to slot 2", nullptr, "", {},
      [](const std::string &d) {
+         EXPECT_EQ(mode_of(d + "screenshots"), S_IFDIR | 0700u);
+         std::vector<std::string> shots = screenshots(d);
+         ASSERT_EQ(shots.size(), 1u);
+         EXPECT_EQ(mode_of(shots[0]), S_IFREG | 0600u);
          EXPECT_EQ(mode_of(d + "brenn.ini"), S_IFREG | 0600u);
          EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0600u);
          EXPECT_EQ(mode_of(d + "saves/cart.state2"), S_IFREG | 0640u);
@@ -731,6 +737,7 @@ const row rows[] = {
          EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0664u);
          EXPECT_EQ(mode_of(d + "saves/cart.state1"), S_IFREG | 0664u);
          EXPECT_EQ(mode_of(d + "saves/cart.state2"), S_IFREG | 0640u);
+         EXPECT_EQ(mode_of(d + "screenshots"), S_IFDIR | 0775u);
          std::vector<std::string> shots = screenshots(d);
          ASSERT_EQ(shots.size(), 1u);
          EXPECT_EQ(mode_of(shots[0]), S_IFREG | 0664u);
