@@ -115,6 +115,14 @@ bool scroll_to_end(ui_menu *m, int dir) {
     return true;
 }
 
+// Whether the list is held (by a key or the wheel) where the selected row is
+// not whole in view, by the last drawing of this very view.
+bool sel_out_of_view(const ui_menu *m) {
+    const ui_tab *t = m->tabs && m->tab >= 0 && m->tab < tab_count(m) ? &m->tabs[m->tab] : nullptr;
+    return t && m->scroll_held && m->scroll_tab == m->tab && m->scroll_sel == t->sel && t->sel >= 0 &&
+           t->sel < UI_MAX_ROWS && m->item_rects[t->sel].w <= 0;
+}
+
 // Moves to the next or previous tab; at either end the current tab's first
 // selectable row is selected again.
 void move_tab(ui_menu *m, int dir) {
@@ -277,6 +285,14 @@ ui_result key_action(ui_menu *m, SDL_Keycode key) {
         return result(UI_CHANGED, item);
     }
     bool rows = m->focus == UI_FOCUS_ROWS;
+    // A key that would act on the selected row while the list is held where
+    // that row cannot be seen brings the row back into view instead.
+    const bool acts = key == SDLK_RIGHT || is_enter(key) || key == SDLK_SPACE ||
+                      (key == SDLK_LEFT && (item->kind == UI_CHOICE || item->kind == UI_NUMBER));
+    if (rows && acts && sel_out_of_view(m)) {
+        m->scroll_held = 0;
+        return UI_NONE;
+    }
     switch (key) {
     case SDLK_RIGHT:
         if (!rows) {

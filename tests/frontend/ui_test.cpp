@@ -1148,8 +1148,18 @@ TEST_F(UiDrawTest, DownOnTheLastRowFirstScrollsToTheBottom) {
     SDL_Rect help = m.item_rects[2];
     ASSERT_GT(help.w, 0);
     EXPECT_EQ(help.y + help.h + 2, LY + LH);  // the bottom of the tab
-    // It stays there until the selection moves: a further Down wraps to the
+    // It stays there until the selection moves. Enter there acts on no row
+    // out of sight: it brings the row back into view, and then activates it.
+    draw();
+    EXPECT_GT(m.item_rects[2].w, 0);
+    EXPECT_EQ(m.item_rects[1].w, 0);
+    EXPECT_EQ(send(key(SDLK_RETURN)), UI_NONE);
+    draw();
+    EXPECT_EQ(m.item_rects[1].y, LY + 2);
+    EXPECT_EQ(send(key(SDLK_RETURN)), res(UI_ACTIVATED, 41));
+    // Down takes the list to the bottom again; a further Down wraps to the
     // first row, at the top of the tab.
+    send(key(SDLK_DOWN));
     draw();
     EXPECT_GT(m.item_rects[2].w, 0);
     send(key(SDLK_DOWN));
