@@ -19,11 +19,15 @@
 // control. The 1x pictures and those of the other shapes are written as PNG
 // files to "menu-pictures" in the build folder, so that they can be looked at.
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "app/convert.h"
 #include "app/draw.h"
+#include "app/palette.h"
 #include "app/png.h"
+#include "core/ppu.h"
 #include "frontend/font.h"
 #include "frontend/touchpad.h"
 #include "patch/patch_list.h"
@@ -197,6 +201,7 @@ protected:
     void SetUp() override {
         Shell::SetUp();
         services_install(); // the tabs filled as the program fills them
+        nes_palette_build(palette); // as start-up builds it
         const window_case &c = GetParam();
         if (c.size) {
             config.window_size = c.size;
@@ -401,6 +406,9 @@ protected:
     // window and clear of the touch labels, reading whole or ending in "...",
     // and its box covering no pixel of any control.
     void message_clear(const std::string &message, const std::string &what, const std::string &picture) {
+        // A grey scene: the controls' dark rims differ from it as much as their
+        // light faces do.
+        memset(ppu.fb, 0x10, sizeof ppu.fb);
         osd_until = 0;
         texts.clear();
         const std::vector<uint32_t> bare = game(false), controls = game(true);
