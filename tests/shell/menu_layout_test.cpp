@@ -176,11 +176,13 @@ std::string case_name(const testing::TestParamInfo<window_case> &info) {
 
 std::vector<window_case> every_window() {
     // The smallest window, windows taller than wide (a resolution of that
-    // shape, a window dragged to it, a phone's screen) and one below the
-    // smallest size, where no window manager kept the window from shrinking.
+    // shape, a window dragged to it, a phone's screen), a common resolution,
+    // and one below the smallest size, where no window manager kept the
+    // window from shrinking.
     std::vector<window_case> all = {{0, 0, 0, DISPLAY_MIN_W, DISPLAY_MIN_H}, {0, 0, 0, 256, 480},
                                     {0, 0, 0, 256, 600},                     {0, 0, 0, 480, 854},
-                                    {0, 0, 0, 256, 1080},                    {0, 0, 0, 200, 150}};
+                                    {0, 0, 0, 256, 1080},                    {0, 0, 0, 1280, 720},
+                                    {0, 0, 0, 200, 150}};
     for (int size = 1; size <= 6; size++)
         for (int aspect = 0; aspect < 4; aspect++)
             for (int overscan = 0; overscan < 2; overscan++) all.push_back({size, aspect, overscan});
