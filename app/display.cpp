@@ -141,6 +141,19 @@ void toggle_fullscreen() {
     apply_graphics();
 }
 
+// The minimum size is a hint that a window manager may ignore (or there may
+// be none): a window that ends up smaller is set back to it at once.
+static int keep_minimum_size(void *, SDL_Event *e) {
+    if (e->type != SDL_WINDOWEVENT || e->window.event != SDL_WINDOWEVENT_RESIZED || !shell.window ||
+        e->window.windowID != SDL_GetWindowID(shell.window))
+        return 0;
+    if (SDL_GetWindowFlags(shell.window) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_MINIMIZED)) return 0;
+    const int w = e->window.data1, h = e->window.data2;
+    if (w < DISPLAY_MIN_W || h < DISPLAY_MIN_H)
+        SDL_SetWindowSize(shell.window, std::max(w, DISPLAY_MIN_W), std::max(h, DISPLAY_MIN_H));
+    return 0;
+}
+
 int display_create_window() {
     int w, h;
     window_size_for_config(&w, &h);
@@ -158,6 +171,8 @@ int display_create_window() {
         if (!shell.renderer) shell.renderer = SDL_CreateRenderer(shell.window, -1, 0);
         // After the renderer: making one may make the system window anew.
         SDL_SetWindowMinimumSize(shell.window, DISPLAY_MIN_W, DISPLAY_MIN_H);
+        SDL_DelEventWatch(keep_minimum_size, nullptr);
+        SDL_AddEventWatch(keep_minimum_size, nullptr);
     }
     if (!shell.window || !shell.renderer) {
         const char *err = SDL_GetError();

@@ -6,13 +6,15 @@
 #pragma once
 #include <cstdio>
 
+#include "frontend/ui.h"
+
 // The window's title, at its creation and after every ROM load.
 constexpr const char *DISPLAY_WINDOW_TITLE = "Sorimane (native port)";
 
 // The smallest window: the smallest 1x picture (square pixels, overscan
-// cropped). The menu is laid out to read down to this size.
-constexpr int DISPLAY_MIN_W = 256;
-constexpr int DISPLAY_MIN_H = 224;
+// cropped), which is the smallest size the menu is laid out for.
+constexpr int DISPLAY_MIN_W = UI_MIN_W;
+constexpr int DISPLAY_MIN_H = UI_MIN_H;
 
 constexpr int RES_MAX = 40;
 constexpr int RES_NAME_SIZE = 28;

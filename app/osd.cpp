@@ -6,6 +6,7 @@
 
 #include "frontend/font.h"
 #include "frontend/touchpad.h"
+#include "frontend/ui.h"
 
 char osd_text[OSD_TEXT_SIZE];
 uint64_t osd_until;
@@ -32,24 +33,66 @@ static void fill(SDL_Renderer *r, int x, int y, int w, int h, Uint8 cr, Uint8 cg
     SDL_RenderFillRect(r, &rect);
 }
 
+// The room the message box may fill: the output within the margin m; with the
+// touch controls, the top left corner, left of any control beside its first
+// line and above any control below it, one margin away from them.
+static SDL_Rect message_room(int out_w, int out_h, int s, int m, bool top) {
+    SDL_Rect room = {m, m, out_w - 2 * m, out_h - 2 * m};
+    if (!top) return room;
+    SDL_Rect areas[8];
+    int n = touchpad_areas(out_w, out_h, areas, 8);
+    const SDL_Rect first_line = {m, m, room.w, 20 * s};
+    for (int i = 0; i < n; i++)
+        if (SDL_HasIntersection(&areas[i], &first_line) && areas[i].x - 2 * m < room.w) room.w = areas[i].x - 2 * m;
+    const SDL_Rect column = {m, m, room.w, room.h};
+    for (int i = 0; i < n; i++)
+        if (SDL_HasIntersection(&areas[i], &column) && areas[i].y > m && areas[i].y - 2 * m < room.h)
+            room.h = areas[i].y - 2 * m;
+    return room;
+}
+
+// The message box: 20 x s high for one line of text, 9 x s more for each
+// further line. A message wider than its room is wrapped; one that still does
+// not fit ends its last line in "...".
+static void draw_message(SDL_Renderer *renderer, int out_w, int out_h, int s, int m) {
+    constexpr int LINES_MAX = 24;
+    const bool top = touchpad_visible() != 0;
+    const SDL_Rect room = message_room(out_w, out_h, s, m, top);
+    const int pad = 15 * s;  // the accent bar and the space around the text
+    const int text_w = room.w - pad > 6 * s ? room.w - pad : 6 * s;
+    int fit = (room.h - 20 * s) / (9 * s) + 1;
+    fit = fit < 1 ? 1 : fit > LINES_MAX ? LINES_MAX : fit;
+    char text[OSD_TEXT_SIZE];
+    snprintf(text, sizeof text, "%s", osd_text);
+    for (char *p = text; *p; p++)
+        if (*p == '\n') *p = ' ';  // one paragraph
+    font_line wrapped[OSD_TEXT_SIZE];
+    const int n = font_wrap(text, text_w, s, wrapped, OSD_TEXT_SIZE);
+    const int shown = n < fit ? n : fit;
+    char lines[LINES_MAX][OSD_TEXT_SIZE];
+    int widest = 0;
+    for (int i = 0; i < shown; i++) {
+        if (i == shown - 1 && n > shown) font_fit(text + wrapped[i].start, text_w, s, false, lines[i], sizeof lines[i]);
+        else snprintf(lines[i], sizeof lines[i], "%.*s", wrapped[i].len, text + wrapped[i].start);
+        int lw = font_width(lines[i], s);
+        if (lw > widest) widest = lw;
+    }
+    const int w = widest + pad, h = 20 * s + (shown > 1 ? shown - 1 : 0) * 9 * s;
+    const int x = m, y = top ? m : out_h - h - m;
+    fill(renderer, x, y, w, h, 10, 14, 18, 200);
+    fill(renderer, x, y, 2 * s, h, 53, 196, 162, 255);
+    for (int i = 0; i < shown; i++) font_draw(renderer, x + 9 * s, y + 6 * s + i * 9 * s, s, TEXT_COLOUR, 0, lines[i]);
+}
+
 void osd_draw_overlays(SDL_Renderer *renderer, int in_game) {
     int out_w = 0, out_h = 0;
     if (!renderer || SDL_GetRendererOutputSize(renderer, &out_w, &out_h) != 0) return;
-    int s = out_h < 240 ? 1 : out_h < 1680 ? out_h / 240 : 6;
-    int m = 6 * s;
+    const int s = ui_scale(out_w, out_h), m = 6 * s;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 
     if (in_game) {
         touchpad_draw(renderer, out_w, out_h);
-        if (SDL_GetTicks64() < osd_until) {
-            bool top = touchpad_visible() != 0;
-            int h = 20 * s;
-            int x = m, y = top ? m : out_h - h - m;
-            int w = font_width(osd_text, s) + 15 * s;
-            fill(renderer, x, y, w, h, 10, 14, 18, 200);
-            fill(renderer, x, y, 2 * s, h, 53, 196, 162, 255);
-            font_draw(renderer, x + 9 * s, y + 6 * s, s, TEXT_COLOUR, 0, osd_text);
-        }
+        if (SDL_GetTicks64() < osd_until) draw_message(renderer, out_w, out_h, s, m);
     }
 
     char title[96], text[200];

@@ -1,5 +1,6 @@
-// The one-line on-screen message and the overlays drawn over the picture: the
-// touch controls, the message box and the achievement toast.
+// The on-screen message and the overlays drawn over the picture: the touch
+// controls, the message box (wrapped to the room it has, clear of the touch
+// controls) and the achievement toast.
 #pragma once
 #include <SDL.h>
 #include <cstddef>

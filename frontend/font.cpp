@@ -2,6 +2,7 @@
 #include "frontend/font.h"
 
 #include <SDL.h>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -160,6 +161,74 @@ void font_quit() {
 int font_width(const char *text, int scale) {
     if (!text) return 0;
     return (int)strlen(text) * CELL_W * scale;
+}
+
+int font_wrap(const char *text, int max_width, int scale, font_line *lines, int max_lines) {
+    if (!text || !*text) return 0;
+    const int cw = CELL_W * (scale > 0 ? scale : 1);
+    int n = 0;
+    auto put = [&](const char *from, const char *to) {
+        if (lines && n < max_lines) lines[n] = font_line{(int)(from - text), (int)(to - from)};
+        n++;
+    };
+    for (const char *p = text;;) {
+        const char *pe = strchr(p, '\n');
+        if (!pe) pe = p + strlen(p);
+        if (pe == p) put(p, p);
+        const char *q = p;
+        while (q < pe) {
+            // The first break opportunity is always taken; later ones while the
+            // line still fits.
+            const char *end = nullptr;
+            for (const char *c = q + 1; c <= pe; c++) {
+                if (c != pe && *c != ' ') continue;
+                if (!end || (c - q) * cw <= max_width) end = c;
+                else break;
+            }
+            // A word wider than the whole line is broken where the line ends,
+            // rather than run past it.
+            if ((end - q) * cw > max_width) end = q + (max_width / cw > 1 ? max_width / cw : 1);
+            put(q, end);
+            q = end;
+            while (q < pe && *q == ' ') q++;
+        }
+        if (*pe != '\n') break;
+        p = pe + 1;
+        if (!*p) break;  // a final line break adds no line
+    }
+    return n;
+}
+
+void font_fit(const char *text, int max_width, int scale, bool keep_end, char *out, size_t size) {
+    if (!size) return;
+    if (!text) text = "";
+    const int len = (int)strlen(text);
+    const int cells = max_width > 0 ? max_width / (CELL_W * (scale > 0 ? scale : 1)) : 0;
+    if (len <= cells) {
+        snprintf(out, size, "%s", text);
+        return;
+    }
+    static const char MARK[] = "...";
+    const int mark = 3;
+    if (cells <= mark) {
+        snprintf(out, size, "%.*s", cells, MARK);
+        return;
+    }
+    int keep = cells - mark < (int)size - 1 - mark ? cells - mark : (int)size - 1 - mark;
+    if (keep < 0) keep = 0;
+    if (keep_end) {
+        snprintf(out, size, "%s%s", MARK, text + len - keep);
+        return;
+    }
+    int cut = keep;
+    for (int i = keep; i > keep * 2 / 3; i--) {
+        if (text[i] == ' ') {
+            while (i > 0 && text[i - 1] == ' ') i--;
+            if (i > 0) cut = i;
+            break;
+        }
+    }
+    snprintf(out, size, "%.*s%s", cut, text, MARK);
 }
 
 void font_draw(SDL_Renderer *renderer, int x, int y, int scale, uint32_t colour, int shadow,

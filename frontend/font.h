@@ -1,6 +1,7 @@
 // The built-in 5x7 bitmap font: one texture of the 96 printable ASCII bytes,
 // drawn scaled, tinted and with an optional drop shadow.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 struct SDL_Renderer;
@@ -13,6 +14,24 @@ void font_quit();
 
 // Width in pixels of the text at the scale: one 6-pixel cell per byte.
 int font_width(const char *text, int scale);
+
+// One line of a wrapped text: `len` bytes from byte `start` of the text.
+struct font_line {
+    int start, len;
+};
+
+// Breaks the text into lines at most max_width pixels wide at the scale. "\n"
+// ends a paragraph (an empty paragraph is one empty line; a final "\n" adds
+// none). A line ends at its last space that still fits (the first one is
+// always taken), and the spaces there are skipped; a word wider than the
+// whole line is broken where the line ends. Returns the number of lines and
+// writes the first max_lines of them (lines may be null to count only).
+int font_wrap(const char *text, int max_width, int scale, font_line *lines, int max_lines);
+
+// Shortens the text to at most max_width pixels at the scale, marking the cut
+// with "...": the end goes, or with keep_end the start. A cut in the last third
+// of the kept text moves back to the space before it, so that whole words stay.
+void font_fit(const char *text, int max_width, int scale, bool keep_end, char *out, size_t size);
 
 // Draws the zero-terminated byte string with its top-left corner at (x, y), each
 // cell 6*scale x 8*scale. colour is 0xAABBGGRR; a non-zero shadow first draws the

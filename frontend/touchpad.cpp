@@ -15,6 +15,8 @@ constexpr int MAX_FINGERS = 10;
 constexpr float DPAD_GRAB = 1.35f;   // a new finger takes the d-pad within this many radii
 constexpr float FACE_REACH = 1.4f;   // A and B answer within this many radii
 constexpr float DEAD_ZONE = 0.2f;    // the d-pad's centre, in radii
+constexpr float DPAD_RIM = 1.06f;    // the black rim under the d-pad's arms, in radii
+constexpr float FACE_RIM = 1.07f;    // the black rim under A and B, in radii
 constexpr float PI = 3.14159265358979f;
 
 struct touch_circle {
@@ -194,7 +196,7 @@ void label(SDL_Renderer *r, float cx, float cy, float size, const char *text, bo
 void draw_dpad(SDL_Renderer *r, nes_buttons held) {
     const touch_circle &d = lay.dpad;
     float g = 0.66f * d.r;
-    plus_sign(r, d.x, d.y, 1.06f * d.r, g + 0.12f * d.r, shade(false, 70));
+    plus_sign(r, d.x, d.y, DPAD_RIM * d.r, g + 0.12f * d.r, shade(false, 70));
     plus_sign(r, d.x, d.y, d.r, g, shade(true, 50));
     struct {
         float dx, dy;
@@ -217,7 +219,7 @@ void draw_dpad(SDL_Renderer *r, nes_buttons held) {
 }
 
 void draw_face(SDL_Renderer *r, const touch_circle &c, const char *name, bool held) {
-    circle(r, c.x, c.y, 1.07f * c.r, shade(false, 70));
+    circle(r, c.x, c.y, FACE_RIM * c.r, shade(false, 70));
     circle(r, c.x, c.y, c.r, shade(true, held ? 120 : 50));
     label(r, c.x, c.y, 0.75f * c.r, name, held);
 }
@@ -333,6 +335,30 @@ void touchpad_draw(SDL_Renderer *renderer, int w, int h) {
     draw_box(renderer, lay.select, "SELECT", held & NES_SELECT);
     draw_box(renderer, lay.start, "START", held & NES_START);
     draw_box(renderer, lay.menu, "MENU", menu_held());
+}
+
+int touchpad_areas(int w, int h, SDL_Rect *areas, int max) {
+    if (!touchpad_visible() || !areas || w <= 0 || h <= 0) return 0;
+    make_layout(w, h);
+    auto around = [](float cx, float cy, float half_w, float half_h) {
+        int x0 = (int)std::floor(cx - half_w), y0 = (int)std::floor(cy - half_h);
+        return SDL_Rect{x0, y0, (int)std::ceil(cx + half_w) - x0, (int)std::ceil(cy + half_h) - y0};
+    };
+    // The black rims under the controls: the d-pad's arms, the circles, and
+    // a box one unit wider and higher than each button box.
+    const float dpad = DPAD_RIM * lay.dpad.r, b = FACE_RIM * lay.b.r, a = FACE_RIM * lay.a.r, u = lay.u;
+    const SDL_Rect all[] = {
+        around(lay.dpad.x, lay.dpad.y, dpad, dpad),
+        around(lay.b.x, lay.b.y, b, b),
+        around(lay.a.x, lay.a.y, a, a),
+        around(lay.select.x, lay.select.y, (lay.select.w + u) / 2, (lay.select.h + u) / 2),
+        around(lay.start.x, lay.start.y, (lay.start.w + u) / 2, (lay.start.h + u) / 2),
+        around(lay.menu.x, lay.menu.y, (lay.menu.w + u) / 2, (lay.menu.h + u) / 2),
+    };
+    int n = 0;
+    for (const SDL_Rect &r : all)
+        if (n < max) areas[n++] = r;
+    return n;
 }
 
 void touchpad_set_type_query(touchpad_type_query query) { type_query = query; }

@@ -28,6 +28,12 @@ nes_buttons touchpad_buttons();
 // Draws the controls for the output size; nothing while they are not visible.
 void touchpad_draw(SDL_Renderer *renderer, int w, int h);
 
+// The rectangles the controls cover on a w x h output, their outlines
+// included (d-pad, B, A, SELECT, START, MENU), so that whatever else is drawn
+// over the game can keep clear of them. Writes at most max and returns how
+// many; none while the controls are not visible.
+int touchpad_areas(int w, int h, SDL_Rect *areas, int max);
+
 // Runs the touch controls' own checks on a 2400 x 1080 layout with synthetic
 // finger events, printing each failure and a summary. Returns 1 when any failed.
 int touchpad_selftest();

@@ -91,6 +91,38 @@ void move_sel(ui_tab *t, int dir) {
     }
 }
 
+// The first (dir -1) or last (dir 1) selectable row of the tab, -1 for none.
+int end_row(const ui_tab *t, int dir) {
+    int n = row_count(t), found = -1;
+    for (int i = 0; i < n; i++) {
+        if (!selectable(t->items[i])) continue;
+        if (dir > 0 || found < 0) found = i;
+    }
+    return found;
+}
+
+// Up on the first selectable row and Down on the last first take the list to
+// its top or bottom (by the figures of the last drawing of this very view),
+// where text may stand that no selection brings into view. False when the
+// list is already there: the selection moves on, wrapping.
+bool scroll_to_end(ui_menu *m, int dir) {
+    ui_tab *t = cur_tab(m);
+    if (!t || m->scroll_tab != m->tab || m->scroll_sel != t->sel || t->sel != end_row(t, dir)) return false;
+    const int target = dir > 0 ? m->scroll_max : 0;
+    if (m->scroll == target) return false;
+    m->scroll = target;
+    m->scroll_held = 1;
+    return true;
+}
+
+// Whether the list is held (by a key or the wheel) where the selected row is
+// not whole in view, by the last drawing of this very view.
+bool sel_out_of_view(const ui_menu *m) {
+    const ui_tab *t = m->tabs && m->tab >= 0 && m->tab < tab_count(m) ? &m->tabs[m->tab] : nullptr;
+    return t && m->scroll_held && m->scroll_tab == m->tab && m->scroll_sel == t->sel && t->sel >= 0 &&
+           t->sel < UI_MAX_ROWS && m->item_rects[t->sel].w <= 0;
+}
+
 // Moves to the next or previous tab; at either end the current tab's first
 // selectable row is selected again.
 void move_tab(ui_menu *m, int dir) {
@@ -253,6 +285,14 @@ ui_result key_action(ui_menu *m, SDL_Keycode key) {
         return result(UI_CHANGED, item);
     }
     bool rows = m->focus == UI_FOCUS_ROWS;
+    // A key that would act on the selected row while the list is held where
+    // that row cannot be seen brings the row back into view instead.
+    const bool acts = key == SDLK_RIGHT || is_enter(key) || key == SDLK_SPACE ||
+                      (key == SDLK_LEFT && (item->kind == UI_CHOICE || item->kind == UI_NUMBER));
+    if (rows && acts && sel_out_of_view(m)) {
+        m->scroll_held = 0;
+        return UI_NONE;
+    }
     switch (key) {
     case SDLK_RIGHT:
         if (!rows) {
@@ -265,10 +305,16 @@ ui_result key_action(ui_menu *m, SDL_Keycode key) {
         m->focus = UI_FOCUS_TABS;
         return UI_NONE;
     case SDLK_DOWN:
-    case SDLK_UP:
-        if (rows) move_sel(cur_tab(m), key == SDLK_DOWN ? +1 : -1);
-        else move_tab(m, key == SDLK_DOWN ? +1 : -1);
+    case SDLK_UP: {
+        const int dir = key == SDLK_DOWN ? +1 : -1;
+        if (!rows) {
+            move_tab(m, dir);
+        } else if (!scroll_to_end(m, dir)) {
+            move_sel(cur_tab(m), dir);
+            m->scroll_held = 0;  // the row moved to comes into view, even when it is the same
+        }
         return UI_NONE;
+    }
     case SDLK_RETURN:
     case SDLK_KP_ENTER:
     case SDLK_SPACE:
@@ -328,15 +374,27 @@ void mouse_move(ui_menu *m, int x, int y) {
         if (selectable(t->items[i]) && inside(m->item_rects[i], x, y)) m->hover_item = i;
 }
 
+// The wheel over a choice or number changes it; anywhere else it scrolls the
+// list (by the figures of its last drawing), which then stays there.
 ui_result mouse_wheel(ui_menu *m, int amount) {
     ui_tab *t = cur_tab(m);
     int i = m->hover_item;
-    if (i < 0 || i >= min_i(row_count(t), UI_MAX_ROWS)) return UI_NONE;
-    ui_item *item = &t->items[i];
-    if (item->kind != UI_CHOICE && item->kind != UI_NUMBER) return UI_NONE;
-    t->sel = i;
-    m->focus = UI_FOCUS_ROWS;
-    return change(item, amount > 0 ? +1 : -1);
+    if (i >= 0 && i < min_i(row_count(t), UI_MAX_ROWS)) {
+        ui_item *item = &t->items[i];
+        if (item->kind == UI_CHOICE || item->kind == UI_NUMBER) {
+            t->sel = i;
+            m->focus = UI_FOCUS_ROWS;
+            return change(item, amount > 0 ? +1 : -1);
+        }
+    }
+    if (!t || amount == 0 || m->scroll_tab != m->tab || m->scroll_sel != t->sel) return UI_NONE;
+    const int notches = amount > 0 ? min_i(amount, 100) : max_i(amount, -100);
+    const int to = min_i(max_i(m->scroll - notches * m->scroll_step, 0), m->scroll_max);
+    if (to != m->scroll) {
+        m->scroll = to;
+        m->scroll_held = 1;
+    }
+    return UI_NONE;
 }
 
 ui_result controller_button(ui_menu *m, int button) {
@@ -433,80 +491,21 @@ void draw_text(SDL_Renderer *r, int x, int y, int scale, uint32_t colour, const 
     if (boxes) boxes->add(x, y, scale, text);
 }
 
-// Shortens a text to at most max_width pixels at the scale, marking the cut
-// with "...": the end goes, or with keep_end the start. A cut in the last third
-// of the kept text moves back to the space before it, so that whole words stay.
-void fit_text(const char *text, int max_width, int scale, bool keep_end, char *out, size_t size) {
-    if (!size) return;
-    const int len = (int)strlen(text ? text : "");
-    const int cells = max_i(0, max_width / (6 * scale));
-    if (len <= cells) {
-        snprintf(out, size, "%s", text ? text : "");
-        return;
-    }
-    static const char MARK[] = "...";
-    const int mark = 3;
-    if (cells <= mark) {
-        snprintf(out, size, "%.*s", cells, MARK);
-        return;
-    }
-    int keep = min_i(cells - mark, (int)size - 1 - mark);
-    if (keep_end) {
-        snprintf(out, size, "%s%s", MARK, text + len - keep);
-        return;
-    }
-    int cut = keep;
-    for (int i = keep; i > keep * 2 / 3; i--) {
-        if (text[i] == ' ') {
-            while (i > 0 && text[i - 1] == ' ') i--;
-            if (i > 0) cut = i;
-            break;
-        }
-    }
-    snprintf(out, size, "%.*s%s", cut, text, MARK);
-}
-
 // Word wrap: returns the number of lines; draws them in the colour only when
 // draw is non-zero (and records their boxes when asked).
 int wrap_text(SDL_Renderer *renderer, int x, int y, int max_width, int scale, const char *text, int draw,
               uint32_t colour = C_DIM, ink_boxes *boxes = nullptr) {
-    if (!text || !*text) return 0;
-    const int cw = 6 * scale;
-    int lines = 0;
-    const char *p = text;
-    for (;;) {
-        const char *pe = strchr(p, '\n');
-        if (!pe) pe = p + strlen(p);
-        if (pe == p) lines++;
-        const char *q = p;
-        while (q < pe) {
-            // The first break opportunity is always taken; later ones while the
-            // line still fits.
-            const char *end = nullptr;
-            for (const char *c = q + 1; c <= pe; c++) {
-                if (c != pe && *c != ' ') continue;
-                if (!end || (c - q) * cw <= max_width) end = c;
-                else break;
-            }
-            // A word wider than the whole line is broken where the line ends,
-            // rather than run past it.
-            if ((end - q) * cw > max_width) end = q + max_i(1, max_width / cw);
-            if (draw) {
-                char line[400];
-                int len = min_i((int)(end - q), (int)sizeof line - 1);
-                memcpy(line, q, len);
-                line[len] = 0;
-                draw_text(renderer, x, y + lines * 9 * scale, scale, colour, line, boxes);
-            }
-            lines++;
-            q = end;
-            while (q < pe && *q == ' ') q++;
-        }
-        if (*pe != '\n') break;
-        p = pe + 1;
-        if (!*p) break;  // a final line break adds no line
+    if (!draw) return font_wrap(text, max_width, scale, nullptr, 0);
+    font_line lines[sizeof(ui_item::text)];
+    const int n = font_wrap(text, max_width, scale, lines, (int)(sizeof lines / sizeof *lines));
+    for (int i = 0; i < n && i < (int)(sizeof lines / sizeof *lines); i++) {
+        char line[400];
+        int len = min_i(lines[i].len, (int)sizeof line - 1);
+        memcpy(line, text + lines[i].start, len);
+        line[len] = 0;
+        draw_text(renderer, x, y + i * 9 * scale, scale, colour, line, boxes);
     }
-    return lines;
+    return n;
 }
 
 // An info row's paragraph, terminated even when the caller filled the whole field.
@@ -583,7 +582,7 @@ void draw_tabs(SDL_Renderer *r, ui_menu *m, int s, int tw) {
         }
         if (!m->tabs[i].name) continue;
         char name[64];
-        fit_text(m->tabs[i].name, M + tw - 16 * s, s, false, name, sizeof name);
+        font_fit(m->tabs[i].name, M + tw - 16 * s, s, false, name, sizeof name);
         font_draw(r, 16 * s, y + 2 * s, s, colour, 0, name);
     }
 }
@@ -613,7 +612,9 @@ void place_row(const ui_menu *m, ui_item *item, bool sel_row, int s, const SDL_R
     const int label_end = left + font_width(label, s);
     const int value_left = value_end - font_width(v, s) - lead;
     p->has_value = v[0] || lead;
-    p->one_line = label_end <= right && (!p->has_value || value_left >= label_end);
+    // Label and value share the line only with an empty cell between their
+    // letters (a cell's last column is blank), so that they never read as one.
+    p->one_line = label_end <= right && (!p->has_value || value_left - (label_end - s) >= 6 * s);
     if (p->one_line) {
         snprintf(p->value, sizeof p->value, "%s", v);
         p->label_lines = 0;
@@ -622,7 +623,7 @@ void place_row(const ui_menu *m, ui_item *item, bool sel_row, int s, const SDL_R
     }
     p->label_lines = wrap_text(nullptr, 0, 0, right - left, s, label, 0);
     // An entry keeps the end of its text, where the typing goes on.
-    fit_text(v, value_end - lead - left, s, item->kind == UI_ENTRY, p->value, sizeof p->value);
+    font_fit(v, value_end - lead - left, s, item->kind == UI_ENTRY, p->value, sizeof p->value);
     int lines = max_i(1, p->label_lines + (p->has_value ? 1 : 0));
     p->height = 12 * s + (lines - 1) * 9 * s;
 }
@@ -646,21 +647,39 @@ int measure_rows(ui_menu *m, const ui_tab *t, int nm, int s, int ss, const SDL_R
     return total;
 }
 
-// How far the rows scroll up so that the selected row shows; the last
-// selectable row shows as much as fits below it too, but never scrolls off
-// the top itself.
-int rows_scroll(const ui_tab *t, int n, int nm, int s, const int *heights, int total, int H) {
-    int excess = total - H;
-    if (excess <= 0) return 0;
-    if (t->sel >= nm) return excess;
-    int last = -1;
-    for (int i = 0; i < n; i++)
-        if (selectable(t->items[i])) last = i;
-    int top = 4 * s;
-    for (int i = 0; i < t->sel; i++) top += heights[i] + s;
-    if (t->sel == last) return min_i(excess, top - s);
-    int bottom = top + heights[t->sel];
-    return bottom + 4 * s > H ? min_i(bottom + 4 * s - H, excess) : 0;
+// How far the rows scroll up this frame, kept in the menu for the next. A new
+// tab starts at its top. While the player holds the list where a key or the
+// wheel put it, it stays there (within range); otherwise the selected row is
+// brought into view: the first selectable row with as much above it as fits,
+// the last with as much below it as fits without scrolling off the top
+// itself, any other with the least movement.
+int keep_scroll(ui_menu *m, const ui_tab *t, int nm, int s, const int *heights, int excess, int H) {
+    if (m->scroll_tab != m->tab) {
+        m->scroll = 0;
+        m->scroll_held = 0;
+    } else if (m->scroll_sel != t->sel) {
+        m->scroll_held = 0;
+    }
+    m->scroll_tab = m->tab;
+    m->scroll_sel = t->sel;
+    excess = max_i(excess, 0);
+    int scroll = m->scroll;
+    if (!m->scroll_held) {
+        if (t->sel >= nm) {
+            scroll = excess;
+        } else {
+            int top = 4 * s;
+            for (int i = 0; i < t->sel; i++) top += heights[i] + s;
+            const int bottom = top + heights[t->sel];
+            if (t->sel == end_row(t, 1)) scroll = top - s;
+            else if (t->sel == end_row(t, -1)) scroll = bottom + 4 * s - H;
+            else if (bottom + 4 * s - H > scroll) scroll = bottom + 4 * s - H;
+            else if (top - 4 * s < scroll) scroll = top - 4 * s;
+        }
+    }
+    m->scroll = min_i(max_i(scroll, 0), excess);
+    m->scroll_max = excess;
+    return m->scroll;
 }
 
 // One selectable row at `top`: highlight, label, value and the arrows of a
@@ -709,13 +728,18 @@ void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
         m->item_rects[i] = m->less_rects[i] = m->more_rects[i] = SDL_Rect{0, 0, 0, 0};
     ui_tab *t = cur_tab(m);
     int n = row_count(t);
-    if (!n || L.w <= 0 || L.h <= 0) return;
+    if (!n || L.w <= 0 || L.h <= 0) {
+        m->scroll = m->scroll_max = m->scroll_held = 0;
+        m->scroll_tab = m->tab;
+        return;
+    }
     int nm = min_i(n, UI_MAX_ROWS);
     const int H = L.h;
     int heights[UI_MAX_ROWS];
     row_place places[UI_MAX_ROWS];
     int total = measure_rows(m, t, nm, s, ss, L, places, heights);
-    int excess = total - H, scroll = rows_scroll(t, n, nm, s, heights, total, H);
+    const int excess = total - H, scroll = keep_scroll(m, t, nm, s, heights, excess, H);
+    m->scroll_step = 3 * 9 * ss;  // three lines of the paragraphs
 
     // Rows are clipped to the panel, but for its top line: there the panel
     // meets the see-through gap under the header, and the letters of a row cut
@@ -752,12 +776,82 @@ void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
     }
 }
 
+// The whole menu laid out for an output of w x h.
+void draw_all(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
+    normalise(menu);
+    if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
+    const int s = ui_scale(w, h), ss = max_i(1, s - 1), M = 8 * s;
+    const Uint8 panel = menu->overlay ? OVERLAY_PANEL_ALPHA : 255;
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    if (!menu->overlay) {
+        fill(renderer, 0, 0, w, h, 14, 18, 22, 255);
+    } else {
+        // Title, subtitle, status line and footer stand outside the panels:
+        // solid bars above the header rule and below the panels keep them
+        // readable over any picture.
+        fill(renderer, 0, 0, w, 28 * s, 14, 18, 22, 255);
+        int bottom = max_i(h - 32 * s, 0);
+        fill(renderer, 0, bottom, w, h - bottom, 14, 18, 22, 255);
+    }
+    // Texts that would run past the window or into each other are shortened.
+    char line[400];
+    int title_end = M;
+    if (menu->title) {
+        font_fit(menu->title, w - 2 * M, 2 * s, false, line, sizeof line);
+        font_draw(renderer, M, M, 2 * s, C_ACCENT, 1, line);
+        title_end = M + font_width(line, 2 * s);
+    }
+    if (menu->subtitle) {
+        int sw = font_width(menu->subtitle, s);
+        if (w - M - sw >= title_end) snprintf(line, sizeof line, "%s", menu->subtitle);
+        else font_fit(menu->subtitle, w - M - title_end - 6 * s, s, false, line, sizeof line);
+        font_draw(renderer, w - M - font_width(line, s), 16 * s, s, C_DIM, 0, line);
+    }
+    fill(renderer, M, 28 * s, w - 16 * s, s / 2 + 1, 46, 58, 68, 255);
+
+    const int H = max_i(h - 68 * s, 12 * s);
+    const int tw = min_i(102 * s, w / 3);
+    fill(renderer, M, 36 * s, tw, H, 22, 28, 34, panel);
+    draw_tabs(renderer, menu, s, tw);
+    SDL_Rect L = {tw + 16 * s, 36 * s, w - (tw + 16 * s) - M, H};
+    fill(renderer, L.x, L.y, L.w, L.h, 22, 28, 34, panel);
+    draw_rows(renderer, menu, s, ss, L);
+
+    char status[sizeof menu->status + 1];
+    size_t len = strnlen(menu->status, sizeof menu->status);
+    memcpy(status, menu->status, len);
+    status[len] = 0;
+    if (status[0]) {
+        font_fit(status, w - 2 * M, s, false, line, sizeof line);
+        font_draw(renderer, M, h - 28 * s, s, C_TEXT, 0, line);
+    }
+    if (menu->footer) {
+        font_fit(menu->footer, w - 2 * M, ss, false, line, sizeof line);
+        font_draw(renderer, M, h - 16 * s, ss, C_DIM, 0, line);
+    }
+}
+
+// The hit rectangles of a menu laid out at a size f times the output's, in
+// output pixels.
+void scale_hit_rects(ui_menu *m, double f) {
+    auto scale = [f](SDL_Rect &r) {
+        if (r.w <= 0) return;
+        int x0 = (int)(r.x * f), y0 = (int)(r.y * f), x1 = (int)((r.x + r.w) * f), y1 = (int)((r.y + r.h) * f);
+        r = SDL_Rect{x0, y0, max_i(1, x1 - x0), max_i(1, y1 - y0)};
+    };
+    for (SDL_Rect &r : m->tab_rects) scale(r);
+    for (int i = 0; i < UI_MAX_ROWS; i++) {
+        scale(m->item_rects[i]);
+        scale(m->less_rects[i]);
+        scale(m->more_rects[i]);
+    }
+}
+
 }  // namespace
 
-int ui_scale(int h) {
-    if (h < 240) return 1;
-    if (h < 1680) return h / 240;
-    return 6;
+int ui_scale(int w, int h) {
+    const int by_height = h < 240 ? 1 : h < 1680 ? h / 240 : 6;
+    return max_i(1, min_i(by_height, w / 256));
 }
 
 void ui_select_first(ui_menu *menu) {
@@ -805,55 +899,20 @@ ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
 
 void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
     if (!renderer || !menu) return;
-    normalise(menu);
-    if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
-    const int s = ui_scale(h), ss = max_i(1, s - 1), M = 8 * s;
-    const Uint8 panel = menu->overlay ? OVERLAY_PANEL_ALPHA : 255;
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
-    if (!menu->overlay) {
-        fill(renderer, 0, 0, w, h, 14, 18, 22, 255);
-    } else {
-        // Title, subtitle, status line and footer stand outside the panels:
-        // solid bars above the header rule and below the panels keep them
-        // readable over any picture.
-        fill(renderer, 0, 0, w, 28 * s, 14, 18, 22, 255);
-        int bottom = max_i(h - 32 * s, 0);
-        fill(renderer, 0, bottom, w, h - bottom, 14, 18, 22, 255);
+    if (w <= 0 || h <= 0 || (w >= UI_MIN_W && h >= UI_MIN_H)) {
+        draw_all(renderer, menu, w, h);
+        return;
     }
-    // Texts that would run past the window or into each other are shortened.
-    char line[400];
-    int title_end = M;
-    if (menu->title) {
-        fit_text(menu->title, w - 2 * M, 2 * s, false, line, sizeof line);
-        font_draw(renderer, M, M, 2 * s, C_ACCENT, 1, line);
-        title_end = M + font_width(line, 2 * s);
-    }
-    if (menu->subtitle) {
-        int sw = font_width(menu->subtitle, s);
-        if (w - M - sw >= title_end) snprintf(line, sizeof line, "%s", menu->subtitle);
-        else fit_text(menu->subtitle, w - M - title_end - 6 * s, s, false, line, sizeof line);
-        font_draw(renderer, w - M - font_width(line, s), 16 * s, s, C_DIM, 0, line);
-    }
-    fill(renderer, M, 28 * s, w - 16 * s, s / 2 + 1, 46, 58, 68, 255);
-
-    const int H = max_i(h - 68 * s, 12 * s);
-    const int tw = min_i(102 * s, w / 3);
-    fill(renderer, M, 36 * s, tw, H, 22, 28, 34, panel);
-    draw_tabs(renderer, menu, s, tw);
-    SDL_Rect L = {tw + 16 * s, 36 * s, w - (tw + 16 * s) - M, H};
-    fill(renderer, L.x, L.y, L.w, L.h, 22, 28, 34, panel);
-    draw_rows(renderer, menu, s, ss, L);
-
-    char status[sizeof menu->status + 1];
-    size_t len = strnlen(menu->status, sizeof menu->status);
-    memcpy(status, menu->status, len);
-    status[len] = 0;
-    if (status[0]) {
-        fit_text(status, w - 2 * M, s, false, line, sizeof line);
-        font_draw(renderer, M, h - 28 * s, s, C_TEXT, 0, line);
-    }
-    if (menu->footer) {
-        fit_text(menu->footer, w - 2 * M, ss, false, line, sizeof line);
-        font_draw(renderer, M, h - 16 * s, ss, C_DIM, 0, line);
-    }
+    // Laid out at the smallest size of the output's shape and drawn scaled
+    // down: the window manager let the window shrink below its minimum.
+    const bool narrow = (int64_t)w * UI_MIN_H < (int64_t)h * UI_MIN_W;  // narrower than the smallest shape
+    const int lw = narrow ? UI_MIN_W : (int)((int64_t)w * UI_MIN_H / h);
+    const int lh = narrow ? (int)((int64_t)h * UI_MIN_W / w) : UI_MIN_H;
+    const double f = narrow ? (double)w / UI_MIN_W : (double)h / UI_MIN_H;
+    float sx = 1, sy = 1;
+    SDL_RenderGetScale(renderer, &sx, &sy);
+    SDL_RenderSetScale(renderer, (float)(sx * f), (float)(sy * f));
+    draw_all(renderer, menu, lw, lh);
+    SDL_RenderSetScale(renderer, sx, sy);
+    scale_hit_rects(menu, f);
 }

@@ -43,7 +43,13 @@ struct ui_tab {
 };
 
 constexpr int UI_MAX_TABS = 8;   // tabs shown and reachable
-constexpr int UI_MAX_ROWS = 24;  // rows measured, drawn and clickable per tab
+constexpr int UI_MAX_ROWS = 48;  // rows measured, drawn and clickable per tab
+
+// The smallest output the menu is laid out for. A smaller one gets the menu
+// laid out at this size (or wider or taller, to keep the output's shape) and
+// drawn scaled down into it, so that no text runs into another.
+constexpr int UI_MIN_W = 256;
+constexpr int UI_MIN_H = 224;
 
 // What keys do in the menu: move and change (normal), take the next key or
 // button as a binding (capture), or type into an entry (edit).
@@ -66,6 +72,15 @@ struct ui_menu {
     SDL_Rect less_rects[UI_MAX_ROWS];
     SDL_Rect more_rects[UI_MAX_ROWS];
     int hover_tab, hover_item;  // under the mouse, -1 for none
+    // How far the rows are scrolled up, in output pixels. ui_draw keeps the
+    // selected row in view and writes the scroll, how far it can go and the
+    // pixels of one wheel notch, for the tab shown; Up on the first
+    // selectable row, Down on the last and the wheel away from a value move
+    // it, and the list then stays there (scroll_held) until the selection or
+    // the tab changes.
+    int scroll, scroll_max, scroll_step;
+    int scroll_tab, scroll_sel;  // the tab and row the scroll was kept for
+    int scroll_held;
 };
 
 // What an event did: the low 32 bits say what happened, the high 32 bits hold
@@ -97,6 +112,8 @@ void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h);
 // Selects the current tab's first row that is not an info row (row 0 when none).
 void ui_select_first(ui_menu *menu);
 
-// The menu's drawing scale for an output h pixels high: 1 below 240 lines,
-// h / 240 below 1680, else 6.
-int ui_scale(int h);
+// The drawing scale of the menu and of everything drawn over the game for an
+// output of w x h pixels: from the height 1 below 240 lines, h / 240 below
+// 1680, else 6; and no more than w / 256 (at least 1), so that a window
+// taller than wide reads as the offered window sizes of its width do.
+int ui_scale(int w, int h);

@@ -13,6 +13,7 @@
 
 constexpr int PATCH_ENTRIES_MAX = 32;
 constexpr int PATCH_ITEMS_MAX = 41;
+static_assert(PATCH_ITEMS_MAX <= UI_MAX_ROWS, "the menu draws every row of the Patches tab");
 
 struct patch_entry {
     char label[200];           // "title by author"

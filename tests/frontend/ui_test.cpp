@@ -706,12 +706,23 @@ protected:
 const uint32_t BG = argb(14, 18, 22), PANEL = argb(22, 28, 34), LIT = argb(31, 42, 51),
                HOVER = argb(26, 35, 43), ACCENT = argb(53, 196, 162);
 
-TEST_F(UiDrawTest, ScaleFollowsTheOutputHeight) {
+TEST_F(UiDrawTest, ScaleFollowsTheOutputHeightAndWidth) {
     struct {
-        int h, s;
-    } cases[] = {{100, 1}, {200, 1}, {239, 1}, {240, 1}, {479, 1}, {480, 2},
-                 {1080, 4}, {1679, 6}, {1680, 6}, {2160, 6}, {0, 1}, {-5, 1}};
-    for (auto &c : cases) EXPECT_EQ(ui_scale(c.h), c.s) << c.h;
+        int w, h, s;
+    } cases[] = {
+        // Wide enough: the height decides.
+        {4000, 100, 1}, {4000, 200, 1}, {4000, 239, 1}, {4000, 240, 1}, {4000, 479, 1}, {4000, 480, 2},
+        {4000, 1080, 4}, {4000, 1679, 6}, {4000, 1680, 6}, {4000, 2160, 6}, {4000, 0, 1}, {4000, -5, 1},
+        // The offered window sizes keep the scale of their height: 1x to 6x
+        // of square pixels, 4:3 and 16:9, with and without the overscan crop.
+        {256, 224, 1}, {256, 240, 1}, {512, 448, 1}, {512, 480, 2}, {768, 720, 3}, {1536, 1440, 6},
+        {299, 224, 1}, {1195, 896, 3}, {1792, 1344, 5}, {427, 240, 1}, {2560, 1440, 6},
+        // Taller than wide: the width holds the scale down to what its width
+        // offers.
+        {256, 480, 1}, {256, 1080, 1}, {480, 854, 1}, {511, 1200, 1}, {512, 1200, 2}, {1080, 2400, 4},
+        {1536, 2400, 6}, {200, 150, 1}, {0, 1080, 1},
+    };
+    for (auto &c : cases) EXPECT_EQ(ui_scale(c.w, c.h), c.s) << c.w << "x" << c.h;
 }
 
 TEST_F(UiDrawTest, LayoutRectanglesAtThreeScales) {
@@ -720,7 +731,7 @@ TEST_F(UiDrawTest, LayoutRectanglesAtThreeScales) {
         int w, h;
         SDL_Rect tab0, tab2, row0, row1;
     } cases[] = {
-        {320, 200, {8, 40, 102, 12}, {8, 66, 102, 12}, {118, 40, 194, 11}, {118, 52, 194, 12}},
+        {320, 240, {8, 40, 102, 12}, {8, 66, 102, 12}, {118, 40, 194, 11}, {118, 52, 194, 12}},
         {1920, 1080, {32, 160, 408, 48}, {32, 264, 408, 48}, {472, 160, 1416, 35}, {472, 199, 1416, 48}},
         {3840, 2160, {48, 240, 612, 72}, {48, 396, 612, 72}, {708, 240, 3084, 57}, {708, 303, 3084, 72}},
     };
@@ -1110,6 +1121,191 @@ TEST_F(UiDrawTest, ScrollMarkStepsAsideFromTheRowsSigns) {
     };
     EXPECT_GT(accent_in(SX + SW - 7, SX + SW - 2), 0); // in the panel's right margin
     EXPECT_EQ(accent_in(SR, SR + 5), 0);               // not on the dim ">"
+}
+
+// A paragraph of n numbered lines, one a line.
+std::string lines_of(const char *word, int n) {
+    std::string t;
+    for (int i = 0; i < n; i++) t += std::string(word) + " " + std::to_string(i) + "\n";
+    return t;
+}
+
+TEST_F(UiDrawTest, DownOnTheLastRowFirstScrollsToTheBottom) {
+    // Two actions, then help too tall to show beside the last of them
+    // (35 lines, 319 high, in a 344 high panel).
+    std::vector<ui_item> rows = {row(UI_ACTION, "First", 40), row(UI_ACTION, "Last", 41),
+                                 info(lines_of("Help", 35).c_str())};
+    tabs[0].items = rows.data();
+    tabs[0].count = (int)rows.size();
+    on_row(1);
+    draw();
+    // The last row stands at the top with as much help below it as fits.
+    EXPECT_EQ(m.item_rects[1].y, LY + 2);
+    EXPECT_EQ(m.item_rects[2].w, 0);
+    send(key(SDLK_DOWN));
+    draw();
+    EXPECT_EQ(sel(), 1);
+    SDL_Rect help = m.item_rects[2];
+    ASSERT_GT(help.w, 0);
+    EXPECT_EQ(help.y + help.h + 2, LY + LH);  // the bottom of the tab
+    // It stays there until the selection moves. Enter there acts on no row
+    // out of sight: it brings the row back into view, and then activates it.
+    draw();
+    EXPECT_GT(m.item_rects[2].w, 0);
+    EXPECT_EQ(m.item_rects[1].w, 0);
+    EXPECT_EQ(send(key(SDLK_RETURN)), UI_NONE);
+    draw();
+    EXPECT_EQ(m.item_rects[1].y, LY + 2);
+    EXPECT_EQ(send(key(SDLK_RETURN)), res(UI_ACTIVATED, 41));
+    // Down takes the list to the bottom again; a further Down wraps to the
+    // first row, at the top of the tab.
+    send(key(SDLK_DOWN));
+    draw();
+    EXPECT_GT(m.item_rects[2].w, 0);
+    send(key(SDLK_DOWN));
+    draw();
+    EXPECT_EQ(sel(), 0);
+    EXPECT_EQ(m.item_rects[0].y, LY + 8);
+    // Up from the first row, at the top already, wraps to the last.
+    send(key(SDLK_UP));
+    draw();
+    EXPECT_EQ(sel(), 1);
+    EXPECT_EQ(m.item_rects[1].y, LY + 2);
+}
+
+TEST_F(UiDrawTest, UpOnTheFirstRowFirstScrollsToTheTop) {
+    // An introduction too tall to show above the only selectable row, and
+    // a paragraph below it.
+    std::vector<ui_item> rows = {info(lines_of("Intro", 33).c_str()), row(UI_ACTION, "Choose", 40),
+                                 info(lines_of("Status", 3).c_str())};
+    tabs[0].items = rows.data();
+    tabs[0].count = (int)rows.size();
+    on_row(1);
+    draw();
+    EXPECT_EQ(m.item_rects[0].w, 0);
+    EXPECT_GT(m.item_rects[1].w, 0);
+    send(key(SDLK_UP));
+    draw();
+    EXPECT_EQ(sel(), 1);
+    ASSERT_GT(m.item_rects[0].w, 0);
+    EXPECT_EQ(m.item_rects[0].y, LY + 8);
+    // A further Up wraps to the last selectable row, the same one here: it
+    // comes back into view.
+    send(key(SDLK_UP));
+    draw();
+    EXPECT_EQ(sel(), 1);
+    EXPECT_EQ(m.item_rects[0].w, 0);
+    EXPECT_GT(m.item_rects[1].w, 0);
+    // Down on it takes the list to its bottom, where it already is; a further
+    // Down wraps to it again.
+    send(key(SDLK_DOWN));
+    draw();
+    EXPECT_GT(m.item_rects[1].w, 0);
+    EXPECT_GT(m.item_rects[2].w, 0);
+}
+
+TEST_F(UiDrawTest, WheelAwayFromAValueScrollsTheList) {
+    std::vector<ui_item> rows = {info(lines_of("Intro", 20).c_str()), row(UI_CHOICE, "Mode", 11),
+                                 info(lines_of("Help", 20).c_str()), row(UI_ACTION, "Apply", 13)};
+    rows[1].value = &mode_v;
+    rows[1].names = MODES;
+    rows[1].nnames = 3;
+    tabs[0].items = rows.data();
+    tabs[0].count = (int)rows.size();
+    on_row(1);
+    draw();
+    const int at = m.item_rects[1].y;
+    // Over the help below the row (an info row: no value): one notch down
+    // scrolls three lines of paragraph text, 27 pixels at this size.
+    send(motion(LX + 20, LY + LH - 20));
+    EXPECT_EQ(m.hover_item, -1);
+    EXPECT_EQ(send(wheel(-1)), UI_NONE);
+    draw();
+    EXPECT_EQ(m.item_rects[1].y, at - 27);
+    draw();  // and stays there
+    EXPECT_EQ(m.item_rects[1].y, at - 27);
+    // As far as the list goes, and back up to its top.
+    for (int i = 0; i < 40; i++) send(wheel(-1));
+    draw();
+    EXPECT_EQ(m.item_rects[3].y + m.item_rects[3].h + 2, LY + LH);
+    for (int i = 0; i < 40; i++) send(wheel(2));
+    draw();
+    EXPECT_EQ(m.item_rects[0].y, LY + 8);
+    EXPECT_EQ(mode_v, 0);
+    // Over the choice the wheel changes it, and leaves the list where it is.
+    SDL_Rect choice = m.item_rects[1];
+    ASSERT_GT(choice.w, 0);
+    send(motion(choice.x + 10, choice.y + 5));
+    EXPECT_EQ(send(wheel(1)), res(UI_CHANGED, 11));
+    EXPECT_EQ(mode_v, 1);
+    draw();
+    EXPECT_EQ(m.item_rects[1].y, choice.y);
+}
+
+TEST_F(UiDrawTest, LabelAndValueOneCellApartOrOnTwoLines) {
+    resize(256, 224);
+    // "Low-latency sync" ends at 204 and "<Off" would begin at 206: two
+    // pixels between them read as one word, so the value takes a line below.
+    const char *off[] = {"Off"};
+    video[R_MODE].label = "Low-latency sync";
+    video[R_MODE].names = off;
+    video[R_MODE].nnames = 1;
+    on_row(R_MODE);
+    int top = row_top(R_MODE);
+    EXPECT_EQ(m.item_rects[R_MODE].h, 12 + 9);
+    expect_text(SR - 2 - font_width("Off", 1), top + 2 + 9, 1, "Off", C_TEXT, LIT);
+    // One letter less leaves 8 pixels: the row keeps its one line.
+    video[R_MODE].label = "Low-latency syn";
+    draw();
+    EXPECT_EQ(m.item_rects[R_MODE].h, 12);
+    // An empty entry's "(none)" ends at 240: a 15-letter label ends at 198,
+    // one empty cell (6 pixels) before it, which is enough; 16 letters are not.
+    video[R_NAME].label = "Fifteen letters";
+    draw();
+    EXPECT_EQ(m.item_rects[R_NAME].h, 12);
+    video[R_NAME].label = "Sixteen letters!";
+    draw();
+    EXPECT_EQ(m.item_rects[R_NAME].h, 12 + 9);
+}
+
+TEST_F(UiDrawTest, BelowTheSmallestOutputTheMenuIsDrawnScaledDown) {
+    // 320 x 200: laid out at 358 x 224, the smallest size of its shape, and
+    // drawn at 200 / 224 of that.
+    resize(320, 200);
+    struct seen_text {
+        int x, y;
+        float scale;
+        std::string text;
+    };
+    static std::vector<seen_text> seen;
+    seen.clear();
+    font_set_observer([](SDL_Renderer *r, int x, int y, int, int, const char *t) {
+        float sx = 0, sy = 0;
+        SDL_RenderGetScale(r, &sx, &sy);
+        EXPECT_FLOAT_EQ(sx, sy);
+        seen.push_back({x, y, sx, t});
+    });
+    draw();
+    font_set_observer(nullptr);
+    ASSERT_FALSE(seen.empty());
+    for (const seen_text &t : seen) EXPECT_FLOAT_EQ(t.scale, 200.0f / 224) << t.text;
+    EXPECT_EQ(seen[0].text, "SORIMANE");
+    EXPECT_EQ(seen[0].x, 8);
+    EXPECT_EQ(seen[1].text, "native port");
+    EXPECT_EQ(seen[1].x, 358 - 8 - font_width("native port", 1));
+    // The renderer's scale comes back, and the hit rectangles are in output
+    // pixels: tab 2 at 8, 66, 102 x 12 of the layout.
+    float sx = 0, sy = 0;
+    SDL_RenderGetScale(cv->renderer, &sx, &sy);
+    EXPECT_EQ(sx, 1.0f);
+    EXPECT_EQ(sy, 1.0f);
+    const SDL_Rect t2 = m.tab_rects[2];
+    EXPECT_EQ(t2.x, 7);
+    EXPECT_EQ(t2.y, 58);
+    EXPECT_EQ(t2.x + t2.w, 98);
+    EXPECT_EQ(t2.y + t2.h, 69);
+    send(click(t2.x + t2.w - 1, t2.y + t2.h - 1));
+    EXPECT_EQ(m.tab, 2);
 }
 
 }  // namespace

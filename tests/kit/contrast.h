@@ -110,7 +110,7 @@ struct text_area {
     std::vector<int> colours;
 };
 inline std::vector<text_area> menu_text_areas(int w, int h, bool rows) {
-    int s = ui_scale(h);
+    int s = ui_scale(w, h);
     int tw = 102 * s < w / 3 ? 102 * s : w / 3, lx = tw + 16 * s;
     return {{"title line", 0, 0, w, 28 * s, {TEXT_DIM, TEXT_ACCENT}},
             {"tab column", 10 * s, 36 * s, 8 * s + tw, h - 32 * s, {TEXT_DIM, TEXT_BRIGHT}},

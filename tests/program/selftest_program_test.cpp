@@ -143,9 +143,11 @@ TEST(ProgramPictures, LauncherTextReadsOverTheBrightestScreen) {
 }
 
 // The smallest window: the program tells the window manager that its window
-// goes no smaller than 256 x 224, the smallest 1x picture; and the launcher in
-// that window (window size 1x, square pixels, overscan cropped) draws every
-// tab over the cartridge's all-white screen with every text readable.
+// goes no smaller than 256 x 224, the smallest 1x picture, and without a
+// window manager to keep to that (this X server has none) a window made
+// smaller is set back to it; and the launcher in that window (window size 1x,
+// square pixels, overscan cropped) draws every tab over the cartridge's
+// all-white screen with every text readable.
 TEST(ProgramPictures, SmallestWindowHasItsMinimumAndReads) {
     x_server x;
     program_folder f;
@@ -161,6 +163,11 @@ TEST(ProgramPictures, SmallestWindowHasItsMinimumAndReads) {
         id = id.substr(0, id.find('\n'));
         ASSERT_EQ(run_command("DISPLAY=" + x.name() + " xprop -id " + id + " WM_NORMAL_HINTS", &hints), 0);
         EXPECT_NE(hints.find("minimum size: 256 by 224"), std::string::npos) << id << ": " << hints;
+        ASSERT_EQ(xdotool(x, "windowsize " + id + " 200 150"), 0);
+        int left = 0, top = 0, w = 0, h = 0;
+        EXPECT_TRUE(poll_until(PATIENCE_S, [&] {
+            return window_geometry(x, &left, &top, &w, &h) && w == 256 && h == 224;
+        })) << w << "x" << h;
         run.send(SIGTERM);
         EXPECT_TRUE(run.wait(PATIENCE_S));
     }
