@@ -54,7 +54,7 @@ static SDL_Rect message_room(int out_w, int out_h, int s, int m, bool top) {
 // The message box: 20 x s high for one line of text, 9 x s more for each
 // further line. A message wider than its room is wrapped; one that still does
 // not fit ends its last line in "...".
-static void draw_message(SDL_Renderer *renderer, int out_w, int out_h, int s, int m) {
+static SDL_Rect draw_message(SDL_Renderer *renderer, int out_w, int out_h, int s, int m) {
     constexpr int LINES_MAX = 24;
     const bool top = touchpad_visible() != 0;
     const SDL_Rect room = message_room(out_w, out_h, s, m, top);
@@ -82,6 +82,54 @@ static void draw_message(SDL_Renderer *renderer, int out_w, int out_h, int s, in
     fill(renderer, x, y, w, h, 10, 14, 18, 200);
     fill(renderer, x, y, 2 * s, h, 53, 196, 162, 255);
     for (int i = 0; i < shown; i++) font_draw(renderer, x + 9 * s, y + 6 * s + i * 9 * s, s, TEXT_COLOUR, 0, lines[i]);
+    return SDL_Rect{x, y, w, h};
+}
+
+// The room of the toast, h pixels high: the top right corner within the
+// margin, right of the touch controls (when drawn) and the message beside it, one margin
+// away from them; where a toast want pixels wide does not fit there, the
+// whole width below them when that is clear; else the corner, where the
+// toast is shortened.
+static SDL_Rect toast_room(int out_w, int out_h, int m, int want, int h, bool controls, const SDL_Rect &message) {
+    SDL_Rect areas[9];
+    int n = controls ? touchpad_areas(out_w, out_h, areas, 8) : 0;
+    if (message.w > 0) areas[n++] = message;
+    int left = m, below = m;
+    const SDL_Rect band = {m, m, out_w - 2 * m, h};
+    for (int i = 0; i < n; i++) {
+        if (!SDL_HasIntersection(&areas[i], &band)) continue;
+        if (areas[i].x + areas[i].w + m > left) left = areas[i].x + areas[i].w + m;
+        if (areas[i].y + areas[i].h + m > below) below = areas[i].y + areas[i].h + m;
+    }
+    const SDL_Rect beside = {left, m, out_w - m - left, h}, under = {m, below, out_w - 2 * m, h};
+    if (beside.w >= want || below + h > out_h - m) return beside;
+    for (int i = 0; i < n; i++)
+        if (SDL_HasIntersection(&areas[i], &under)) return beside;
+    return under;
+}
+
+// The achievement toast: a title and a line of text, each shortened with
+// "..." to the room; it slides in from the right during its first 0.3 s.
+static void draw_toast(SDL_Renderer *renderer, int out_w, int out_h, int s, int m, bool controls,
+                       const SDL_Rect &message) {
+    char title[96], text[200];
+    double age = 0;
+    if (!osd_overlay.ach_toast || !osd_overlay.ach_toast(title, sizeof title, text, sizeof text, &age)) return;
+    const int pad = 15 * s, h = 29 * s;  // the bar and the space around the text; two lines
+    const int tw = font_width(title, s), xw = font_width(text, s);
+    const SDL_Rect room = toast_room(out_w, out_h, m, (tw > xw ? tw : xw) + pad, h, controls, message);
+    const int text_w = room.w - pad > 6 * s ? room.w - pad : 6 * s;
+    char title_shown[sizeof title], text_shown[sizeof text];
+    font_fit(title, text_w, s, false, title_shown, sizeof title_shown);
+    font_fit(text, text_w, s, false, text_shown, sizeof text_shown);
+    const int ts = font_width(title_shown, s), xs = font_width(text_shown, s);
+    const int w = (ts > xs ? ts : xs) + pad;
+    const double slide = age < 0.3 ? 1 - age / 0.3 : 0;
+    const int x = room.x + room.w - w + (int)((out_w - (room.x + room.w - w)) * slide), y = room.y;
+    fill(renderer, x, y, w, h, 10, 14, 18, 215);
+    fill(renderer, x, y, 2 * s, h, 240, 190, 60, 255);
+    font_draw(renderer, x + 9 * s, y + 6 * s, s, GOLD_TEXT, 0, title_shown);
+    font_draw(renderer, x + 9 * s, y + 15 * s, s, TEXT_COLOUR, 0, text_shown);
 }
 
 void osd_draw_overlays(SDL_Renderer *renderer, int in_game) {
@@ -90,23 +138,10 @@ void osd_draw_overlays(SDL_Renderer *renderer, int in_game) {
     const int s = ui_scale(out_w, out_h), m = 6 * s;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
 
+    SDL_Rect message = {0, 0, 0, 0};
     if (in_game) {
         touchpad_draw(renderer, out_w, out_h);
-        if (SDL_GetTicks64() < osd_until) draw_message(renderer, out_w, out_h, s, m);
+        if (SDL_GetTicks64() < osd_until) message = draw_message(renderer, out_w, out_h, s, m);
     }
-
-    char title[96], text[200];
-    double age = 0;
-    if (osd_overlay.ach_toast && osd_overlay.ach_toast(title, sizeof title, text, sizeof text, &age)) {
-        int tw = font_width(title, s), xw = font_width(text, s);
-        int w = (tw > xw ? tw : xw) + 15 * s;
-        int h = 29 * s;
-        double slide = age < 0.3 ? 1 - age / 0.3 : 0;
-        int x = out_w - w - m + (int)((w + m) * slide);
-        int y = m;
-        fill(renderer, x, y, w, h, 10, 14, 18, 215);
-        fill(renderer, x, y, 2 * s, h, 240, 190, 60, 255);
-        font_draw(renderer, x + 9 * s, y + 6 * s, s, GOLD_TEXT, 0, title);
-        font_draw(renderer, x + 9 * s, y + 15 * s, s, TEXT_COLOUR, 0, text);
-    }
+    draw_toast(renderer, out_w, out_h, s, m, in_game != 0, message);
 }

@@ -224,9 +224,12 @@ void draw_face(SDL_Renderer *r, const touch_circle &c, const char *name, bool he
     label(r, c.x, c.y, 0.75f * c.r, name, held);
 }
 
+// The black rim under a button box: one unit wider and higher than the box.
+touch_box rim_of(const touch_box &b) { return {b.x, b.y, b.w + lay.u, b.h + lay.u}; }
+
 void draw_box(SDL_Renderer *r, const touch_box &b, const char *name, bool held) {
-    float u = lay.u;
-    rounded_box(r, b.x, b.y, b.w + u, b.h + u, (u + b.h) / 2, shade(false, 70));
+    const touch_box rim = rim_of(b);
+    rounded_box(r, rim.x, rim.y, rim.w, rim.h, rim.h / 2, shade(false, 70));
     rounded_box(r, b.x, b.y, b.w, b.h, b.h / 2, shade(true, held ? 120 : 50));
     label(r, b.x, b.y, 0.5f * b.h, name, held);
 }
@@ -344,16 +347,19 @@ int touchpad_areas(int w, int h, SDL_Rect *areas, int max) {
         int x0 = (int)std::floor(cx - half_w), y0 = (int)std::floor(cy - half_h);
         return SDL_Rect{x0, y0, (int)std::ceil(cx + half_w) - x0, (int)std::ceil(cy + half_h) - y0};
     };
-    // The black rims under the controls: the d-pad's arms, the circles, and
-    // a box one unit wider and higher than each button box.
-    const float dpad = DPAD_RIM * lay.dpad.r, b = FACE_RIM * lay.b.r, a = FACE_RIM * lay.a.r, u = lay.u;
+    auto around_box = [&](const touch_box &b) {
+        const touch_box rim = rim_of(b);
+        return around(rim.x, rim.y, rim.w / 2, rim.h / 2);
+    };
+    // The black rims under the controls.
+    const float dpad = DPAD_RIM * lay.dpad.r, b = FACE_RIM * lay.b.r, a = FACE_RIM * lay.a.r;
     const SDL_Rect all[] = {
         around(lay.dpad.x, lay.dpad.y, dpad, dpad),
         around(lay.b.x, lay.b.y, b, b),
         around(lay.a.x, lay.a.y, a, a),
-        around(lay.select.x, lay.select.y, (lay.select.w + u) / 2, (lay.select.h + u) / 2),
-        around(lay.start.x, lay.start.y, (lay.start.w + u) / 2, (lay.start.h + u) / 2),
-        around(lay.menu.x, lay.menu.y, (lay.menu.w + u) / 2, (lay.menu.h + u) / 2),
+        around_box(lay.select),
+        around_box(lay.start),
+        around_box(lay.menu),
     };
     int n = 0;
     for (const SDL_Rect &r : all)

@@ -158,10 +158,13 @@ TEST_F(Osd, ExpiredMessageAndMenuDrawNoBox) {
     EXPECT_TRUE(all_black(c));
 }
 
-TEST_F(Osd, ScaleFollowsTheOutputHeight) {
+// The message takes the menu's scale: by the height, but no larger than the
+// width allows, so that a window taller than wide still reads.
+TEST_F(Osd, ScaleFollowsTheOutputSize) {
     struct { int w, h, s; } cases[] = {{320, 200, 1}, {320, 239, 1}, {400, 240, 1}, {800, 479, 1},
                                        {800, 480, 2}, {2000, 1679, 6}, {2000, 1680, 6}, {4000, 2160, 6},
-                                       {1000, 1440, 6}, {1000, 1200, 5}};
+                                       {1536, 1440, 6}, {1280, 1200, 5}, {1000, 1440, 3}, {256, 1080, 1},
+                                       {480, 854, 1}};
     for (auto cs : cases) {
         canvas c(cs.w, cs.h);
         testing::internal::CaptureStdout();

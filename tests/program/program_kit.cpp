@@ -3,6 +3,7 @@
 #include "app/palette.h"
 #include "core/ppu.h"
 #include "core/sys.h"
+#include "frontend/ui.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -308,7 +309,7 @@ int frames_played(const std::string &stats) {
 bool window_shot::grab(const x_server &x, const std::string &window) {
     if (!window_geometry(x, &left, &top, &w, &h, window) || !grab_screen(x, &p)) return false;
     if (left < 0 || top < 0 || left + w > p.w || top + h > p.h) return false;
-    s = h < 240 ? 1 : h < 1680 ? h / 240 : 6;
+    s = ui_scale(w, h);
     m = 6 * s;
     return true;
 }
@@ -323,7 +324,7 @@ int menu_tab(const x_server &x) {
 
 bool message_box_in(const picture &p, int left, int top, int w, int h) {
     // The overlays' scale and margin at this size, as the program draws them.
-    int s = h < 240 ? 1 : h < 1680 ? h / 240 : 6, m = 6 * s;
+    int s = ui_scale(w, h), m = 6 * s;
     if (left < 0 || top < 0 || w < m + 2 * s || h < m + 20 * s || left + w > p.w || top + h > p.h) return false;
     for (int y = top + h - m - 20 * s; y < top + h - m; y++)
         for (int xx = left + m; xx < left + m + 2 * s; xx++)

@@ -15,7 +15,8 @@
 // paragraphs between rows too, must come whole into view as Up and Down go
 // round the tab; and so must every row of a Patches tab with as many patches
 // as the program takes. In the game, with the touch controls on, the
-// on-screen message (short and long) stays inside the window, clear of every
+// on-screen message and the achievement toast (short and long) stay inside the
+// window, clear of every
 // control. The 1x pictures and those of the other shapes are written as PNG
 // files to "menu-pictures" in the build folder, so that they can be looked at.
 #include <algorithm>
@@ -194,6 +195,9 @@ const char SHORT_MESSAGE[] = "State saved to slot 1";
 const std::string LONG_MESSAGE = "Could not write " + std::string(60, 'x') +
                                  "/a folder with a long name/and another one below it/saves/cart.state1, "
                                  "so the state of slot 1 was not saved and the old one is kept as it was";
+
+// An achievement's text as long as the service may send one.
+const char LONG_TOAST[] = "The Longest Title That Anyone Ever Gave To A Small Deed In A Long Game, Told In Full (+25)";
 
 class MenuLayout : public Shell, public testing::WithParamInterface<window_case> {
 protected:
@@ -438,6 +442,52 @@ protected:
         }
         osd_until = 0;
     }
+
+    // The game with an achievement toast over it (and the message, when one
+    // is given): its title and text inside the window and clear of the touch
+    // labels and the message, each reading whole or ending in "...", and its
+    // box covering no pixel of any control.
+    void toast_clear(const char *title, const char *text, const std::string &what, const std::string &picture,
+                     const char *message = nullptr) {
+        static const char *toast_title, *toast_text;
+        toast_title = title;
+        toast_text = text;
+        memset(ppu.fb, 0x10, sizeof ppu.fb);
+        osd_until = 0;
+        texts.clear();
+        const std::vector<uint32_t> bare = game(false), controls = game(true);
+        texts.clear();
+        osd_overlay.ach_toast = [](char *t, size_t ts, char *x, size_t xs, double *age) {
+            snprintf(t, ts, "%s", toast_title);
+            snprintf(x, xs, "%s", toast_text);
+            if (age) *age = 1;  // in place, past its slide
+            return 1;
+        };
+        if (message) osd("%s", message);
+        const std::vector<uint32_t> shown = game(true);
+        osd_until = 0;
+        osd_overlay.ach_toast = nullptr;
+        expect_clear(w, h, what);
+        if (pictures) write_picture(picture);
+        std::vector<std::string> read;
+        for (const drawn_text &t : texts)
+            if (t.text != "B" && t.text != "A" && t.text != "SELECT" && t.text != "START" && t.text != "MENU")
+                read.push_back(t.text);
+        // The toast is drawn last.
+        ASSERT_GE(read.size(), 2u) << what;
+        read.erase(read.begin(), read.end() - 2);
+        for (int i = 0; i < 2; i++) {
+            const std::string whole = i == 0 ? title : text, &got = read[i];
+            const bool shortened = got.size() > 3 && got.compare(got.size() - 3, 3, "...") == 0 &&
+                                   whole.compare(0, got.size() - 3, got, 0, got.size() - 3) == 0;
+            EXPECT_TRUE(got == whole || shortened) << what << ": the toast reads \"" << got << "\"";
+        }
+        int covered = 0;
+        for (size_t i = 0; i < shown.size(); i++) {
+            if (controls[i] == bare[i] || shown[i] == controls[i]) continue;
+            if (covered++ < 4) ADD_FAILURE() << what << ": the toast covers a control at " << i % w << "," << i / w;
+        }
+    }
 };
 
 TEST_P(MenuLayout, EveryTextInsideTheWindowAndClearOfTheOthers) {
@@ -479,6 +529,10 @@ TEST_P(MenuLayout, EveryTextInsideTheWindowAndClearOfTheOthers) {
         const std::string file = touch ? "touch" : "no-touch";
         message_clear(SHORT_MESSAGE, "short message, " + how, "message-short-" + file);
         message_clear(LONG_MESSAGE, "long message, " + how, "message-long-" + file);
+        toast_clear("Achievement Unlocked", "First Steps (+5)", "short toast, " + how, "toast-short-" + file);
+        toast_clear("Achievement Unlocked", LONG_TOAST, "long toast, " + how, "toast-long-" + file);
+        toast_clear("Achievement Unlocked", "First Steps (+5)", "toast and long message, " + how,
+                    "toast-message-" + file, LONG_MESSAGE.c_str());
     }
 }
 
