@@ -210,14 +210,18 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
     return ok;
 }
 
-// A fresh private work folder. Whatever stood there and holds no unfinished
-// installation (a file, a link, a tree of any depth) is removed without
-// following links; what cannot be removed (another user's files, say) is
-// renamed aside in the program folder as "update-leftover-XXXXXX", which needs
-// only the program folder's write access. lock: the caller's lock of the
-// program folder.
+// A fresh private work folder. A work folder of this program's (it carries
+// the mark) that holds no unfinished installation is removed, a tree of any
+// depth, without following links. Anything else of that name (the player's
+// own folder, a file, a link) and what cannot be removed (another user's
+// files, say) is renamed aside whole in the program folder as
+// "update-leftover-XXXXXX", which needs only the program folder's write
+// access. lock: the caller's lock of the program folder.
 static bool fresh_work_folder(const update_places &p, int lock, char *reason, size_t cap) {
-    if (!plat_remove_tree(p.work.c_str())) {
+    struct stat st;
+    bool seen = lstat(p.work.c_str(), &st) == 0, there = seen || errno != ENOENT;
+    bool ours = seen && S_ISDIR(st.st_mode) && lstat(p.mark.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (there && !(ours && plat_remove_tree(p.work.c_str()))) {
         static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
         std::random_device random;
         bool moved = false;
@@ -227,9 +231,14 @@ static bool fresh_work_folder(const update_places &p, int lock, char *reason, si
             moved = plat_rename_noreplace_held(p.work.c_str(), aside.c_str(), lock);
             if (!moved && errno != EEXIST) break;
         }
-        if (!moved) {
+        if (!moved && ours) {
             snprintf(reason, cap,
                      "the folder %.300s, left from an earlier update, can be neither removed nor moved aside (%s)",
+                     p.work.c_str(), strerror(errno));
+            return false;
+        }
+        if (!moved) {
+            snprintf(reason, cap, "%.300s, which is not this program's, is in the way and cannot be moved aside (%s)",
                      p.work.c_str(), strerror(errno));
             return false;
         }
