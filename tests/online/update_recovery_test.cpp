@@ -2,7 +2,11 @@
 // SIGKILL before one of its steps, with and without hard links; then the
 // program starts again (start-up recovery) or installs again. Afterwards the
 // program folder is the old installation or the new one, byte for byte, and
-// the player was told once.
+// the player was told once. Where the folder was meddled with after the cut
+// (a program changed, removed or unreadable, a pipe or a link in a file's
+// place, an "update" that is not the program's), each start and installation
+// runs in a process of its own, also as the user nobody, and what stands in
+// doubt is kept whole.
 #include <gtest/gtest.h>
 
 #include <cerrno>
