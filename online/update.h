@@ -45,12 +45,14 @@ void update_install();
 int update_restart(const char *const *args);
 // Undoes an installation that was cut short (a crash, a power loss, a killed
 // process) in this program's folder, or finishes it when only the program's
-// own rename was missing, and says so once: in the status record and on
-// standard error. One that cannot be undone safely (a damaged journal, a link
-// planted in its work folder) is left as it is, the player told once where
-// the old files are, and no installation goes ahead until that folder is
-// cleared. Does nothing when there is none. Call at start-up, before anything
-// reads the program folder.
+// own rename or the clean-up was missing, and says so once: in the status
+// record and on standard error (a program that has changed since the swap is
+// named as such). One that cannot be judged safely (a damaged journal, a link
+// or anything but a regular file in its place, a program that cannot be
+// read) is left as it is, the player told once where the old files are, and
+// no installation goes ahead until that is cleared. Never waits on a pipe or
+// a device. Does nothing when there is none. Call at start-up, before
+// anything reads the program folder.
 void update_recover();
 
 // Lets an installation that has begun to replace files finish (waiting at most
@@ -78,7 +80,8 @@ void update_test_reset(const char *api_origin, const char *exe_path);
 // step that changes the program folder, with the step's name: "write the
 // journal", "keep NAME" and "move NAME" for each package file (keep only when
 // a file of that name was there), "set aside PROGRAM.old" when there was one,
-// "keep PROGRAM", "commit", "swap PROGRAM" and "clean up"; and, in removing a
-// finished work folder (also at start-up), "clear the work folder" and "remove
-// the mark" (null: none).
+// "keep PROGRAM", "commit", "swap PROGRAM", "clean up" and, between the
+// journal's removal and the commit mark's, "remove the commit mark"; and, in
+// removing a finished work folder (also at start-up), "clear the work folder"
+// and "remove the mark" (null: none).
 void update_test_hold_step(void (*hold)(const char *step));

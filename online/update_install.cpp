@@ -210,14 +210,18 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
     return ok;
 }
 
-// A fresh private work folder. Whatever stood there and holds no unfinished
-// installation (a file, a link, a tree of any depth) is removed without
-// following links; what cannot be removed (another user's files, say) is
-// renamed aside in the program folder as "update-leftover-XXXXXX", which needs
-// only the program folder's write access. lock: the caller's lock of the
-// program folder.
+// A fresh private work folder. A work folder of this program's (it carries
+// the mark) that holds no unfinished installation is removed, a tree of any
+// depth, without following links. Anything else of that name (the player's
+// own folder, a file, a link) and what cannot be removed (another user's
+// files, say) is renamed aside whole in the program folder as
+// "update-leftover-XXXXXX", which needs only the program folder's write
+// access. lock: the caller's lock of the program folder.
 static bool fresh_work_folder(const update_places &p, int lock, char *reason, size_t cap) {
-    if (!plat_remove_tree(p.work.c_str())) {
+    struct stat st;
+    bool seen = lstat(p.work.c_str(), &st) == 0, there = seen || errno != ENOENT;
+    bool ours = seen && S_ISDIR(st.st_mode) && lstat(p.mark.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    if (there && !(ours && plat_remove_tree(p.work.c_str()))) {
         static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
         std::random_device random;
         bool moved = false;
@@ -227,9 +231,14 @@ static bool fresh_work_folder(const update_places &p, int lock, char *reason, si
             moved = plat_rename_noreplace_held(p.work.c_str(), aside.c_str(), lock);
             if (!moved && errno != EEXIST) break;
         }
-        if (!moved) {
+        if (!moved && ours) {
             snprintf(reason, cap,
                      "the folder %.300s, left from an earlier update, can be neither removed nor moved aside (%s)",
+                     p.work.c_str(), strerror(errno));
+            return false;
+        }
+        if (!moved) {
+            snprintf(reason, cap, "%.300s, which is not this program's, is in the way and cannot be moved aside (%s)",
                      p.work.c_str(), strerror(errno));
             return false;
         }
@@ -271,12 +280,12 @@ int update_run_install(char *reason, size_t cap) {
     // copies of the old files, and no installation goes ahead until the
     // player has cleared it.
     update_journal earlier;
-    std::string link;
-    update_recovery recovered = update_recover_folder(p, &earlier, &link);
+    update_kept kept;
+    update_recovery recovered = update_recover_folder(p, &earlier, &kept);
     bool ready = false;
     if (recovered == UPDATE_RECOVERY_FAILED)
         snprintf(reason, cap, "the program's folder (%.300s) cannot be written", p.folder.c_str());
-    else if (recovered == UPDATE_RECOVERY_DAMAGED || recovered == UPDATE_RECOVERY_LINKED)
+    else if (recovered == UPDATE_RECOVERY_DAMAGED || recovered == UPDATE_RECOVERY_KEPT)
         snprintf(reason, cap,
                  "an earlier update could not be undone, and the previous version's files are kept in %.300s",
                  p.work.c_str());
@@ -347,12 +356,12 @@ void update_recover() {
     int lock = plat_lock_dir(p.folder.c_str());
     if (lock < 0) return;
     update_journal j;
-    std::string link;
-    update_recovery outcome = update_recover_folder(p, &j, &link);
+    update_kept kept;
+    update_recovery outcome = update_recover_folder(p, &j, &kept);
     // A work folder kept for the player is told about once.
-    bool kept = outcome == UPDATE_RECOVERY_DAMAGED || outcome == UPDATE_RECOVERY_LINKED;
+    bool held = outcome == UPDATE_RECOVERY_DAMAGED || outcome == UPDATE_RECOVERY_KEPT;
     bool tell = outcome != UPDATE_RECOVERY_NONE && outcome != UPDATE_RECOVERY_FOREIGN &&
-                (!kept || update_tell_once(p));
+                (!held || update_tell_once(p));
     plat_unlock_dir(lock);
     if (!tell) return;
     char version[64];
@@ -361,10 +370,16 @@ void update_recover() {
         std::lock_guard<std::mutex> hold(update_state_now.lock);
         snprintf(update_state_now.info.version, sizeof update_state_now.info.version, "%s", version);
     }
+    std::string program = p.folder + j.program;
     if (outcome == UPDATE_RECOVERY_FINISHED)
         set_installed(version, j.program.c_str());
     else if (outcome == UPDATE_RECOVERY_COMPLETE)
         update_set_state(UPDATE_CURRENT, "You have the newest version (%s).", version);
+    else if (outcome == UPDATE_RECOVERY_CHANGED)
+        update_set_state(UPDATE_ERROR,
+                         "Version %s is installed, but the program %.300s is not the one its package held; the "
+                         "previous version is kept as %s.old.",
+                         version, program.c_str(), j.program.c_str());
     else if (outcome == UPDATE_RECOVERY_UNDONE)
         update_set_state(UPDATE_ERROR, "Version %s was not installed: %s.", version,
                          "the installation was cut short, and the previous version was put back");
@@ -373,11 +388,12 @@ void update_recover() {
                          "An earlier update was cut short and could not be undone, because its journal is damaged; "
                          "the previous version's files are kept in %.300s.",
                          p.work.c_str());
-    else if (outcome == UPDATE_RECOVERY_LINKED)
+    else if (outcome == UPDATE_RECOVERY_KEPT)
         update_set_state(UPDATE_ERROR,
-                         "An earlier update was cut short and could not be undone, because %.300s is a link; the "
-                         "previous version's files are kept in %.300s.",
-                         link.c_str(), p.work.c_str());
+                         "An earlier update was cut short and could not be undone, because %.300s; the previous "
+                         "version's files are kept in %.300s%s%.300s.",
+                         kept.why.c_str(), p.work.c_str(), kept.program.empty() ? "" : ", its program as ",
+                         kept.program.c_str());
     else
         update_set_state(UPDATE_ERROR,
                          "Version %s was not installed: the installation was cut short and could not be undone "

@@ -61,13 +61,15 @@ std::string update_sha256_hex(const void *data, size_t size) {
     return std::string(hex, 64);
 }
 
-// Reads the whole regular file `path`, never through a link, up to `max`
-// bytes. ENOENT in errno when there is none.
+// Reads the whole regular file `path`, never through a link and never
+// waiting on a pipe or a device, up to `max` bytes. On failure errno tells
+// why (plat_open's: ENOENT, ELOOP for a link, EINVAL or EISDIR for anything
+// but a regular file).
 static bool read_file(const std::string &path, size_t max, std::string &out) {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = plat_open(path.c_str(), O_RDONLY | O_NOFOLLOW, 0);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (size_t)st.st_size <= max;
+    bool ok = fstat(fd, &st) == 0 && (size_t)st.st_size <= max;
     if (ok) {
         out.resize((size_t)st.st_size);
         for (size_t at = 0; ok && at < out.size();) {
@@ -87,6 +89,31 @@ std::string update_file_sha256(const std::string &path) {
     std::string data;
     if (!read_file(path, (size_t)1 << 31, data)) return "";
     return update_sha256_hex(data.data(), data.size());
+}
+
+namespace {
+// What stands at a path that recovery reads.
+enum file_look {
+    FILE_READ,          // a regular file, read whole
+    FILE_MISSING,
+    FILE_LINK,
+    FILE_NOT_REGULAR,   // a pipe, a device, a socket or a folder
+    FILE_UNREADABLE,    // it could not be read (another user's, a disk error)
+};
+}
+
+// The kind of a failed read_file by its errno.
+static file_look failed_read(int err) {
+    if (err == ENOENT) return FILE_MISSING;
+    if (err == ELOOP) return FILE_LINK;
+    if (err == EINVAL || err == EISDIR) return FILE_NOT_REGULAR;
+    return FILE_UNREADABLE;
+}
+
+// Looks at the file `path`: its SHA-256 into *digest when it is read.
+static file_look look_at(const std::string &path, std::string *digest) {
+    *digest = update_file_sha256(path);
+    return digest->empty() ? failed_read(errno) : FILE_READ;
 }
 
 static const char CHECK_PREFIX[] = "sha256:";
@@ -110,10 +137,11 @@ int update_journal_write(const update_places &p, const update_journal &j) {
 
 namespace {
 enum journal_read {
-    JOURNAL_NONE,        // there is none
+    JOURNAL_NONE,         // there is none
     JOURNAL_OK,
-    JOURNAL_DAMAGED,     // there is one, but it is not whole as this program wrote it
-    JOURNAL_UNREADABLE,  // it cannot be read (another user's)
+    JOURNAL_DAMAGED,      // there is one, but it is not whole as this program wrote it
+    JOURNAL_UNREADABLE,   // it cannot be read (another user's)
+    JOURNAL_NOT_REGULAR,  // a link, a pipe, a device or a folder stands in its place
 };
 }
 
@@ -125,8 +153,13 @@ static bool is_hex64(const std::string &s) {
 // read as this program wrote it (cut, emptied, changed) is damaged.
 static journal_read read_journal(const update_places &p, update_journal *j) {
     std::string text;
-    if (!read_file(p.journal, JOURNAL_MAX, text))
-        return errno == ENOENT ? JOURNAL_NONE : errno == EACCES ? JOURNAL_UNREADABLE : JOURNAL_DAMAGED;
+    if (!read_file(p.journal, JOURNAL_MAX, text)) {
+        int err = errno;
+        file_look kind = failed_read(err);
+        if (kind == FILE_MISSING) return JOURNAL_NONE;
+        if (kind == FILE_LINK || kind == FILE_NOT_REGULAR) return JOURNAL_NOT_REGULAR;
+        return err == EACCES ? JOURNAL_UNREADABLE : JOURNAL_DAMAGED;
+    }
     if (text.empty() || text.back() != '\0') return JOURNAL_DAMAGED;
     std::vector<std::string> fields;
     for (size_t at = 0; at < text.size();) {
@@ -163,15 +196,24 @@ static journal_read read_journal(const update_places &p, update_journal *j) {
     return JOURNAL_OK;
 }
 
+static bool is_regular(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int update_roll_back(const update_places &p, const update_journal &j) {
     bool ok = true;
-    // The ".old" program: the one from before comes back from the work
-    // folder; without one from before, a kept copy of the program goes.
-    std::string old = p.folder + j.program + ".old";
+    // The program: the copy the installation kept of it as ".old" (once an
+    // ".old" from before was set aside, or with none from before) takes its
+    // name again where the program is gone, and otherwise goes; then the
+    // ".old" program from before comes back from the work folder.
+    std::string exe = p.folder + j.program, old = exe + ".old";
     struct stat st;
+    bool kept_copy = (!j.had_old || exists(p.stash)) && is_regular(old);
+    if (kept_copy && !exists(exe) && rename(old.c_str(), exe.c_str()) != 0) ok = false;
     if (j.had_old) {
         if (exists(p.stash) && rename(p.stash.c_str(), old.c_str()) != 0) ok = false;
-    } else if (lstat(old.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(old.c_str()) != 0) {
+    } else if (is_regular(old) && unlink(old.c_str()) != 0) {
         ok = false;
     }
     // A file that was moved in goes back to the package; then the kept old
@@ -196,8 +238,10 @@ int update_roll_back(const update_places &p, const update_journal &j) {
 }
 
 int update_journal_forget(const update_places &p) {
-    // The journal first: while it stands, the commit mark is there too.
+    // The journal first: while it stands, the commit mark is there too, so a
+    // cut between the two never reads as an installation to undo.
     if (unlink(p.journal.c_str()) != 0 && errno != ENOENT) return 0;
+    update_before_step("remove the commit mark");
     if (unlink(p.commit.c_str()) != 0 && errno != ENOENT) return 0;
     return plat_sync_dir(p.work.c_str());
 }
@@ -239,7 +283,45 @@ static std::string planted_link(const update_places &p) {
     return "";
 }
 
-update_recovery update_recover_folder(const update_places &p, update_journal *j, std::string *link) {
+// What stands at `path`, for the player: why recovery keeps every file.
+static std::string described(file_look kind, const std::string &path) {
+    switch (kind) {
+    case FILE_LINK: return path + " is a link";
+    case FILE_NOT_REGULAR: return path + " is not a regular file";
+    case FILE_MISSING: return path + " is missing";
+    default: return path + " could not be read";
+    }
+}
+
+static update_recovery kept_because(update_kept *kept, const std::string &why) {
+    kept->why = why;
+    return UPDATE_RECOVERY_KEPT;
+}
+
+// The commit mark stands and the new program has left the work folder: the
+// swap was done, unless the program is still the previous one (the new one
+// went missing before it). The program in place tells: the new one ends the
+// installation (COMPLETE); the previous one, the same as the copy the
+// installation kept as ".old", or none at all is undone with that copy
+// (UNDONE), so the folder is wholly old; another one was the new program and
+// has changed since, and the installation ends with it as it is (CHANGED).
+// What cannot be read is no proof either way: every file stays (KEPT).
+static update_recovery after_the_swap(const update_places &p, const update_journal &j, update_kept *kept) {
+    std::string exe = p.folder + j.program, old = exe + ".old";
+    if (is_regular(old)) kept->program = old;
+    std::string now, was;
+    file_look program = look_at(exe, &now);
+    // A journal of the first format names no digest: there the commit mark tells.
+    if (program == FILE_READ && (j.digest.empty() || now == j.digest)) return UPDATE_RECOVERY_COMPLETE;
+    if (program == FILE_UNREADABLE) return kept_because(kept, "the installed program " + exe + " could not be read");
+    if (program != FILE_READ && program != FILE_MISSING) return kept_because(kept, described(program, exe));
+    file_look previous = look_at(old, &was);
+    if (previous != FILE_READ) return kept_because(kept, described(previous, old));
+    return program == FILE_MISSING || now == was ? UPDATE_RECOVERY_UNDONE : UPDATE_RECOVERY_CHANGED;
+}
+
+update_recovery update_recover_folder(const update_places &p, update_journal *j, update_kept *kept) {
+    *kept = update_kept{};
     struct stat st;
     if (lstat(p.work.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return UPDATE_RECOVERY_NONE;
     if (lstat(p.journal.c_str(), &st) != 0) {
@@ -250,27 +332,33 @@ update_recovery update_recover_folder(const update_places &p, update_journal *j,
         if (lstat(p.mark.c_str(), &st) == 0 && S_ISREG(st.st_mode)) update_work_remove(p);
         return UPDATE_RECOVERY_NONE;
     }
-    *link = planted_link(p);
-    if (!link->empty()) return UPDATE_RECOVERY_LINKED;
+    std::string link = planted_link(p);
+    if (!link.empty()) return kept_because(kept, described(FILE_LINK, link));
     journal_read got = read_journal(p, j);
     if (got == JOURNAL_UNREADABLE) return UPDATE_RECOVERY_FOREIGN;
+    if (got == JOURNAL_NOT_REGULAR) return kept_because(kept, described(FILE_NOT_REGULAR, p.journal));
     if (got != JOURNAL_OK) return UPDATE_RECOVERY_DAMAGED;
     std::string exe = p.folder + j->program;
-    bool committed = exists(p.commit), fresh = exists(p.fresh);
-    // The swap was done when the program is the new one (a journal of the
-    // first format names no digest: there the commit mark tells).
-    bool swapped = committed && !fresh && (j->digest.empty() || update_file_sha256(exe) == j->digest);
-    bool whole = fresh && (j->digest.empty() || update_file_sha256(p.fresh) == j->digest);
-    update_recovery outcome;
-    if (swapped) {
-        outcome = UPDATE_RECOVERY_COMPLETE;
-    } else if (committed && whole && rename(p.fresh.c_str(), exe.c_str()) == 0) {
-        plat_sync_dir(p.folder.c_str());
-        outcome = UPDATE_RECOVERY_FINISHED;
-    } else {
+    bool committed = exists(p.commit);
+    update_recovery outcome = UPDATE_RECOVERY_UNDONE;
+    if (exists(p.fresh)) {
+        // The new program still waits in the work folder: the swap was not
+        // done. It is done now when all else was and the program is whole.
+        std::string digest;
+        file_look fresh = look_at(p.fresh, &digest);
+        if (fresh == FILE_LINK || fresh == FILE_NOT_REGULAR) return kept_because(kept, described(fresh, p.fresh));
+        bool whole = fresh == FILE_READ && (j->digest.empty() || digest == j->digest);
+        if (committed && whole && rename(p.fresh.c_str(), exe.c_str()) == 0) {
+            plat_sync_dir(p.folder.c_str());
+            outcome = UPDATE_RECOVERY_FINISHED;
+        }
+    } else if (committed) {
+        outcome = after_the_swap(p, *j, kept);
+        if (outcome == UPDATE_RECOVERY_KEPT) return outcome;
+    }
+    if (outcome == UPDATE_RECOVERY_UNDONE) {
         if (unlink(p.commit.c_str()) != 0 && errno != ENOENT) return UPDATE_RECOVERY_FAILED;
         if (!update_roll_back(p, *j)) return UPDATE_RECOVERY_FAILED;
-        outcome = UPDATE_RECOVERY_UNDONE;
     }
     if (!update_journal_forget(p)) return UPDATE_RECOVERY_FAILED;
     update_work_remove(p);

@@ -38,8 +38,9 @@ int update_journal_write(const update_places &p, const update_journal &j);
 // The SHA-256 of the bytes, as 64 lower-case hexadecimal digits.
 std::string update_sha256_hex(const void *data, size_t size);
 
-// The SHA-256 of the regular file `path` (never through a link) as hex, or
-// empty when it cannot be read.
+// The SHA-256 of the regular file `path` (never through a link, never
+// waiting on a pipe or a device) as hex, or empty when it cannot be read,
+// with errno telling why as plat_open's does.
 std::string update_file_sha256(const std::string &path);
 
 // What became of an installation that was cut short.
@@ -48,21 +49,33 @@ enum update_recovery {
     UPDATE_RECOVERY_UNDONE,    // the old files are back in place
     UPDATE_RECOVERY_FINISHED,  // only the program's rename was missing, and it is done now
     UPDATE_RECOVERY_COMPLETE,  // the installation had ended; only its clean-up was missing
+    UPDATE_RECOVERY_CHANGED,   // it had ended, but the program has changed since: it is not the package's
     UPDATE_RECOVERY_FAILED,    // it could not be undone; the work folder stays for another try
     UPDATE_RECOVERY_DAMAGED,   // its journal is damaged: nothing is touched, the work folder stays
-    UPDATE_RECOVERY_LINKED,    // a link stands where a folder or file of it should be: nothing is touched
+    UPDATE_RECOVERY_KEPT,      // something it reads is in doubt (update_kept): nothing is touched
     UPDATE_RECOVERY_FOREIGN,   // the work folder cannot be looked into (another user's): nothing is touched
 };
 
+// Why a cut installation is kept as it stands (UPDATE_RECOVERY_KEPT).
+struct update_kept {
+    std::string why;      // what is in doubt, with its path ("PATH is a link", "... is not a regular file")
+    std::string program;  // where the previous program is kept once the new one took its place; else empty
+};
+
 // Undoes or finishes the installation whose journal lies in the work folder
-// and then removes the work folder; j receives the journal. The swap counts as
-// done only when the program file is the one the journal names by its digest.
-// Without a journal nothing in the program folder had changed (NONE): a work
-// folder with this program's mark is removed (a cut clean-up is finished),
-// anything else is left alone. Recovery follows no link: a link where a folder
-// or file of the installation should be stops it (LINKED, its path in
-// `link`). The caller holds the program folder's lock.
-update_recovery update_recover_folder(const update_places &p, update_journal *j, std::string *link);
+// and then removes the work folder; j receives the journal. Judged by the
+// files as they stand: the swap counts as done only when the program file is
+// the one the journal names by its digest; once the commit mark stands and
+// the new program has left the work folder, a missing program or the
+// previous one is undone with the copy kept as ".old", and another program
+// is taken as the new one changed since (CHANGED). Without a journal nothing
+// in the program folder had changed (NONE): a work folder with this program's
+// mark is removed (a cut clean-up is finished), anything else is left alone.
+// Recovery follows no link and reads only regular files, never waiting on a
+// pipe or a device: a link or anything but a regular file where a file of the
+// installation should be, or a program that cannot be read, stops it (KEPT,
+// with `kept` telling why). The caller holds the program folder's lock.
+update_recovery update_recover_folder(const update_places &p, update_journal *j, update_kept *kept);
 
 // 1 when a work folder kept for the player (damaged, linked) has not been
 // told about yet; marks it as told.
@@ -77,11 +90,13 @@ int update_work_remove(const update_places &p);
 // update_test_hold_step).
 void update_before_step(const std::string &step);
 
-// Puts the old files back after a failure or a cut: the ".old" program, then
-// the package's files newest first. Safe to repeat after a cut of its own.
-// Returns 1 when every old file is in place again.
+// Puts the old files back after a failure or a cut: the program from the copy
+// kept as ".old" where the program is gone (else that copy goes), the ".old"
+// program from before, then the package's files newest first. Safe to repeat
+// after a cut of its own. Returns 1 when every old file is in place again.
 int update_roll_back(const update_places &p, const update_journal &j);
 
 // The journal is no longer needed: removes the journal and then the commit
-// mark, flushed to disk. Returns 1 on success.
+// mark ("remove the commit mark" is the step between), flushed to disk.
+// Returns 1 on success.
 int update_journal_forget(const update_places &p);

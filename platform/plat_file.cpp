@@ -53,6 +53,37 @@ static int open_flags(const char *mode) {
     return flags;
 }
 
+int plat_open(const char *path, int flags, unsigned mode) {
+    if (!path) {
+        errno = EINVAL;
+        return -1;
+    }
+    bool reading = (flags & O_ACCMODE) == O_RDONLY;
+    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, (mode_t)mode);
+    if (fd < 0) {
+        // A socket, or a device with nothing behind it, refuses the open itself.
+        if (reading && (errno == ENXIO || errno == ENODEV)) errno = EINVAL;
+        return -1;
+    }
+    // What was opened is looked at before anything is read.
+    struct stat st;
+    int err = 0;
+    if (fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (reading && !S_ISREG(st.st_mode))
+        err = EINVAL; // only a regular file is read
+    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        err = errno;
+    if (err) {
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 FILE *plat_fopen(const char *path, const char *mode) {
     if (!path || !mode) return nullptr;
     int flags = open_flags(mode);
@@ -64,23 +95,11 @@ FILE *plat_fopen(const char *path, const char *mode) {
         errno = ENAMETOOLONG;
         return nullptr;
     }
-    // Opened without blocking, so that a named pipe or a device cannot hold the
-    // program; what was opened is looked at before anything is read.
-    int fd = open(path, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = plat_open(path, flags, 0666);
     if (fd < 0) return nullptr;
-    struct stat st;
-    int err = 0;
-    if (fstat(fd, &st) != 0)
-        err = errno;
-    else if (S_ISDIR(st.st_mode))
-        err = EISDIR;
-    else if ((flags & O_ACCMODE) == O_RDONLY && !S_ISREG(st.st_mode))
-        err = EINVAL; // only a regular file is read
-    else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
-        err = errno;
-    FILE *f = err ? nullptr : fdopen(fd, mode);
+    FILE *f = fdopen(fd, mode);
     if (!f) {
-        if (!err) err = errno;
+        int err = errno;
         close(fd);
         errno = err;
     }

@@ -12,6 +12,15 @@
 // folder, EINVAL for a pipe, device or socket opened for reading).
 FILE *plat_fopen(const char *path, const char *mode);
 
+// Opens `path` with open(2)'s `flags` (`mode` for a file O_CREAT makes)
+// without ever waiting in the open itself, so that a named pipe or a device
+// cannot hold the caller; the descriptor is close-on-exec and blocking again
+// for what follows. Refuses a folder (EISDIR) and, opened for reading,
+// anything but a regular file (EINVAL: a pipe, a device or a socket).
+// Returns -1 on failure with errno: ENOENT when nothing is at the path, ELOOP
+// for a link opened with O_NOFOLLOW.
+int plat_open(const char *path, int flags, unsigned mode);
+
 // The name every other module opens its files by.
 inline FILE *nes_fopen(const char *path, const char *mode) { return plat_fopen(path, mode); }
 

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/plat_file.h"
+
 static int (*link_call)(const char *, const char *) = link;
 
 void plat_swap_test_link(int (*fn)(const char *from, const char *to)) { link_call = fn ? fn : link; }
@@ -34,11 +36,11 @@ static bool copy_bytes(int in, int out) {
 // Copies the regular file path to scratch (same mode, flushed) and renames
 // the copy to keep.
 static int keep_by_copy(const char *path, const char *keep, const char *scratch) {
-    int in = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int in = plat_open(path, O_RDONLY | O_NOFOLLOW, 0);
     if (in < 0) return 0;
     struct stat st;
     int out = -1;
-    bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    bool ok = fstat(in, &st) == 0;
     if (ok) out = open(scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     ok = ok && out >= 0 && copy_bytes(in, out) && fchmod(out, st.st_mode & 0777) == 0 && fsync(out) == 0;
     close(in);
@@ -62,10 +64,9 @@ int plat_keep_file(const char *path, const char *keep, plat_keep_way way, const 
 
 int plat_settle_file(const char *path, unsigned mode) {
     if (!path) return 0;
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = plat_open(path, O_RDONLY | O_NOFOLLOW, 0);
     if (fd < 0) return 0;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && fchmod(fd, (mode_t)mode) == 0 && fsync(fd) == 0;
+    bool ok = fchmod(fd, (mode_t)mode) == 0 && fsync(fd) == 0;
     return close(fd) == 0 && ok ? 1 : 0;
 }
 

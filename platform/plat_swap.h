@@ -16,11 +16,13 @@ enum plat_keep_way {
 // file system without hard links is `way`; a copy, for regular files only, is
 // written to `scratch` (a free name on the same file system, never in the
 // folder of path), flushed to disk with the file's mode, and then renamed to
-// keep. Returns 1 on success; 0 with nothing changed.
+// keep; the file is opened as plat_open does, so a pipe or device in its
+// place never holds the caller. Returns 1 on success; 0 with nothing changed.
 int plat_keep_file(const char *path, const char *keep, plat_keep_way way, const char *scratch);
 
-// Gives the regular file `path` (never through a link) the permission bits
-// `mode` and flushes its contents to disk. Returns 1 on success.
+// Gives the regular file `path` (never through a link, opened as plat_open
+// does) the permission bits `mode` and flushes its contents to disk. Returns
+// 1 on success; 0 for anything but a regular file, without waiting on it.
 int plat_settle_file(const char *path, unsigned mode);
 
 // Flushes a folder's entries (names made, renamed or removed in it) to disk.

@@ -139,15 +139,55 @@ inline int run_install_child(const std::vector<std::string> &args, std::string *
 
 // Checks and installs the offered release over `program` in a child process
 // that is killed before `step` (`options` as update_install_child takes
-// them). Succeeds when it was killed there.
+// them; `ca` the file of the test CA it trusts). Succeeds when it was killed
+// there.
 inline testing::AssertionResult install_killed_at(const std::string &origin, const std::string &program,
-                                                  const char *step, const std::vector<std::string> &options = {}) {
-    std::vector<std::string> args{origin, test_ca_file(), program, "--kill-at", step};
+                                                  const char *step, const std::vector<std::string> &options = {},
+                                                  const std::string &ca = test_ca_file()) {
+    std::vector<std::string> args{origin, ca, program, "--kill-at", step};
     args.insert(args.end(), options.begin(), options.end());
     std::string told;
     int status = run_install_child(args, &told);
     if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) return testing::AssertionSuccess();
     return testing::AssertionFailure() << "the installation ended with wait status " << status << ": " << told;
+}
+
+// The program at `program` starts again in a process of its own (`options`
+// as update_install_child takes them): what it tells at start-up into *told.
+// Succeeds when the process ended by itself.
+inline testing::AssertionResult start_in_child(const std::string &origin, const std::string &ca,
+                                               const std::string &program, const std::vector<std::string> &options,
+                                               std::string *told) {
+    std::vector<std::string> args{origin, ca, program, "--start-again"};
+    args.insert(args.end(), options.begin(), options.end());
+    int status = run_install_child(args, told);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << "the start ended with wait status " << status << " (-1: it was killed "
+                                       << "after three minutes): " << *told;
+}
+
+const uid_t NOBODY = 65534;
+
+// Gives everything below and including path to the user nobody.
+inline void give_to_nobody(const std::string &path) {
+    ASSERT_EQ(lchown(path.c_str(), NOBODY, NOBODY), 0);
+    for (const auto &kv : snapshot(path)) ASSERT_EQ(lchown((path + kv.first).c_str(), NOBODY, NOBODY), 0) << kv.first;
+}
+
+// The snapshot without the entries "update-leftover-XXXXXX" and what they hold.
+inline std::map<std::string, std::string> without_leftovers(std::map<std::string, std::string> s) {
+    for (auto it = s.begin(); it != s.end();)
+        it = it->first.rfind("/update-leftover-", 0) == 0 ? s.erase(it) : std::next(it);
+    return s;
+}
+
+// The entries of a snapshot at and below `key`, by their path below it.
+inline std::map<std::string, std::string> entries_at(const std::map<std::string, std::string> &s,
+                                                     const std::string &key) {
+    std::map<std::string, std::string> out;
+    for (const auto &kv : s)
+        if (kv.first == key || kv.first.rfind(key + "/", 0) == 0) out[kv.first.substr(key.size())] = kv.second;
+    return out;
 }
 
 // Holds an installation before the step `held_step` until `hold_released` is

@@ -3,12 +3,22 @@
 // lock that keeps installations apart.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 #include "app/app_test_util.h"
+#include "online/update_journal.h"
+#include "platform/plat_file.h"
 #include "platform/plat_lock.h"
 #include "platform/plat_swap.h"
 
@@ -111,6 +121,89 @@ TEST_F(PlatSwapTest, SettledFilesGetTheirModeAndNeverThroughALink) {
     EXPECT_EQ(state_of(dir / "f").mode, 0644u);
     EXPECT_EQ(plat_sync_dir(dir.path.c_str()), 1);
     EXPECT_EQ(plat_sync_dir((dir / "missing").c_str()), 0);
+}
+
+// Runs `call` on a thread of its own. False when it had not returned within
+// a minute: it waits on the pipe at `pipe`, and is let go by opening the
+// pipe's other end.
+bool returns_without_waiting(const std::function<void()> &call, const std::string &pipe) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        call();
+        done = true;
+    });
+    auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    bool in_time = done;
+    while (!done) {
+        int fd = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    t.join();
+    return in_time;
+}
+
+TEST_F(PlatSwapTest, OnlyRegularFilesAreOpenedAndNothingWaitsOnAPipe) {
+    // Keeping by a copy, settling, hashing and plat_fopen's reading open
+    // only a regular file, without waiting on a pipe or a device in its place.
+    link_errno = EPERM;
+    plat_swap_test_link(failing_link);
+    struct row {
+        const char *name;
+        bool (*make)(const std::string &path);
+        int error;  // plat_fopen's errno
+    };
+    const row rows[] = {
+        {"a pipe", [](const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; }, EINVAL},
+        {"a socket",
+         [](const std::string &p) {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a{};
+             a.sun_family = AF_UNIX;
+             snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
+             bool ok = fd >= 0 && bind(fd, (sockaddr *)&a, sizeof a) == 0;
+             if (fd >= 0) close(fd);
+             return ok;
+         },
+         EINVAL},
+        {"a device (as root)",
+         [](const std::string &p) { return geteuid() != 0 || mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 3)) == 0; },
+         EINVAL},
+        {"a folder", [](const std::string &p) { return mkdir(p.c_str(), 0755) == 0; }, EISDIR},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.name);
+        scratch_dir dir;
+        std::string path = dir / "brenn", keep = dir / "brenn.old", scratch = dir / "copy";
+        ASSERT_TRUE(r.make(path));
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;  // no device without root
+        int kept = -1, settled = -1, error = 0;
+        std::string digest = "unset";
+        FILE *f = nullptr;
+        EXPECT_TRUE(returns_without_waiting(
+            [&] {
+                kept = plat_keep_file(path.c_str(), keep.c_str(), PLAT_KEEP_COPY, scratch.c_str());
+                settled = plat_settle_file(path.c_str(), 0600);
+                digest = update_file_sha256(path);
+                f = plat_fopen(path.c_str(), "rb");
+                error = errno;
+            },
+            path));
+        EXPECT_EQ(kept, 0);
+        EXPECT_EQ(settled, 0);
+        EXPECT_EQ(digest, "");
+        EXPECT_EQ(f, nullptr);
+        EXPECT_EQ(error, r.error);
+        if (f) fclose(f);
+        EXPECT_FALSE(state_of(keep).exists);
+        EXPECT_FALSE(state_of(scratch).exists);
+        struct stat now;
+        ASSERT_EQ(lstat(path.c_str(), &now), 0);
+        EXPECT_EQ(now.st_mode, st.st_mode);  // not settled either
+    }
 }
 
 TEST_F(PlatSwapTest, FolderLockHasOneHolder) {

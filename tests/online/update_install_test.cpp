@@ -257,17 +257,23 @@ bool set_immutable(const std::string &path, bool set) {
 }
 
 TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
+    // A work folder of this program's (with its mark) is removed; anything
+    // else named "update" is not the program's to remove and is renamed
+    // aside whole.
     struct row {
         const char *name;
         void (*plant)(const std::string &work);
+        bool ours;
     };
     const row rows[] = {
         {"a tree 70 levels deep",
          [](const std::string &w) {
              ASSERT_EQ(mkdir(w.c_str(), 0700), 0);
+             ASSERT_TRUE(write_text(w + "/.halvreth-work", ""));
              make_deep_tree(w, 70);
-         }},
-        {"a file", [](const std::string &w) { ASSERT_TRUE(write_text(w, "a file")); }},
+         },
+         true},
+        {"a file", [](const std::string &w) { ASSERT_TRUE(write_text(w, "a file")); }, false},
         {"a cut download",
          [](const std::string &w) {
              ASSERT_EQ(mkdir(w.c_str(), 0700), 0);
@@ -275,15 +281,18 @@ TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
              ASSERT_EQ(mkdir((w + "/package").c_str(), 0700), 0);
              ASSERT_EQ(mkdir((w + "/package/brenn").c_str(), 0755), 0);
              ASSERT_TRUE(write_text(w + "/package/brenn/data.txt", "half"));
-         }},
+         },
+         true},
         {"folders that may not be read or written",
          [](const std::string &w) {
              ASSERT_EQ(mkdir(w.c_str(), 0700), 0);
+             ASSERT_TRUE(write_text(w + "/.halvreth-work", ""));
              ASSERT_EQ(mkdir((w + "/closed").c_str(), 0700), 0);
              ASSERT_TRUE(write_text(w + "/closed/f", "f"));
              ASSERT_EQ(chmod((w + "/closed").c_str(), 0), 0);
              ASSERT_EQ(chmod(w.c_str(), 0500), 0);
-         }},
+         },
+         true},
     };
     offer(make_zip(good_items()));
     auto want = installed_snapshot(false);
@@ -292,10 +301,21 @@ TEST_F(UpdateInstallTest, LeftoverWorkFoldersNeverBlockAnInstall) {
         scratch_dir folder;
         std::string program = fill_program_folder(folder);
         r.plant(folder / "update");
+        const auto planted = entries_at(snapshot(folder.path), "/update");
         update_test_reset(server.origin().c_str(), program.c_str());
         update_info info = check_and_install();
         EXPECT_EQ(info.state, UPDATE_INSTALLED) << info.message;
-        EXPECT_EQ(differences(snapshot(folder.path), want), "");
+        const auto after = snapshot(folder.path);
+        EXPECT_EQ(differences(without_leftovers(after), want), "");
+        std::vector<std::string> aside = leftovers(folder.path);
+        if (r.ours) {
+            EXPECT_EQ(aside.size(), 0u);
+            continue;
+        }
+        EXPECT_EQ(aside.size(), 1u);
+        if (aside.size() == 1) {
+            EXPECT_EQ(differences(entries_at(after, aside[0].substr(folder.path.size())), planted), "");
+        }
     }
 
     // A leftover that cannot be removed (here a file with the immutable

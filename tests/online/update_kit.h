@@ -138,7 +138,8 @@ inline std::string release_json(const std::string &tag, const std::vector<asset>
 }
 
 // Every file and folder below root with its mode and bytes (links as their
-// target), for checking that a failed operation changed nothing.
+// target; a pipe, a device or a socket by its mode alone, never opened), for
+// checking that a failed operation changed nothing.
 inline void snapshot_into(const std::string &root, const std::string &rel, std::map<std::string, std::string> &out) {
     DIR *d = opendir((root + rel).c_str());
     if (!d) return;
@@ -158,6 +159,8 @@ inline void snapshot_into(const std::string &root, const std::string &rel, std::
             char target[4096];
             ssize_t n = readlink(path.c_str(), target, sizeof target);
             out[key] = std::string(mode) + std::string(target, n > 0 ? (size_t)n : 0);
+        } else if (!S_ISREG(st.st_mode)) {
+            out[key] = mode;
         } else {
             std::string data;
             if (FILE *f = fopen(path.c_str(), "rb")) {

@@ -17,21 +17,6 @@
 
 namespace {
 
-const uid_t NOBODY = 65534;
-
-// Gives everything below and including path to the user nobody.
-void give_to_nobody(const std::string &path) {
-    ASSERT_EQ(lchown(path.c_str(), NOBODY, NOBODY), 0);
-    for (const auto &kv : snapshot(path)) ASSERT_EQ(lchown((path + kv.first).c_str(), NOBODY, NOBODY), 0) << kv.first;
-}
-
-// The snapshot without the folders "update-leftover-XXXXXX" and what they hold.
-std::map<std::string, std::string> without_leftovers(std::map<std::string, std::string> s) {
-    for (auto it = s.begin(); it != s.end();)
-        it = it->first.rfind("/update-leftover-", 0) == 0 ? s.erase(it) : std::next(it);
-    return s;
-}
-
 // A work folder with this program's mark in the program folder f.
 void marked_work_folder(const std::string &f, mode_t mode) {
     ASSERT_EQ(mkdir((f + "/update").c_str(), mode), 0);
@@ -86,6 +71,12 @@ TEST_F(UpdateLeftoverTest, AnotherUsersLeftoverIsRenamedAsideOrLeftAlone) {
          [](UpdateLeftoverTest &, const std::string &f) { marked_work_folder(f, 0755); }, true,
          "the folder DIR/update, left from an earlier update, can be neither removed nor moved aside (Operation not "
          "permitted)"},
+        {"root's own folder named update, in a folder where it may not be moved",
+         [](UpdateLeftoverTest &, const std::string &f) {
+             ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0);
+             ASSERT_TRUE(write_text(f + "/update/notes.txt", "my own notes"));
+         },
+         true, "DIR/update, which is not this program's, is in the way and cannot be moved aside (Operation not permitted)"},
         {"root's leftover that may not be looked into",
          [](UpdateLeftoverTest &, const std::string &f) { marked_work_folder(f, 0700); }, false,
          "the folder DIR/update was left by another user and may hold an unfinished update; only that user can "

@@ -2,7 +2,11 @@
 // SIGKILL before one of its steps, with and without hard links; then the
 // program starts again (start-up recovery) or installs again. Afterwards the
 // program folder is the old installation or the new one, byte for byte, and
-// the player was told once.
+// the player was told once. Where the folder was meddled with after the cut
+// (a program changed, removed or unreadable, a pipe or a link in a file's
+// place, an "update" that is not the program's), each start and installation
+// runs in a process of its own, also as the user nobody, and what stands in
+// doubt is kept whole.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -45,6 +49,15 @@ const std::string FINISHED =
     "kept), or it starts next time. The previous version is kept as brenn.old.\n";
 const std::string COMPLETE = "update: You have the newest version (1.3.0).\n";
 
+// Every "DIR" in text replaced by the program folder.
+std::string in_folder(std::string text, const std::string &folder) {
+    for (size_t at; (at = text.find("DIR")) != std::string::npos;) text.replace(at, 3, folder);
+    return text;
+}
+
+const std::string CHANGED = "update: Version 1.3.0 is installed, but the program DIR/brenn is not the one its "
+                            "package held; the previous version is kept as brenn.old.\n";
+
 struct UpdateRecoveryTest : UpdateInstallTest {
     // A program folder like dir, with an older ".old" program.
     std::string fresh_folder(const scratch_dir &folder) {
@@ -77,9 +90,9 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
     installed_twice["/brenn.old"] = installed.at("/brenn");
     // Every step that changes the program folder, in order ("keep data.txt"
     // because a data.txt was there; newfile.txt is new). Up to the commit mark
-    // the cut is undone; after it the installation is finished. In the removal
-    // of the work folder the journal is gone: the next start only finishes the
-    // removal, silently.
+    // the cut is undone; after it the installation is finished. From the
+    // journal's removal on (it goes before the commit mark) the next start
+    // only finishes the removal of the work folder, silently.
     struct row {
         const char *step;
         bool finished;
@@ -91,8 +104,8 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
         {"move data.txt", false, UNDONE},        {"move newfile.txt", false, UNDONE},
         {"set aside brenn.old", false, UNDONE},  {"keep brenn", false, UNDONE},
         {"commit", false, UNDONE},               {"swap brenn", true, FINISHED},
-        {"clean up", true, COMPLETE},            {"clear the work folder", true, nothing},
-        {"remove the mark", true, nothing},
+        {"clean up", true, COMPLETE},            {"remove the commit mark", true, nothing},
+        {"clear the work folder", true, nothing}, {"remove the mark", true, nothing},
     };
     // Installing again is shown where the file steps differ most: with hard
     // links, and on FUSE (no hard links, no no-replace rename).
@@ -126,16 +139,34 @@ TEST_F(UpdateRecoveryTest, ACutAtAnyStepLeavesTheOldOrTheNewInstallation) {
 }
 
 TEST_F(UpdateRecoveryTest, TheStatusRecordTellsTheMenu) {
-    scratch_dir folder;
-    std::string program = fresh_folder(folder);
     offer(make_zip(good_items()));
-    ASSERT_TRUE(cut_at(program, "swap brenn"));
-    start_again();
-    update_info info;
-    update_poll(&info);
-    EXPECT_EQ(info.state, UPDATE_INSTALLED);
-    EXPECT_STREQ(info.version, "1.3.0");
-    EXPECT_EQ(std::string("update: ") + info.message + "\n", FINISHED);
+    struct row {
+        const char *step;
+        void (*meddle)(const std::string &program);
+        int state;
+        const std::string &told;
+    };
+    const row rows[] = {
+        {"swap brenn", [](const std::string &) {}, UPDATE_INSTALLED, FINISHED},
+        {"clean up", [](const std::string &) {}, UPDATE_CURRENT, COMPLETE},
+        {"clean up", [](const std::string &e) { ASSERT_EQ(run_command("printf x >> '" + e + "'"), 0); }, UPDATE_ERROR,
+         CHANGED},
+        {"clean up", [](const std::string &e) { ASSERT_EQ(unlink(e.c_str()), 0); }, UPDATE_ERROR, UNDONE},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.step + std::string(", ") + r.told);
+        scratch_dir folder;
+        std::string program = fresh_folder(folder);
+        ASSERT_TRUE(cut_at(program, r.step));
+        r.meddle(program);
+        update_test_reset(server.origin().c_str(), program.c_str());
+        start_again();
+        update_info info;
+        update_poll(&info);
+        EXPECT_EQ(info.state, r.state);
+        EXPECT_STREQ(info.version, "1.3.0");
+        EXPECT_EQ("update: " + std::string(info.message) + "\n", in_folder(r.told, folder.path));
+    }
 }
 
 TEST_F(UpdateRecoveryTest, ACutThatCannotBeUndoneKeepsTheOldFiles) {
@@ -185,12 +216,20 @@ TEST_F(UpdateRecoveryTest, AnInstallationInProgressIsNotUndone) {
 }
 
 // What the player is told about a work folder kept for them.
-std::string kept_because(const std::string &why, const std::string &work) {
+std::string kept_because(const std::string &why, const std::string &work, const std::string &program = "") {
     return "An earlier update was cut short and could not be undone, because " + why +
-           "; the previous version's files are kept in " + work + ".";
+           "; the previous version's files are kept in " + work + (program.empty() ? "" : ", its program as " + program) +
+           ".";
 }
 const std::string REFUSED = "Version 1.3.0 was not installed: an earlier update could not be undone, and the "
                             "previous version's files are kept in ";
+
+// What the next start tells when it keeps the folder as it stands, in the
+// program folder DIR (with the previous program's place once the new one
+// took its place).
+std::string kept_line(const std::string &why, bool program_kept = false) {
+    return "update: " + kept_because(why, "DIR/update", program_kept ? "DIR/brenn.old" : "") + "\n";
+}
 
 // The snapshot without the work folder's note that the player was told.
 std::map<std::string, std::string> without_note(std::map<std::string, std::string> s) {
@@ -273,83 +312,207 @@ void write_first_format(const std::string &folder) {
     ASSERT_TRUE(write_text(folder + "/update/journal", journal));
 }
 
+const std::string INSTALLED_TEXT =
+    "Version 1.3.0 is installed. Restart now to use it (as with Quit, play since the game last saved is not kept), or "
+    "it starts next time. The previous version is kept as brenn.old.";
+
+void make_pipe(const std::string &path) {
+    unlink(path.c_str());
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+}
+
 TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
     offer(make_zip(good_items()));
-    const auto installed = installed_snapshot(true);
-    enum ending { BEFORE, INSTALLED, KEPT };
+    const auto installed = installed_snapshot(true), installed_first = installed_snapshot(false);
+    // Each start and installation runs in a process of its own, as the next
+    // start of the program would; one that waited on a pipe is killed after
+    // three minutes and fails its row.
+    scratch_dir shared;  // the test CA, for the user nobody too
+    ASSERT_EQ(chmod(shared.path.c_str(), 0755), 0);
+    const std::string ca = shared / "ca.pem";
+    ASSERT_TRUE(write_text(ca, read_text(test_ca_file())));
+    enum ending {
+        BEFORE,     // wholly old, as before the installation
+        INSTALLED,  // wholly new
+        CHANGED_PROGRAM,  // wholly new, with the program as it was meddled with
+        KEPT,       // nothing touched, installations refused
+        ASIDE,      // left alone; the next installation renames it aside whole
+    };
+    enum : unsigned {
+        FIRST_INSTALL = 1,  // no ".old" program before the installation
+        ON_FUSE = 2,        // no hard links, no no-replace rename
+        AS_NOBODY = 4,      // the folder is nobody's, and nobody installs and starts
+    };
     const std::string nothing;
     struct row {
         const char *name;
         const char *step;  // where the installation is cut; null: none is
         void (*meddle)(const std::string &folder, const std::string &outside);
-        const std::string *told;  // for a folder kept (KEPT): null, and the link below the program folder in `link`
-        const char *link;
+        std::string told;  // what the next start tells, DIR the program folder
         ending end;
+        unsigned how;
     };
     const row rows[] = {
         {"the new program removed before it is kept", "keep brenn",
-         [](const std::string &f, const std::string &) { remove_new_program(f); },
-         &UNDONE, nullptr, BEFORE},
+         [](const std::string &f, const std::string &) { remove_new_program(f); }, UNDONE, BEFORE, 0},
         {"the new program removed after the commit", "swap brenn",
-         [](const std::string &f, const std::string &) { remove_new_program(f); },
-         &UNDONE, nullptr, BEFORE},
+         [](const std::string &f, const std::string &) { remove_new_program(f); }, UNDONE, BEFORE, 0},
+        {"the new program removed after the commit, on FUSE", "swap brenn",
+         [](const std::string &f, const std::string &) { remove_new_program(f); }, UNDONE, BEFORE, ON_FUSE},
         {"the new program changed after the commit", "swap brenn",
          [](const std::string &f, const std::string &) {
              ASSERT_TRUE(write_text(f + "/update/package/brenn/brenn", "changed"));
          },
-         &UNDONE, nullptr, BEFORE},
+         UNDONE, BEFORE, 0},
+        // After the swap, before the clean-up: the program in place tells.
+        {"the installed program changed", "clean up",
+         [](const std::string &f, const std::string &) { ASSERT_EQ(run_command("printf x >> '" + f + "/brenn'"), 0); },
+         CHANGED, CHANGED_PROGRAM, FIRST_INSTALL},
+        {"the installed program changed, an older .old before, on FUSE", "clean up",
+         [](const std::string &f, const std::string &) { ASSERT_EQ(run_command("printf x >> '" + f + "/brenn'"), 0); },
+         CHANGED, CHANGED_PROGRAM, ON_FUSE},
+        {"the installed program removed", "clean up",
+         [](const std::string &f, const std::string &) { ASSERT_EQ(unlink((f + "/brenn").c_str()), 0); }, UNDONE,
+         BEFORE, FIRST_INSTALL},
+        {"the installed program removed, an older .old before, on FUSE", "clean up",
+         [](const std::string &f, const std::string &) { ASSERT_EQ(unlink((f + "/brenn").c_str()), 0); }, UNDONE,
+         BEFORE, ON_FUSE},
+        {"the installed program unreadable to nobody", "clean up",
+         [](const std::string &f, const std::string &) { ASSERT_EQ(chmod((f + "/brenn").c_str(), 0311), 0); },
+         kept_line("the installed program DIR/brenn could not be read", true), KEPT, FIRST_INSTALL | AS_NOBODY},
+        {"the installed program unreadable to nobody, an older .old before", "clean up",
+         [](const std::string &f, const std::string &) { ASSERT_EQ(chmod((f + "/brenn").c_str(), 0311), 0); },
+         kept_line("the installed program DIR/brenn could not be read", true), KEPT, AS_NOBODY},
+        // Pipes: nothing waits on them.
+        {"the installed program a pipe", "clean up",
+         [](const std::string &f, const std::string &) { make_pipe(f + "/brenn"); },
+         kept_line("DIR/brenn is not a regular file", true), KEPT, 0},
+        {"the new program a pipe after the commit", "swap brenn",
+         [](const std::string &f, const std::string &) { make_pipe(f + "/update/package/brenn/brenn"); },
+         kept_line("DIR/update/package/brenn/brenn is not a regular file"), KEPT, 0},
+        {"a pipe as the journal of a folder named update", nullptr,
+         [](const std::string &f, const std::string &) {
+             ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0);
+             make_pipe(f + "/update/journal");
+         },
+         kept_line("DIR/update/journal is not a regular file"), KEPT, 0},
         {"the package folder a link to another folder", "keep brenn",
-         [](const std::string &f, const std::string &o) { relink(f + "/update/package", o); }, nullptr,
-         "/update/package", KEPT},
+         [](const std::string &f, const std::string &o) { relink(f + "/update/package", o); },
+         kept_line("DIR/update/package is a link"), KEPT, 0},
         {"the backup folder a link to another folder", "keep brenn",
-         [](const std::string &f, const std::string &o) { relink(f + "/update/backup", o); }, nullptr,
-         "/update/backup", KEPT},
+         [](const std::string &f, const std::string &o) { relink(f + "/update/backup", o); },
+         kept_line("DIR/update/backup is a link"), KEPT, 0},
         {"the package's root a link to another folder", "move newfile.txt",
          [](const std::string &f, const std::string &o) { relink(f + "/update/package/brenn", o); },
-         nullptr, "/update/package/brenn", KEPT},
+         kept_line("DIR/update/package/brenn is a link"), KEPT, 0},
         {"a journal of the first format, cut after the swap", "clean up",
-         [](const std::string &f, const std::string &) { write_first_format(f); }, &COMPLETE, nullptr, INSTALLED},
+         [](const std::string &f, const std::string &) { write_first_format(f); }, COMPLETE, INSTALLED, 0},
         {"a journal of the first format, cut before the swap", "swap brenn",
-         [](const std::string &f, const std::string &) { write_first_format(f); }, &FINISHED, nullptr, INSTALLED},
+         [](const std::string &f, const std::string &) { write_first_format(f); }, FINISHED, INSTALLED, 0},
         {"a journal of the first format, cut earlier", "move newfile.txt",
-         [](const std::string &f, const std::string &) { write_first_format(f); }, &UNDONE, nullptr, BEFORE},
+         [](const std::string &f, const std::string &) { write_first_format(f); }, UNDONE, BEFORE, 0},
+        // What is named update but is not the program's own work folder.
         {"a folder named update of the player's", nullptr,
          [](const std::string &f, const std::string &) {
              ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0);
-             ASSERT_TRUE(write_text(f + "/update/notes.txt", "mine"));
+             ASSERT_TRUE(write_text(f + "/update/notes.txt", "my own notes"));
          },
-         &nothing, nullptr, BEFORE},
+         nothing, ASIDE, 0},
         {"an empty folder named update", nullptr,
          [](const std::string &f, const std::string &) { ASSERT_EQ(mkdir((f + "/update").c_str(), 0755), 0); },
-         &nothing, nullptr, BEFORE},
+         nothing, ASIDE, 0},
+        {"a file named update", nullptr,
+         [](const std::string &f, const std::string &) { ASSERT_TRUE(write_text(f + "/update", "my own notes")); },
+         nothing, ASIDE, 0},
+        {"a link named update to a work folder elsewhere", nullptr,
+         [](const std::string &f, const std::string &o) {
+             ASSERT_TRUE(write_text(o + "/.halvreth-work", ""));
+             ASSERT_TRUE(write_text(o + "/notes.txt", "my own notes"));
+             ASSERT_EQ(symlink(o.c_str(), (f + "/update").c_str()), 0);
+         },
+         nothing, ASIDE, 0},
     };
+    bool skipped = false;
     for (const row &r : rows) {
         SCOPED_TRACE(r.name);
+        if ((r.how & AS_NOBODY) && geteuid() != 0) {
+            skipped = true;  // making nobody's folder needs root
+            continue;
+        }
         scratch_dir folder, outside;
-        std::string program = fresh_folder(folder);
+        std::string program = fill_program_folder(folder);
+        if (!(r.how & FIRST_INSTALL)) {
+            ASSERT_TRUE(write_text(folder / "brenn.old", "an older program"));
+        }
+        if (r.how & AS_NOBODY) give_to_nobody(folder.path);
+        std::vector<std::string> options;
+        if (r.how & ON_FUSE) options.push_back("--fuse");
+        if (r.how & AS_NOBODY) options.push_back("--as-nobody");
+        auto start = [&]() {
+            std::string told;
+            EXPECT_TRUE(start_in_child(server.origin(), ca, program, options, &told));
+            return told;
+        };
+        auto install = [&]() {
+            std::string told;
+            std::vector<std::string> args{server.origin(), ca, program};
+            args.insert(args.end(), options.begin(), options.end());
+            int status = run_install_child(args, &told);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return told;
+        };
         auto before = snapshot(folder.path);
         if (r.step) {
-            ASSERT_TRUE(cut_at(program, r.step));
+            ASSERT_TRUE(install_killed_at(server.origin(), program, r.step, options, ca));
         }
         r.meddle(folder.path, outside.path);
         if (!r.step) before = snapshot(folder.path);
         const auto cut = snapshot(folder.path), elsewhere = snapshot(outside.path);
-        EXPECT_EQ(start_again(), r.told ? *r.told
-                                        : "update: " +
-                                              kept_because(folder.path + r.link + " is a link", folder / "update") +
-                                              "\n");
+        std::string told;
+        ASSERT_TRUE(start_in_child(server.origin(), ca, program, options, &told));  // it did not wait
+        EXPECT_EQ(told, in_folder(r.told, folder.path));
         EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
-        if (r.end == KEPT) {
+        const auto &done = r.how & FIRST_INSTALL ? installed_first : installed;
+        switch (r.end) {
+        case KEPT:
+            // Nothing touched, told once, and no installation goes ahead;
+            // the old files are where the message says.
             EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
-            EXPECT_EQ(start_again(), "");
-            EXPECT_EQ(check_and_install().message, REFUSED + folder.path + "/update.");
+            if (r.told.find("its program as DIR/brenn.old") != std::string::npos) {
+                EXPECT_EQ(read_text(folder / "brenn.old"), OLD_PROGRAM);
+            }
+            if (r.step) {
+                EXPECT_EQ(read_text(folder / "update/backup/data.txt"), "old data\n");
+            }
+            EXPECT_EQ(start(), "");
+            EXPECT_EQ(install(), REFUSED + folder.path + "/update.");
             EXPECT_EQ(differences(without_note(snapshot(folder.path)), cut), "");
-            EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
-            continue;
+            break;
+        case ASIDE: {
+            // Left alone at the start; the installation renames it aside whole.
+            EXPECT_EQ(differences(snapshot(folder.path), before), "");
+            EXPECT_EQ(install(), INSTALLED_TEXT);
+            const auto after = snapshot(folder.path);
+            EXPECT_EQ(differences(without_leftovers(after), done), "");
+            std::vector<std::string> aside = leftovers(folder.path);
+            EXPECT_EQ(aside.size(), 1u);
+            if (aside.size() == 1) {
+                EXPECT_EQ(
+                    differences(entries_at(after, aside[0].substr(folder.path.size())), entries_at(before, "/update")),
+                    "");
+            }
+            break;
         }
-        EXPECT_EQ(differences(snapshot(folder.path), r.end == INSTALLED ? installed : before), "");
-        EXPECT_EQ(start_again(), "");
+        default: {
+            auto want = r.end == BEFORE ? before : done;
+            if (r.end == CHANGED_PROGRAM) want["/brenn"] = cut.at("/brenn");
+            EXPECT_EQ(differences(snapshot(folder.path), want), "");
+            EXPECT_EQ(start(), "");
+        }
+        }
+        EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
     }
+    if (skipped) GTEST_SKIP() << "the rows as the user nobody need root";
 }
 
 }  // namespace
