@@ -53,6 +53,26 @@ std::string message_box(const x_server &x, double seconds) {
     return id.substr(0, id.find('\n'));
 }
 
+// The second copy, started to play while another runs on its folder: it says
+// so on standard error (a line of its own) and in a message box, and ends with
+// code 1 once the player closes the box, having loaded nothing and written
+// none of the player's files.
+void expect_refused(const x_server &x, const program_folder &f, program_run &second,
+                    const std::map<std::string, kept_file> &before) {
+    second.start(f, {"cart.nes", "--play", "--quit-after", "400"}, &x);
+    ASSERT_TRUE(err_has(second, ANOTHER_COPY, PATIENCE_S)) << second.err();
+    size_t line = second.err().find(ANOTHER_COPY);
+    EXPECT_TRUE(line == 0 || second.err()[line - 1] == '\n') << second.err();
+    std::string box = message_box(x, PATIENCE_S);
+    ASSERT_NE(box, "") << "no message on screen";
+    xdotool(x, "windowfocus --sync " + box);
+    xdotool(x, "key Return");
+    if (!second.wait(PATIENCE_S)) ADD_FAILURE() << "the second copy did not end";
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.out().find("ROM: "), std::string::npos) << second.out();
+    EXPECT_TRUE(player_files(f) == before);
+}
+
 TEST(ProgramCopies, ASecondCopyOnTheSameFolderSaysSoAndWritesNothing) {
     x_server x;
     program_folder f;
@@ -66,19 +86,7 @@ TEST(ProgramCopies, ASecondCopyOnTheSameFolderSaysSoAndWritesNothing) {
 
     // The second copy, as from the desktop entry once more.
     program_run second;
-    second.start(f, {"cart.nes", "--play", "--quit-after", "400"}, &x);
-    ASSERT_TRUE(err_has(second, ANOTHER_COPY, PATIENCE_S)) << second.err();
-    size_t line = second.err().find(ANOTHER_COPY);
-    EXPECT_TRUE(line == 0 || second.err()[line - 1] == '\n') << second.err();
-    std::string box = message_box(x, PATIENCE_S);
-    ASSERT_NE(box, "") << "no message on screen";
-    // It ends when the player closes the message.
-    xdotool(x, "windowfocus --sync " + box);
-    xdotool(x, "key Return");
-    if (!second.wait(PATIENCE_S)) ADD_FAILURE() << "the second copy did not end";
-    EXPECT_EQ(second.status, 1);
-    EXPECT_EQ(second.out().find("ROM: "), std::string::npos) << second.out();
-    EXPECT_TRUE(player_files(f) == before);
+    expect_refused(x, f, second, before);
 
     // Options that write none of the player's files run beside it.
     program_run help, pads;
@@ -120,15 +128,7 @@ TEST(ProgramCopies, TwoCopiesOfAPlayerOnALockFileOfRoot) {
     const std::map<std::string, kept_file> before = player_files(f);
     ASSERT_NE(before.at("brenn.ini").inode, 0u);
 
-    second.start(f, {"cart.nes", "--play", "--quit-after", "400"}, &x);
-    ASSERT_TRUE(err_has(second, ANOTHER_COPY, PATIENCE_S)) << second.err();
-    std::string box = message_box(x, PATIENCE_S);
-    ASSERT_NE(box, "") << "no message on screen";
-    xdotool(x, "windowfocus --sync " + box);
-    xdotool(x, "key Return");
-    if (!second.wait(PATIENCE_S)) ADD_FAILURE() << "the second copy did not end";
-    EXPECT_EQ(second.status, 1);
-    EXPECT_TRUE(player_files(f) == before);
+    expect_refused(x, f, second, before);
 
     first.send(SIGTERM);
     ASSERT_TRUE(first.wait(PATIENCE_S));

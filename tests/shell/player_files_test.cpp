@@ -217,6 +217,41 @@ void kept_as_bak13(const std::string &d) {
 
 const char *const NO_ROM_STATUS = "No valid ROM loaded - open the ROM tab to choose your cartridge dump";
 
+// The umask rows: an older slot 2 of mode 0640 is there; under the umask the
+// program writes its settings, the battery, slot 1, a screenshot and slot 2.
+void older_slot_of_mode_0640(const std::string &d) {
+    ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
+    put(d + "saves/cart.state2", "an older slot");
+    ASSERT_EQ(chmod((d + "saves/cart.state2").c_str(), 0640), 0);
+}
+
+template <mode_t MASK> void play_and_save_under_umask(const std::string &d) {
+    mode_t was = umask(MASK);
+    EXPECT_EQ(config_write(), 1);
+    play(d);
+    battery_check(1);
+    config.state_slot = 1;
+    state_save();
+    loop_screenshot();
+    config.state_slot = 2;
+    state_save();
+    umask(was);
+}
+
+// New files are 0666 and new folders 0777 less the umask; slot 2 keeps its mode.
+template <mode_t MASK> void modes_under_umask(const std::string &d) {
+    const mode_t file = S_IFREG | (0666 & ~MASK), folder = S_IFDIR | (0777 & ~MASK);
+    EXPECT_EQ(mode_of(d + "brenn.ini"), file);
+    EXPECT_EQ(mode_of(d + "saves/cart.sav"), file);
+    EXPECT_EQ(mode_of(d + "saves/cart.state1"), file);
+    EXPECT_EQ(mode_of(d + "saves/cart.state2"), S_IFREG | 0640u);
+    EXPECT_EQ(bytes(d + "saves/cart.state2").size(), nes_state_size());
+    EXPECT_EQ(mode_of(d + "screenshots"), folder);
+    std::vector<std::string> shots = screenshots(d);
+    ASSERT_EQ(shots.size(), 1u);
+    EXPECT_EQ(mode_of(shots[0]), file);
+}
+
 const row rows[] = {
     // 1. The launcher's Save state row before the game has started.
     {"save state in the launcher",
@@ -683,65 +718,12 @@ const row rows[] = {
      [](const std::string &d) { EXPECT_EQ(mode_of(d + "brenn.ini"), S_IFREG | 0444u); }},
 
     // 15. New files and folders under the player's umask; a file that is there
-    // keeps its mode.
-    {"umask 077",
-     [](const std::string &d) {
-         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
-         put(d + "saves/cart.state2", "an older slot");
-         ASSERT_EQ(chmod((d + "saves/cart.state2").c_str(), 0640), 0);
-     },
-     [](const std::string &d) {
-         mode_t was = umask(077);
-         EXPECT_EQ(config_write(), 1);
-         play(d);
-         battery_check(1);
-         loop_screenshot();
-         config.state_slot = 2;
-         state_save();
-         umask(was);
-     },
-     "State saved to slot 2", nullptr, "", {},
-     [](const std::string &d) {
-         EXPECT_EQ(mode_of(d + "screenshots"), S_IFDIR | 0700u);
-         std::vector<std::string> shots = screenshots(d);
-         ASSERT_EQ(shots.size(), 1u);
-         EXPECT_EQ(mode_of(shots[0]), S_IFREG | 0600u);
-         EXPECT_EQ(mode_of(d + "brenn.ini"), S_IFREG | 0600u);
-         EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0600u);
-         EXPECT_EQ(mode_of(d + "saves/cart.state2"), S_IFREG | 0640u);
-         EXPECT_EQ(bytes(d + "saves/cart.state2").size(), nes_state_size());
-     }},
-
-    // ... where 0666 and 0644 less the umask differ: a group that shares the files.
-    {"umask 002",
-     [](const std::string &d) {
-         ASSERT_EQ(mkdir((d + "saves").c_str(), 0755), 0);
-         put(d + "saves/cart.state2", "an older slot");
-         ASSERT_EQ(chmod((d + "saves/cart.state2").c_str(), 0640), 0);
-     },
-     [](const std::string &d) {
-         mode_t was = umask(002);
-         EXPECT_EQ(config_write(), 1);
-         play(d);
-         battery_check(1);
-         config.state_slot = 1;
-         state_save();
-         loop_screenshot();
-         config.state_slot = 2;
-         state_save();
-         umask(was);
-     },
-     "State saved to slot 2", nullptr, "", {},
-     [](const std::string &d) {
-         EXPECT_EQ(mode_of(d + "brenn.ini"), S_IFREG | 0664u);
-         EXPECT_EQ(mode_of(d + "saves/cart.sav"), S_IFREG | 0664u);
-         EXPECT_EQ(mode_of(d + "saves/cart.state1"), S_IFREG | 0664u);
-         EXPECT_EQ(mode_of(d + "saves/cart.state2"), S_IFREG | 0640u);
-         EXPECT_EQ(mode_of(d + "screenshots"), S_IFDIR | 0775u);
-         std::vector<std::string> shots = screenshots(d);
-         ASSERT_EQ(shots.size(), 1u);
-         EXPECT_EQ(mode_of(shots[0]), S_IFREG | 0664u);
-     }},
+    // keeps its mode. 077 keeps them private; 002, where 0666 and 0644 less
+    // the umask differ, shares them with a group.
+    {"umask 077", older_slot_of_mode_0640, play_and_save_under_umask<077>, "State saved to slot 2", nullptr, "", {},
+     modes_under_umask<077>},
+    {"umask 002", older_slot_of_mode_0640, play_and_save_under_umask<002>, "State saved to slot 2", nullptr, "", {},
+     modes_under_umask<002>},
 
     // 17. Screenshots that cannot be written: said on screen and on standard
     // error with the reason; one that works is said on standard output only.
