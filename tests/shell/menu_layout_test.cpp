@@ -21,6 +21,7 @@
 // files to "menu-pictures" in the build folder, so that they can be looked at.
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,12 @@ const char SHORT_MESSAGE[] = "State saved to slot 1";
 const std::string LONG_MESSAGE = "Could not write " + std::string(60, 'x') +
                                  "/a folder with a long name/and another one below it/saves/cart.state1, "
                                  "so the state of slot 1 was not saved and the old one is kept as it was";
+
+// The text as shown reads whole, or as its start followed by "...".
+bool whole_or_shortened(const std::string &shown, const std::string &whole) {
+    return shown == whole || (shown.size() > 3 && shown.compare(shown.size() - 3, 3, "...") == 0 &&
+                              whole.compare(0, shown.size() - 3, shown, 0, shown.size() - 3) == 0);
+}
 
 // An achievement's text as long as the service may send one.
 const char LONG_TOAST[] = "The Longest Title That Anyone Ever Gave To A Small Deed In A Long Game, Told In Full (+25)";
@@ -408,10 +415,11 @@ protected:
         return pixels();
     }
 
-    // The game with the message over it: the message's texts inside the
-    // window and clear of the touch labels, reading whole or ending in "...",
-    // and its box covering no pixel of any control.
-    void message_clear(const std::string &message, const std::string &what, const std::string &picture) {
+    // The game with an overlay that show() puts up: its texts inside the
+    // window and clear of the others, and no pixel of any control covered.
+    // Gives the texts drawn, but the touch labels, in drawing order.
+    std::vector<std::string> overlay_clear(const std::function<void()> &show, const std::string &what,
+                                           const std::string &picture) {
         // A grey scene: the controls' dark rims differ from it as much as their
         // light faces do.
         memset(ppu.fb, 0x10, sizeof ppu.fb);
@@ -419,74 +427,59 @@ protected:
         texts.clear();
         const std::vector<uint32_t> bare = game(false), controls = game(true);
         texts.clear();
-        osd("%s", message.c_str());
-        const std::vector<uint32_t> shown = game(true);
-        expect_clear(w, h, what);
-        if (pictures) write_picture(picture);
-        std::string read;
-        for (const drawn_text &t : texts)
-            if (t.text != "B" && t.text != "A" && t.text != "SELECT" && t.text != "START" && t.text != "MENU")
-                read += (read.empty() ? "" : " ") + t.text;
-        // Wrapped lines may break a word that is wider than a line: the
-        // letters count. The message holds at most 199 of the text's.
-        read = letters(read);
-        const std::string all = letters(message.substr(0, OSD_TEXT_SIZE - 1));
-        const bool shortened = read.size() > 3 && read.compare(read.size() - 3, 3, "...") == 0 &&
-                               all.compare(0, read.size() - 3, read, 0, read.size() - 3) == 0;
-        EXPECT_TRUE(read == all || shortened) << what << ": the message reads \"" << read << "\"";
-        int covered = 0;
-        for (size_t i = 0; i < shown.size(); i++) {
-            if (controls[i] == bare[i] || shown[i] == controls[i]) continue;
-            if (covered++ < 4)
-                ADD_FAILURE() << what << ": the message covers a control at " << i % w << "," << i / w;
-        }
-        osd_until = 0;
-    }
-
-    // The game with an achievement toast over it (and the message, when one
-    // is given): its title and text inside the window and clear of the touch
-    // labels and the message, each reading whole or ending in "...", and its
-    // box covering no pixel of any control.
-    void toast_clear(const char *title, const char *text, const std::string &what, const std::string &picture,
-                     const char *message = nullptr) {
-        static const char *toast_title, *toast_text;
-        toast_title = title;
-        toast_text = text;
-        memset(ppu.fb, 0x10, sizeof ppu.fb);
-        osd_until = 0;
-        texts.clear();
-        const std::vector<uint32_t> bare = game(false), controls = game(true);
-        texts.clear();
-        osd_overlay.ach_toast = [](char *t, size_t ts, char *x, size_t xs, double *age) {
-            snprintf(t, ts, "%s", toast_title);
-            snprintf(x, xs, "%s", toast_text);
-            if (age) *age = 1;  // in place, past its slide
-            return 1;
-        };
-        if (message) osd("%s", message);
+        show();
         const std::vector<uint32_t> shown = game(true);
         osd_until = 0;
         osd_overlay.ach_toast = nullptr;
         expect_clear(w, h, what);
         if (pictures) write_picture(picture);
+        int covered = 0;
+        for (size_t i = 0; i < shown.size(); i++) {
+            if (controls[i] == bare[i] || shown[i] == controls[i]) continue;
+            if (covered++ < 4) ADD_FAILURE() << what << ": a control is covered at " << i % w << "," << i / w;
+        }
         std::vector<std::string> read;
         for (const drawn_text &t : texts)
             if (t.text != "B" && t.text != "A" && t.text != "SELECT" && t.text != "START" && t.text != "MENU")
                 read.push_back(t.text);
+        return read;
+    }
+
+    // The game with the message over it, reading whole or ending in "...".
+    void message_clear(const std::string &message, const std::string &what, const std::string &picture) {
+        const std::vector<std::string> lines = overlay_clear([&] { osd("%s", message.c_str()); }, what, picture);
+        std::string read;
+        for (const std::string &line : lines) read += (read.empty() ? "" : " ") + line;
+        // Wrapped lines may break a word that is wider than a line: the
+        // letters count. The message holds at most 199 of the text's.
+        read = letters(read);
+        EXPECT_TRUE(whole_or_shortened(read, letters(message.substr(0, OSD_TEXT_SIZE - 1))))
+            << what << ": the message reads \"" << read << "\"";
+    }
+
+    // The game with an achievement toast over it (and the message, when one
+    // is given): its title and text each reading whole or ending in "...".
+    void toast_clear(const char *title, const char *text, const std::string &what, const std::string &picture,
+                     const char *message = nullptr) {
+        static const char *toast_title, *toast_text;
+        toast_title = title;
+        toast_text = text;
+        std::vector<std::string> read = overlay_clear(
+            [&] {
+                osd_overlay.ach_toast = [](char *t, size_t ts, char *x, size_t xs, double *age) {
+                    snprintf(t, ts, "%s", toast_title);
+                    snprintf(x, xs, "%s", toast_text);
+                    if (age) *age = 1; // in place, past its slide
+                    return 1;
+                };
+                if (message) osd("%s", message);
+            },
+            what, picture);
         // The toast is drawn last.
         ASSERT_GE(read.size(), 2u) << what;
         read.erase(read.begin(), read.end() - 2);
-        for (int i = 0; i < 2; i++) {
-            const std::string whole = i == 0 ? title : text, &got = read[i];
-            const bool shortened = got.size() > 3 && got.compare(got.size() - 3, 3, "...") == 0 &&
-                                   whole.compare(0, got.size() - 3, got, 0, got.size() - 3) == 0;
-            EXPECT_TRUE(got == whole || shortened) << what << ": the toast reads \"" << got << "\"";
-        }
-        int covered = 0;
-        for (size_t i = 0; i < shown.size(); i++) {
-            if (controls[i] == bare[i] || shown[i] == controls[i]) continue;
-            if (covered++ < 4) ADD_FAILURE() << what << ": the toast covers a control at " << i % w << "," << i / w;
-        }
+        EXPECT_TRUE(whole_or_shortened(read[0], title)) << what << ": the toast's title reads \"" << read[0] << "\"";
+        EXPECT_TRUE(whole_or_shortened(read[1], text)) << what << ": the toast's text reads \"" << read[1] << "\"";
     }
 };
 

@@ -217,6 +217,17 @@ void kept_as_bak13(const std::string &d) {
 
 const char *const NO_ROM_STATUS = "No valid ROM loaded - open the ROM tab to choose your cartridge dump";
 
+// Runs what() with no file allowed past 4 KB, as on a full disk.
+template <class F> void on_a_full_disk(F what) {
+    struct rlimit was;
+    getrlimit(RLIMIT_FSIZE, &was);
+    struct rlimit small = {4096, was.rlim_max};
+    signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    what();
+    setrlimit(RLIMIT_FSIZE, &was);
+}
+
 // The umask rows: an older slot 2 of mode 0640 is there; under the umask the
 // program writes its settings, the battery, slot 1, a screenshot and slot 2.
 void older_slot_of_mode_0640(const std::string &d) {
@@ -368,14 +379,10 @@ const row rows[] = {
          battery_check(1);
      },
      [](const std::string &) {
-         struct rlimit was;
-         getrlimit(RLIMIT_FSIZE, &was);
-         struct rlimit small = {4096, was.rlim_max};
-         signal(SIGXFSZ, SIG_IGN);
-         setrlimit(RLIMIT_FSIZE, &small);
-         cart.wram[0] ^= 1;
-         battery_check(0);
-         setrlimit(RLIMIT_FSIZE, &was);
+         on_a_full_disk([] {
+             cart.wram[0] ^= 1;
+             battery_check(0);
+         });
      },
      "Battery saves are failing (File too large): could not write @saves/cart.sav", "=",
      "could not write @saves/cart.sav: File too large\n", {"saves/cart.sav"}, nullptr},
@@ -746,13 +753,7 @@ const row rows[] = {
     {"screenshot on a full disk",
      [](const std::string &d) { play(d); },
      [](const std::string &) {
-         struct rlimit was;
-         getrlimit(RLIMIT_FSIZE, &was);
-         struct rlimit small = {4096, was.rlim_max};
-         signal(SIGXFSZ, SIG_IGN);
-         setrlimit(RLIMIT_FSIZE, &small);
-         loop_screenshot();
-         setrlimit(RLIMIT_FSIZE, &was);
+         on_a_full_disk(loop_screenshot);
      },
      "Screenshot could not be saved (File too large): @screenshots/cart_#.png", nullptr,
      "could not write @screenshots/cart_#.png: File too large\n", {},
