@@ -219,8 +219,7 @@ static int fetch_and_unpack(const char *url, const char *digest, int64_t size, c
 // access. lock: the caller's lock of the program folder.
 static bool fresh_work_folder(const update_places &p, int lock, char *reason, size_t cap) {
     struct stat st;
-    bool seen = lstat(p.work.c_str(), &st) == 0, there = seen || errno != ENOENT;
-    bool ours = seen && S_ISDIR(st.st_mode) && lstat(p.mark.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool there = lstat(p.work.c_str(), &st) == 0 || errno != ENOENT, ours = update_work_is_ours(p);
     if (there && !(ours && plat_remove_tree(p.work.c_str()))) {
         static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
         std::random_device random;

@@ -264,6 +264,12 @@ int update_work_remove(const update_places &p) {
     return rmdir(p.work.c_str()) == 0 ? 1 : 0;
 }
 
+int update_work_is_ours(const update_places &p) {
+    struct stat st;
+    return lstat(p.work.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && lstat(p.mark.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode);
+}
+
 int update_tell_once(const update_places &p) {
     struct stat st;
     if (lstat(p.told.c_str(), &st) == 0) return 0;
@@ -329,7 +335,7 @@ update_recovery update_recover_folder(const update_places &p, update_journal *j,
         if (errno != ENOENT) return UPDATE_RECOVERY_FOREIGN;
         // No journal: nothing had changed, or the clean-up was cut. Only a
         // folder with this program's mark is ours to remove.
-        if (lstat(p.mark.c_str(), &st) == 0 && S_ISREG(st.st_mode)) update_work_remove(p);
+        if (update_work_is_ours(p)) update_work_remove(p);
         return UPDATE_RECOVERY_NONE;
     }
     std::string link = planted_link(p);

@@ -77,6 +77,10 @@ struct update_kept {
 // with `kept` telling why). The caller holds the program folder's lock.
 update_recovery update_recover_folder(const update_places &p, update_journal *j, update_kept *kept);
 
+// 1 when the work folder is a folder (not a link) that carries this
+// program's mark: only such a one is ever removed.
+int update_work_is_ours(const update_places &p);
+
 // 1 when a work folder kept for the player (damaged, linked) has not been
 // told about yet; marks it as told.
 int update_tell_once(const update_places &p);

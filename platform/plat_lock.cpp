@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/plat_file.h"
+
 // Takes the lock of an open descriptor without waiting; closes it on failure.
 static int take(int fd) {
     if (fd < 0) return -1;
@@ -28,22 +30,22 @@ static double seconds_now() {
 // Opens a folder to lock it.
 static int open_dir(const char *path) { return open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
 
-// Opens a lock file, never through a link and never blocking (a named pipe
-// at the name cannot hold the caller): for writing, created when missing, as
-// an exclusive lock on NFS needs; else, for a file this user may not write
-// (another user's), for reading, which is enough for a local lock. Only a
-// regular file will do: a folder gives EISDIR, anything else EINVAL.
+// Opens a lock file as plat_open does (never through a link, never waiting on
+// a pipe or a device): for writing, created when missing, as an exclusive
+// lock on NFS needs; else, for a file this user may not write (another
+// user's), for reading, which is enough for a local lock. Only a regular file
+// will do: a folder gives EISDIR, anything else EINVAL.
 static int open_lock_file(const char *path) {
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = open(path, O_RDWR | O_CREAT | flags, 0666);
+    int fd = plat_open(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0666);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
         int err = errno;
-        fd = open(path, O_RDONLY | flags);
+        fd = plat_open(path, O_RDONLY | O_NOFOLLOW, 0);
         if (fd < 0 && errno == ENOENT) errno = err; // not there, and not to be made
     }
     if (fd < 0) return -1;
+    // Opened for writing, a pipe or a device is only refused here.
     struct stat st;
-    int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    int err = fstat(fd, &st) != 0 ? errno : S_ISREG(st.st_mode) ? 0 : EINVAL;
     if (err == 0) return fd;
     close(fd);
     errno = err;
