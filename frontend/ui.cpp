@@ -112,6 +112,7 @@ bool scroll_to_end(ui_menu *m, int dir) {
     if (m->scroll == target) return false;
     m->scroll = target;
     m->scroll_held = 1;
+    m->rows_moved = 1;
     return true;
 }
 
@@ -291,6 +292,7 @@ ui_result key_action(ui_menu *m, SDL_Keycode key) {
                       (key == SDLK_LEFT && (item->kind == UI_CHOICE || item->kind == UI_NUMBER));
     if (rows && acts && sel_out_of_view(m)) {
         m->scroll_held = 0;
+        m->rows_moved = 1;
         return UI_NONE;
     }
     switch (key) {
@@ -312,6 +314,7 @@ ui_result key_action(ui_menu *m, SDL_Keycode key) {
         } else if (!scroll_to_end(m, dir)) {
             move_sel(cur_tab(m), dir);
             m->scroll_held = 0;  // the row moved to comes into view, even when it is the same
+            m->rows_moved = 1;
         }
         return UI_NONE;
     }
@@ -363,36 +366,59 @@ ui_result mouse_down(ui_menu *m, int x, int y) {
     return UI_NONE;
 }
 
+// The last of the first UI_MAX_ROWS selectable rows of the current tab whose
+// rectangle of the last drawing holds the point, -1 for none.
+int row_at(ui_menu *m, int x, int y) {
+    ui_tab *t = cur_tab(m);
+    int n = min_i(row_count(t), UI_MAX_ROWS), found = -1;
+    for (int i = 0; i < n; i++)
+        if (selectable(t->items[i]) && inside(m->item_rects[i], x, y)) found = i;
+    return found;
+}
+
 void mouse_move(ui_menu *m, int x, int y) {
-    m->hover_tab = m->hover_item = -1;
+    m->hover_tab = -1;
     int ntabs = tab_count(m);
     for (int i = 0; i < ntabs; i++)
         if (inside(m->tab_rects[i], x, y)) m->hover_tab = i;
-    ui_tab *t = cur_tab(m);
-    int n = min_i(row_count(t), UI_MAX_ROWS);
-    for (int i = 0; i < n; i++)
-        if (selectable(t->items[i]) && inside(m->item_rects[i], x, y)) m->hover_item = i;
+    m->hover_item = row_at(m, x, y);
 }
 
-// The wheel over a choice or number changes it; anywhere else it scrolls the
-// list (by the figures of its last drawing), which then stays there.
-ui_result mouse_wheel(ui_menu *m, int amount) {
+// Whether the rows stand where the last drawing put them: the same tab and
+// selected row, and the list not moved since by a key or the wheel.
+bool rows_as_drawn(const ui_menu *m, const ui_tab *t) {
+    return !m->rows_moved && m->scroll_tab == m->tab && m->scroll_sel == t->sel;
+}
+
+// Each notch looks at where the pointer is as it turns: over a choice or
+// number drawn there it changes that row, anywhere else it scrolls the list
+// (by the figures of its last drawing), which then stays there. While the
+// rows have moved since they were drawn, no row is known to be under the
+// pointer, so none changes.
+ui_result mouse_wheel(ui_menu *m, const SDL_MouseWheelEvent &wheel) {
     ui_tab *t = cur_tab(m);
-    int i = m->hover_item;
-    if (i >= 0 && i < min_i(row_count(t), UI_MAX_ROWS)) {
+    if (!t) return UI_NONE;
+    int i = rows_as_drawn(m, t) ? row_at(m, wheel.mouseX, wheel.mouseY) : -1;
+    if (i >= 0) {
         ui_item *item = &t->items[i];
         if (item->kind == UI_CHOICE || item->kind == UI_NUMBER) {
             t->sel = i;
             m->focus = UI_FOCUS_ROWS;
-            return change(item, amount > 0 ? +1 : -1);
+            // The list holds still, so the row stays under the pointer for
+            // the next notch.
+            m->scroll_sel = i;
+            m->scroll_held = 1;
+            return change(item, wheel.y > 0 ? +1 : -1);
         }
     }
-    if (!t || amount == 0 || m->scroll_tab != m->tab || m->scroll_sel != t->sel) return UI_NONE;
+    const int amount = wheel.y;
+    if (amount == 0 || m->scroll_tab != m->tab || m->scroll_sel != t->sel) return UI_NONE;
     const int notches = amount > 0 ? min_i(amount, 100) : max_i(amount, -100);
     const int to = min_i(max_i(m->scroll - notches * m->scroll_step, 0), m->scroll_max);
     if (to != m->scroll) {
         m->scroll = to;
         m->scroll_held = 1;
+        m->rows_moved = 1;
     }
     return UI_NONE;
 }
@@ -726,6 +752,7 @@ void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
     const int M = 8 * s;
     for (int i = 0; i < UI_MAX_ROWS; i++)
         m->item_rects[i] = m->less_rects[i] = m->more_rects[i] = SDL_Rect{0, 0, 0, 0};
+    m->rows_moved = 0;
     ui_tab *t = cur_tab(m);
     int n = row_count(t);
     if (!n || L.w <= 0 || L.h <= 0) {
@@ -875,7 +902,7 @@ ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
     case SDL_MOUSEBUTTONDOWN:
         if (event->button.button != SDL_BUTTON_LEFT) return UI_NONE;
         return mouse_down(menu, event->button.x, event->button.y);
-    case SDL_MOUSEWHEEL: return mouse_wheel(menu, event->wheel.y);
+    case SDL_MOUSEWHEEL: return mouse_wheel(menu, event->wheel);
     case SDL_JOYHATMOTION: {
         if (!plain_joystick(event->jhat.which)) return UI_NONE;
         Uint8 v = event->jhat.value;

@@ -81,6 +81,10 @@ struct ui_menu {
     int scroll, scroll_max, scroll_step;
     int scroll_tab, scroll_sel;  // the tab and row the scroll was kept for
     int scroll_held;
+    // Non-zero once a key or the wheel has moved the list since ui_draw
+    // wrote the hit rectangles: until the next drawing they no longer tell
+    // which row is under the pointer, and the wheel changes none.
+    int rows_moved;
 };
 
 // What an event did: the low 32 bits say what happened, the high 32 bits hold

@@ -64,12 +64,16 @@ std::string update_sha256_hex(const void *data, size_t size) {
 // Reads the whole regular file `path`, never through a link and never
 // waiting on a pipe or a device, up to `max` bytes. On failure errno tells
 // why (plat_open's: ENOENT, ELOOP for a link, EINVAL or EISDIR for anything
-// but a regular file).
+// but a regular file; EFBIG for a file over `max`).
 static bool read_file(const std::string &path, size_t max, std::string &out) {
     int fd = plat_open(path.c_str(), O_RDONLY | O_NOFOLLOW, 0);
     if (fd < 0) return false;
     struct stat st;
-    bool ok = fstat(fd, &st) == 0 && (size_t)st.st_size <= max;
+    bool ok = fstat(fd, &st) == 0;
+    if (ok && (size_t)st.st_size > max) {
+        ok = false;
+        errno = EFBIG;
+    }
     if (ok) {
         out.resize((size_t)st.st_size);
         for (size_t at = 0; ok && at < out.size();) {
@@ -99,6 +103,7 @@ enum file_look {
     FILE_LINK,
     FILE_NOT_REGULAR,   // a pipe, a device, a socket or a folder
     FILE_UNREADABLE,    // it could not be read (another user's, a disk error)
+    FILE_TOO_LARGE,     // it is larger than is ever read
 };
 }
 
@@ -107,6 +112,7 @@ static file_look failed_read(int err) {
     if (err == ENOENT) return FILE_MISSING;
     if (err == ELOOP) return FILE_LINK;
     if (err == EINVAL || err == EISDIR) return FILE_NOT_REGULAR;
+    if (err == EFBIG) return FILE_TOO_LARGE;
     return FILE_UNREADABLE;
 }
 
@@ -114,6 +120,17 @@ static file_look failed_read(int err) {
 static file_look look_at(const std::string &path, std::string *digest) {
     *digest = update_file_sha256(path);
     return digest->empty() ? failed_read(errno) : FILE_READ;
+}
+
+// What stands at `path`, for the player: why recovery keeps every file.
+static std::string described(file_look kind, const std::string &path) {
+    switch (kind) {
+    case FILE_LINK: return path + " is a link";
+    case FILE_NOT_REGULAR: return path + " is not a regular file";
+    case FILE_MISSING: return path + " is missing";
+    case FILE_TOO_LARGE: return path + " is too large to read";
+    default: return path + " could not be read";
+    }
 }
 
 static const char CHECK_PREFIX[] = "sha256:";
@@ -201,15 +218,42 @@ static bool is_regular(const std::string &path) {
     return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The copy of the previous program that the installation kept as ".old"
+// stands (once an ".old" from before was set aside, or with none from before).
+static bool kept_copy_stands(const update_places &p, const update_journal &j) {
+    return (!j.had_old || exists(p.stash)) && is_regular(p.folder + j.program + ".old");
+}
+
+// Undoing gives up the kept copy of the previous program where a program
+// stands in its place: the copy is removed, or the ".old" from before takes
+// its name. It is a spare only where the program in place is that very file
+// or has its bytes; else (another program put there since, or one that
+// cannot be read) it is the only copy of the previous program. Empty when it
+// may go, else why it stays, for the player.
+static std::string kept_copy_in_doubt(const update_places &p, const update_journal &j) {
+    const std::string exe = p.folder + j.program, old = exe + ".old";
+    struct stat program, copy;
+    if (!kept_copy_stands(p, j) || lstat(exe.c_str(), &program) != 0) return "";
+    if (lstat(old.c_str(), &copy) == 0 && program.st_dev == copy.st_dev && program.st_ino == copy.st_ino) return "";
+    std::string now, was;
+    file_look in_place = look_at(exe, &now);
+    if (in_place == FILE_UNREADABLE || in_place == FILE_TOO_LARGE) return "the program " + described(in_place, exe);
+    if (in_place != FILE_READ) return described(in_place, exe);
+    file_look kept = look_at(old, &was);
+    if (kept != FILE_READ) return described(kept, old);
+    return now == was ? "" : "the program " + exe + " is not the previous version's program";
+}
+
 int update_roll_back(const update_places &p, const update_journal &j) {
+    // Nothing moves while the kept copy is the only one of the previous program.
+    if (!kept_copy_in_doubt(p, j).empty()) return 0;
     bool ok = true;
-    // The program: the copy the installation kept of it as ".old" (once an
-    // ".old" from before was set aside, or with none from before) takes its
+    // The program: the copy the installation kept of it as ".old" takes its
     // name again where the program is gone, and otherwise goes; then the
     // ".old" program from before comes back from the work folder.
     std::string exe = p.folder + j.program, old = exe + ".old";
     struct stat st;
-    bool kept_copy = (!j.had_old || exists(p.stash)) && is_regular(old);
+    bool kept_copy = kept_copy_stands(p, j);
     if (kept_copy && !exists(exe) && rename(old.c_str(), exe.c_str()) != 0) ok = false;
     if (j.had_old) {
         if (exists(p.stash) && rename(p.stash.c_str(), old.c_str()) != 0) ok = false;
@@ -289,16 +333,6 @@ static std::string planted_link(const update_places &p) {
     return "";
 }
 
-// What stands at `path`, for the player: why recovery keeps every file.
-static std::string described(file_look kind, const std::string &path) {
-    switch (kind) {
-    case FILE_LINK: return path + " is a link";
-    case FILE_NOT_REGULAR: return path + " is not a regular file";
-    case FILE_MISSING: return path + " is missing";
-    default: return path + " could not be read";
-    }
-}
-
 static update_recovery kept_because(update_kept *kept, const std::string &why) {
     kept->why = why;
     return UPDATE_RECOVERY_KEPT;
@@ -319,7 +353,8 @@ static update_recovery after_the_swap(const update_places &p, const update_journ
     file_look program = look_at(exe, &now);
     // A journal of the first format names no digest: there the commit mark tells.
     if (program == FILE_READ && (j.digest.empty() || now == j.digest)) return UPDATE_RECOVERY_COMPLETE;
-    if (program == FILE_UNREADABLE) return kept_because(kept, "the installed program " + exe + " could not be read");
+    if (program == FILE_UNREADABLE || program == FILE_TOO_LARGE)
+        return kept_because(kept, "the installed program " + described(program, exe));
     if (program != FILE_READ && program != FILE_MISSING) return kept_because(kept, described(program, exe));
     file_look previous = look_at(old, &was);
     if (previous != FILE_READ) return kept_because(kept, described(previous, old));
@@ -363,6 +398,11 @@ update_recovery update_recover_folder(const update_places &p, update_journal *j,
         if (outcome == UPDATE_RECOVERY_KEPT) return outcome;
     }
     if (outcome == UPDATE_RECOVERY_UNDONE) {
+        const std::string doubt = kept_copy_in_doubt(p, *j);
+        if (!doubt.empty()) {
+            kept->program = exe + ".old";
+            return kept_because(kept, doubt);
+        }
         if (unlink(p.commit.c_str()) != 0 && errno != ENOENT) return UPDATE_RECOVERY_FAILED;
         if (!update_roll_back(p, *j)) return UPDATE_RECOVERY_FAILED;
     }

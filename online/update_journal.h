@@ -59,7 +59,7 @@ enum update_recovery {
 // Why a cut installation is kept as it stands (UPDATE_RECOVERY_KEPT).
 struct update_kept {
     std::string why;      // what is in doubt, with its path ("PATH is a link", "... is not a regular file")
-    std::string program;  // where the previous program is kept once the new one took its place; else empty
+    std::string program;  // where the previous program is kept beside another in its place; else empty
 };
 
 // Undoes or finishes the installation whose journal lies in the work folder
@@ -73,8 +73,10 @@ struct update_kept {
 // mark is removed (a cut clean-up is finished), anything else is left alone.
 // Recovery follows no link and reads only regular files, never waiting on a
 // pipe or a device: a link or anything but a regular file where a file of the
-// installation should be, or a program that cannot be read, stops it (KEPT,
-// with `kept` telling why). The caller holds the program folder's lock.
+// installation should be, or a program that cannot be read (or is too large
+// to read), stops it (KEPT, with `kept` telling why). So does an undo that
+// would give up the copy of the previous program kept as ".old" while the
+// program in place is another one. The caller holds the program folder's lock.
 update_recovery update_recover_folder(const update_places &p, update_journal *j, update_kept *kept);
 
 // 1 when the work folder is a folder (not a link) that carries this
@@ -97,7 +99,10 @@ void update_before_step(const std::string &step);
 // Puts the old files back after a failure or a cut: the program from the copy
 // kept as ".old" where the program is gone (else that copy goes), the ".old"
 // program from before, then the package's files newest first. Safe to repeat
-// after a cut of its own. Returns 1 when every old file is in place again.
+// after a cut of its own. Returns 1 when every old file is in place again;
+// 0 with nothing moved where the program in place is neither that copy's
+// file nor of its bytes, which leaves the copy the only one of the previous
+// program.
 int update_roll_back(const update_places &p, const update_journal &j);
 
 // The journal is no longer needed: removes the journal and then the commit

@@ -45,10 +45,13 @@ SDL_Event click(int x, int y, int button = SDL_BUTTON_LEFT) {
     e.button.y = y;
     return e;
 }
-SDL_Event wheel(int y) {
+// `notches` of the wheel (above 0: away from the player) with the pointer at (x, y).
+SDL_Event wheel(int notches, int x, int y) {
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;
-    e.wheel.y = y;
+    e.wheel.y = notches;
+    e.wheel.mouseX = x;
+    e.wheel.mouseY = y;
     return e;
 }
 const SDL_JoystickID NO_CONTROLLER = 4242;  // an id that is no open game controller
@@ -587,7 +590,7 @@ TEST_F(UiTest, OutOfRangeSelectionsAndTabsAreBounded) {
     } cases[] = {
         {3, 0, 99, key(SDLK_RETURN)},  {3, 0, -7, key(SDLK_RIGHT)}, {3, 9, 0, key(SDLK_DOWN)},
         {3, -2, 0, key(SDLK_RETURN)},  {3, 1, 5, key(SDLK_RETURN)}, {0, 0, 0, key(SDLK_DOWN)},
-        {3, 0, 99, wheel(1)},        {3, 0, 99, click(300, 90)},
+        {3, 0, 99, wheel(1, 300, 90)},        {3, 0, 99, click(300, 90)},
         {3, 0, 99, cbutton(SDL_CONTROLLER_BUTTON_A)}, {3, 0, 99, text("abc")},
     };
     for (auto &c : cases) {
@@ -942,11 +945,11 @@ TEST_F(UiDrawTest, HoverAndWheel) {
     EXPECT_EQ(m.hover_item, R_VOLUME);
     EXPECT_EQ(m.hover_tab, -1);
     volume = 50;
-    EXPECT_EQ(send(wheel(1)), res(UI_CHANGED, 12));
+    EXPECT_EQ(send(wheel(1, vol.x + 10, vol.y + 10)), res(UI_CHANGED, 12));
     EXPECT_EQ(volume, 55);
     EXPECT_EQ(sel(), R_VOLUME);
     EXPECT_EQ(m.focus, 1);
-    EXPECT_EQ(send(wheel(-2)), res(UI_CHANGED, 12));
+    EXPECT_EQ(send(wheel(-2, vol.x + 10, vol.y + 10)), res(UI_CHANGED, 12));
     EXPECT_EQ(volume, 50);
     // The hovered row is drawn lighter once it is not the selected one.
     on_row(R_MODE);
@@ -955,10 +958,10 @@ TEST_F(UiDrawTest, HoverAndWheel) {
     // The wheel over an action or nothing does nothing.
     SDL_Rect apply = m.item_rects[R_APPLY];
     send(motion(apply.x + 10, apply.y + 10));
-    EXPECT_EQ(send(wheel(1)), UI_NONE);
+    EXPECT_EQ(send(wheel(1, apply.x + 10, apply.y + 10)), UI_NONE);
     send(motion(1, 1));
     EXPECT_EQ(m.hover_item, -1);
-    EXPECT_EQ(send(wheel(1)), UI_NONE);
+    EXPECT_EQ(send(wheel(1, 1, 1)), UI_NONE);
     SDL_Rect t1 = m.tab_rects[1];
     send(motion(t1.x + 1, t1.y + 1));
     EXPECT_EQ(m.hover_tab, 1);
@@ -970,7 +973,7 @@ TEST_F(UiDrawTest, StaleRectanglesAfterTheCallerRebuildsRows) {
     send(motion(pass_row.x + 5, pass_row.y + 5));
     ASSERT_EQ(m.hover_item, R_PASS);
     tabs[0].count = 3;  // rows rebuilt, rectangles from the last frame
-    EXPECT_EQ(send(wheel(1)), UI_NONE);
+    EXPECT_EQ(send(wheel(1, pass_row.x + 5, pass_row.y + 5)), UI_NONE);
     EXPECT_EQ(send(click(pass_row.x + 5, pass_row.y + 5)), UI_NONE);
     EXPECT_EQ(m.mode, 0);
     // A tab switch by the caller: the old rectangles belong to another tab.
@@ -1219,16 +1222,16 @@ TEST_F(UiDrawTest, WheelAwayFromAValueScrollsTheList) {
     // scrolls three lines of paragraph text, 27 pixels at this size.
     send(motion(LX + 20, LY + LH - 20));
     EXPECT_EQ(m.hover_item, -1);
-    EXPECT_EQ(send(wheel(-1)), UI_NONE);
+    EXPECT_EQ(send(wheel(-1, LX + 20, LY + LH - 20)), UI_NONE);
     draw();
     EXPECT_EQ(m.item_rects[1].y, at - 27);
     draw();  // and stays there
     EXPECT_EQ(m.item_rects[1].y, at - 27);
     // As far as the list goes, and back up to its top.
-    for (int i = 0; i < 40; i++) send(wheel(-1));
+    for (int i = 0; i < 40; i++) send(wheel(-1, LX + 20, LY + LH - 20));
     draw();
     EXPECT_EQ(m.item_rects[3].y + m.item_rects[3].h + 2, LY + LH);
-    for (int i = 0; i < 40; i++) send(wheel(2));
+    for (int i = 0; i < 40; i++) send(wheel(2, LX + 20, LY + LH - 20));
     draw();
     EXPECT_EQ(m.item_rects[0].y, LY + 8);
     EXPECT_EQ(mode_v, 0);
@@ -1236,10 +1239,114 @@ TEST_F(UiDrawTest, WheelAwayFromAValueScrollsTheList) {
     SDL_Rect choice = m.item_rects[1];
     ASSERT_GT(choice.w, 0);
     send(motion(choice.x + 10, choice.y + 5));
-    EXPECT_EQ(send(wheel(1)), res(UI_CHANGED, 11));
+    EXPECT_EQ(send(wheel(1, choice.x + 10, choice.y + 5)), res(UI_CHANGED, 11));
     EXPECT_EQ(mode_v, 1);
     draw();
     EXPECT_EQ(m.item_rects[1].y, choice.y);
+}
+
+TEST_F(UiDrawTest, TheWheelChangesOnlyAChoiceUnderThePointerNow) {
+    // Tab 0: ten choices, a paragraph of 20 lines, four more choices; tab 1:
+    // a paragraph of 6 lines over two choices. At 640 x 480 a row is 24
+    // pixels high with 2 between, the first at y 80; with the last choice
+    // selected tab 0 scrolls up by 214, and a notch of the wheel by 27.
+    static const char *const LABELS[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
+                                         "R8", "R9", "P",  "R11", "R12", "R13", "R14"};
+    const std::string help = lines_of("Help", 20), note = lines_of("Note", 6);
+    struct wheel_case {
+        const char *name;
+        int scrolled;                    // notches the wheel first scrolls tab 0 down, over its paragraph
+        int pointer_row;                 // the row of tab 0 the pointer is then put on, and stays on
+        std::vector<SDL_Keycode> keys;   // pressed with tab 0's first row selected
+        bool drawn;                      // a frame is drawn after each key
+        int tab, changed;                // the row the notch changes on that tab, -1 none
+        int hidden;                      // a row of tab 0 the keys scroll out of view, -1 none
+    } cases[] = {
+        {"keys that leave the list still", 0, 2, {SDLK_DOWN}, true, 0, 2, -1},
+        {"the row scrolled out of view by keys, a paragraph under the pointer", 0, 2, {SDLK_UP}, true, 0, -1, 2},
+        {"another choice scrolled under the pointer by keys", 0, 9, {SDLK_UP}, true, 0, 11, -1},
+        {"keys and the notch before the next frame", 0, 9, {SDLK_UP}, false, 0, -1, -1},
+        {"the list taken to its top by a key", 1, 5, {SDLK_UP}, true, 0, 4, -1},
+        {"the list taken to its top by a key, the notch before the next frame", 1, 5, {SDLK_UP}, false, 0, -1, -1},
+        {"another tab, its paragraph under the pointer", 0, 1, {SDLK_ESCAPE, SDLK_DOWN}, true, 1, -1, -1},
+        {"another tab, a choice of it under the pointer", 0, 2, {SDLK_ESCAPE, SDLK_DOWN}, true, 1, 1, -1},
+    };
+    for (const wheel_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int values[2][15] = {};
+        std::vector<ui_item> rows[2];
+        for (int i = 0; i < 15; i++) {
+            rows[0].push_back(i == 10 ? info(help.c_str()) : row(UI_CHOICE, LABELS[i], 100 + i));
+            rows[0].back().value = &values[0][i];
+        }
+        rows[1] = {info(note.c_str()), row(UI_CHOICE, "T1", 201), row(UI_CHOICE, "T2", 202)};
+        for (int t = 0; t < 2; t++) {
+            for (size_t i = 0; i < rows[t].size(); i++) {
+                rows[t][i].names = MODES;
+                rows[t][i].nnames = 3;
+                rows[t][i].value = &values[t][i];
+            }
+            tabs[t] = {t ? "Other" : "Long", rows[t].data(), (int)rows[t].size(), 0};
+        }
+        m = ui_menu{};
+        m.tabs = tabs;
+        m.ntabs = 2;
+        m.focus = 1;
+        draw();
+        if (c.scrolled) {
+            send(wheel(-c.scrolled, LX + 20, LY + LH - 16));
+            draw();
+            ASSERT_EQ(m.item_rects[0].w, 0);
+        }
+        const SDL_Rect at = m.item_rects[c.pointer_row];
+        ASSERT_GT(at.w, 0);
+        const int x = at.x + 20, y = at.y + 12;
+        send(motion(x, y));
+        for (SDL_Keycode k : c.keys) {
+            send(key(k));
+            if (c.drawn) draw();
+        }
+        ASSERT_EQ(m.tab, c.tab);
+        if (c.hidden >= 0) {
+            ASSERT_EQ(m.item_rects[c.hidden].w, 0);
+        }
+        const ui_result got = send(wheel(1, x, y));
+        for (int t = 0; t < 2; t++) {
+            for (int i = 0; i < 15; i++) {
+                const bool changes = t == c.tab && i == c.changed;
+                EXPECT_EQ(values[t][i], changes ? 1 : 0) << "tab " << t << ", row " << i;
+            }
+        }
+        EXPECT_EQ(got, c.changed < 0 ? UI_NONE : res(UI_CHANGED, rows[c.tab][(size_t)c.changed].id));
+    }
+}
+
+TEST_F(UiDrawTest, TheListHoldsStillWhileTheWheelTurnsAChoice) {
+    // Eight choices over a paragraph of 30 lines. The last choice, once
+    // selected by a key, would be brought up to the top of the list; turned
+    // by the wheel it stays under the pointer, notch after notch.
+    int values[8] = {};
+    const std::string help = lines_of("Help", 30);
+    std::vector<ui_item> rows;
+    for (int i = 0; i < 8; i++) {
+        rows.push_back(row(UI_CHOICE, "Choice", 100 + i));
+        rows.back().value = &values[i];
+        rows.back().names = MODES;
+        rows.back().nnames = 3;
+    }
+    rows.push_back(info(help.c_str()));
+    tabs[0].items = rows.data();
+    tabs[0].count = (int)rows.size();
+    on_row(0);
+    draw();
+    const SDL_Rect last = m.item_rects[7];
+    ASSERT_GT(last.w, 0);
+    for (int notch = 1; notch <= 2; notch++) {
+        EXPECT_EQ(send(wheel(1, last.x + 20, last.y + 12)), res(UI_CHANGED, 107));
+        draw();
+        EXPECT_EQ(m.item_rects[7].y, last.y);
+        EXPECT_EQ(values[7], notch);
+    }
 }
 
 TEST_F(UiDrawTest, LabelAndValueOneCellApartOrOnTwoLines) {

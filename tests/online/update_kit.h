@@ -137,6 +137,11 @@ inline std::string release_json(const std::string &tag, const std::vector<asset>
     return j;
 }
 
+// A regular file larger than this (a sparse program of gigabytes) is taken by
+// its size, inode and time of change instead of its bytes: any write or
+// replacement changes one of them.
+constexpr off_t SNAPSHOT_BYTES_MAX = 64 << 20;
+
 // Every file and folder below root with its mode and bytes (links as their
 // target; a pipe, a device or a socket by its mode alone, never opened), for
 // checking that a failed operation changed nothing.
@@ -161,6 +166,10 @@ inline void snapshot_into(const std::string &root, const std::string &rel, std::
             out[key] = std::string(mode) + std::string(target, n > 0 ? (size_t)n : 0);
         } else if (!S_ISREG(st.st_mode)) {
             out[key] = mode;
+        } else if (st.st_size > SNAPSHOT_BYTES_MAX) {
+            out[key] = std::string(mode) + "large file: " + std::to_string(st.st_size) + " bytes, inode " +
+                       std::to_string(st.st_ino) + ", changed " + std::to_string(st.st_ctim.tv_sec) + "." +
+                       std::to_string(st.st_ctim.tv_nsec);
         } else {
             std::string data;
             if (FILE *f = fopen(path.c_str(), "rb")) {

@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "install_kit.h"
+#include "online/update_journal.h"
 #include "platform/plat_file.h"
 
 namespace {
@@ -321,6 +322,25 @@ void make_pipe(const std::string &path) {
     ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
 }
 
+// Another runnable program renamed over the one at `folder`/brenn.
+void replace_program(const std::string &folder) {
+    const std::string other = folder + "/brenn.other";
+    ASSERT_TRUE(write_text(other, "#!/bin/sh\necho another program\n"));
+    ASSERT_EQ(chmod(other.c_str(), 0755), 0);
+    ASSERT_EQ(rename(other.c_str(), (folder + "/brenn").c_str()), 0);
+}
+
+// A byte added to the program at `folder`/brenn, in place.
+void append_to_program(const std::string &folder) {
+    ASSERT_EQ(run_command("printf x >> '" + folder + "/brenn'"), 0);
+}
+
+// The program at `folder`/brenn made just larger than recovery ever reads
+// (2 GiB), as a sparse file that costs no disk.
+void enlarge_program(const std::string &folder) {
+    ASSERT_EQ(truncate((folder + "/brenn").c_str(), ((off_t)1 << 31) + 1), 0);
+}
+
 TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
     offer(make_zip(good_items()));
     const auto installed = installed_snapshot(true), installed_first = installed_snapshot(false);
@@ -366,10 +386,10 @@ TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
          UNDONE, BEFORE, 0},
         // After the swap, before the clean-up: the program in place tells.
         {"the installed program changed", "clean up",
-         [](const std::string &f, const std::string &) { ASSERT_EQ(run_command("printf x >> '" + f + "/brenn'"), 0); },
+         [](const std::string &f, const std::string &) { append_to_program(f); },
          CHANGED, CHANGED_PROGRAM, FIRST_INSTALL},
         {"the installed program changed, an older .old before, on FUSE", "clean up",
-         [](const std::string &f, const std::string &) { ASSERT_EQ(run_command("printf x >> '" + f + "/brenn'"), 0); },
+         [](const std::string &f, const std::string &) { append_to_program(f); },
          CHANGED, CHANGED_PROGRAM, ON_FUSE},
         {"the installed program removed", "clean up",
          [](const std::string &f, const std::string &) { ASSERT_EQ(unlink((f + "/brenn").c_str()), 0); }, UNDONE,
@@ -377,6 +397,28 @@ TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
         {"the installed program removed, an older .old before, on FUSE", "clean up",
          [](const std::string &f, const std::string &) { ASSERT_EQ(unlink((f + "/brenn").c_str()), 0); }, UNDONE,
          BEFORE, ON_FUSE},
+        {"the installed program larger than is ever read", "clean up",
+         [](const std::string &f, const std::string &) { enlarge_program(f); },
+         kept_line("the installed program DIR/brenn is too large to read", true), KEPT, FIRST_INSTALL},
+        // Before the commit mark the program is also kept as ".old", and an
+        // undo gives that copy up. Where another program has taken its place
+        // since, the copy is the only one of the previous program.
+        {"the program replaced before the commit", "commit",
+         [](const std::string &f, const std::string &) { replace_program(f); },
+         kept_line("the program DIR/brenn is not the previous version's program", true), KEPT, FIRST_INSTALL},
+        {"the program replaced before the commit, an older .old before", "commit",
+         [](const std::string &f, const std::string &) { replace_program(f); },
+         kept_line("the program DIR/brenn is not the previous version's program", true), KEPT, 0},
+        {"the program changed before the commit, on FUSE", "commit",
+         [](const std::string &f, const std::string &) { append_to_program(f); },
+         kept_line("the program DIR/brenn is not the previous version's program", true), KEPT,
+         FIRST_INSTALL | ON_FUSE},
+        {"the program changed before the commit, an older .old before, on FUSE", "commit",
+         [](const std::string &f, const std::string &) { append_to_program(f); },
+         kept_line("the program DIR/brenn is not the previous version's program", true), KEPT, ON_FUSE},
+        {"the program larger than is ever read before the commit, on FUSE", "commit",
+         [](const std::string &f, const std::string &) { enlarge_program(f); },
+         kept_line("the program DIR/brenn is too large to read", true), KEPT, FIRST_INSTALL | ON_FUSE},
         {"the installed program unreadable to nobody", "clean up",
          [](const std::string &f, const std::string &) { ASSERT_EQ(chmod((f + "/brenn").c_str(), 0311), 0); },
          kept_line("the installed program DIR/brenn could not be read", true), KEPT, FIRST_INSTALL | AS_NOBODY},
@@ -513,6 +555,65 @@ TEST_F(UpdateRecoveryTest, ACutMeddledWithIsJudgedByTheFilesThemselves) {
         EXPECT_EQ(differences(snapshot(outside.path), elsewhere), "");
     }
     if (skipped) GTEST_SKIP() << "the rows as the user nobody need root";
+}
+
+// The roll-back on its own, as a failed installation calls it, beside each
+// kind of program in place, with and without an ".old" program from before:
+// the copy of the previous program kept as ".old" goes (removed, or the
+// ".old" from before put over it) only beside that very file or a program of
+// its bytes, and takes the program's name where there is none. Beside any
+// other program nothing moves: the copy is the only one of the previous
+// program.
+TEST(UpdateRollBack, TheKeptProgramGoesOnlyBesideItsTwin) {
+    enum outcome { GIVEN_UP, PUT_BACK, NOTHING_MOVED };
+    struct row {
+        const char *name;
+        void (*place)(const std::string &exe, const std::string &old);
+        outcome end;
+    };
+    const row rows[] = {
+        {"the same file", [](const std::string &e, const std::string &o) { ASSERT_EQ(link(o.c_str(), e.c_str()), 0); },
+         GIVEN_UP},
+        {"a program of the same bytes",
+         [](const std::string &e, const std::string &) { ASSERT_TRUE(write_text(e, OLD_PROGRAM)); }, GIVEN_UP},
+        {"no program", [](const std::string &, const std::string &) {}, PUT_BACK},
+        {"another program",
+         [](const std::string &e, const std::string &) { ASSERT_TRUE(write_text(e, "#!/bin/sh\necho another\n")); },
+         NOTHING_MOVED},
+        {"a program larger than is ever read",
+         [](const std::string &e, const std::string &) {
+             ASSERT_TRUE(write_text(e, OLD_PROGRAM));
+             ASSERT_EQ(truncate(e.c_str(), ((off_t)1 << 31) + 1), 0);
+         },
+         NOTHING_MOVED},
+        {"a folder", [](const std::string &e, const std::string &) { ASSERT_EQ(mkdir(e.c_str(), 0755), 0); },
+         NOTHING_MOVED},
+    };
+    for (const row &r : rows) {
+        for (bool had_old : {false, true}) {
+            SCOPED_TRACE(testing::Message() << r.name << (had_old ? ", an older .old before" : ""));
+            scratch_dir folder;
+            const update_places p = update_places_of(folder.path);
+            ASSERT_EQ(mkdir(p.work.c_str(), 0700), 0);
+            const std::string exe = folder / "brenn", old = exe + ".old";
+            ASSERT_TRUE(write_text(old, OLD_PROGRAM));
+            if (had_old) {
+                ASSERT_TRUE(write_text(p.stash, "an older program"));
+            }
+            r.place(exe, old);
+            const update_journal j{"1.3.0", "brenn", had_old, std::string(64, 'a'), {}};
+            const auto before = snapshot(folder.path);
+            auto want = before;
+            if (r.end != NOTHING_MOVED) {
+                want.erase("/brenn.old");
+                want.erase("/update/previous.old");
+                if (r.end == PUT_BACK) want["/brenn"] = before.at("/brenn.old");
+                if (had_old) want["/brenn.old"] = before.at("/update/previous.old");
+            }
+            EXPECT_EQ(update_roll_back(p, j), r.end == NOTHING_MOVED ? 0 : 1);
+            EXPECT_EQ(differences(snapshot(folder.path), want), "");
+        }
+    }
 }
 
 }  // namespace
