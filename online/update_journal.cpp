@@ -133,6 +133,12 @@ static std::string described(file_look kind, const std::string &path) {
     }
 }
 
+// The same for the program at `path`: what stands there but cannot be read
+// is named as the program (`noun`, "the program ").
+static std::string program_described(file_look kind, const std::string &path, const std::string &noun) {
+    return kind == FILE_UNREADABLE || kind == FILE_TOO_LARGE ? noun + described(kind, path) : described(kind, path);
+}
+
 static const char CHECK_PREFIX[] = "sha256:";
 
 int update_journal_write(const update_places &p, const update_journal &j) {
@@ -237,16 +243,14 @@ static std::string kept_copy_in_doubt(const update_places &p, const update_journ
     if (lstat(old.c_str(), &copy) == 0 && program.st_dev == copy.st_dev && program.st_ino == copy.st_ino) return "";
     std::string now, was;
     file_look in_place = look_at(exe, &now);
-    if (in_place == FILE_UNREADABLE || in_place == FILE_TOO_LARGE) return "the program " + described(in_place, exe);
-    if (in_place != FILE_READ) return described(in_place, exe);
+    if (in_place != FILE_READ) return program_described(in_place, exe, "the program ");
     file_look kept = look_at(old, &was);
     if (kept != FILE_READ) return described(kept, old);
     return now == was ? "" : "the program " + exe + " is not the previous version's program";
 }
 
-int update_roll_back(const update_places &p, const update_journal &j) {
-    // Nothing moves while the kept copy is the only one of the previous program.
-    if (!kept_copy_in_doubt(p, j).empty()) return 0;
+// The roll-back once the kept copy is known to be a spare (or gone).
+static int roll_back_files(const update_places &p, const update_journal &j) {
     bool ok = true;
     // The program: the copy the installation kept of it as ".old" takes its
     // name again where the program is gone, and otherwise goes; then the
@@ -279,6 +283,11 @@ int update_roll_back(const update_places &p, const update_journal &j) {
     }
     if (!plat_sync_dir(p.folder.c_str())) ok = false;
     return ok ? 1 : 0;
+}
+
+int update_roll_back(const update_places &p, const update_journal &j) {
+    // Nothing moves while the kept copy is the only one of the previous program.
+    return kept_copy_in_doubt(p, j).empty() ? roll_back_files(p, j) : 0;
 }
 
 int update_journal_forget(const update_places &p) {
@@ -353,9 +362,8 @@ static update_recovery after_the_swap(const update_places &p, const update_journ
     file_look program = look_at(exe, &now);
     // A journal of the first format names no digest: there the commit mark tells.
     if (program == FILE_READ && (j.digest.empty() || now == j.digest)) return UPDATE_RECOVERY_COMPLETE;
-    if (program == FILE_UNREADABLE || program == FILE_TOO_LARGE)
-        return kept_because(kept, "the installed program " + described(program, exe));
-    if (program != FILE_READ && program != FILE_MISSING) return kept_because(kept, described(program, exe));
+    if (program != FILE_READ && program != FILE_MISSING)
+        return kept_because(kept, program_described(program, exe, "the installed program "));
     file_look previous = look_at(old, &was);
     if (previous != FILE_READ) return kept_because(kept, described(previous, old));
     return program == FILE_MISSING || now == was ? UPDATE_RECOVERY_UNDONE : UPDATE_RECOVERY_CHANGED;
@@ -404,7 +412,7 @@ update_recovery update_recover_folder(const update_places &p, update_journal *j,
             return kept_because(kept, doubt);
         }
         if (unlink(p.commit.c_str()) != 0 && errno != ENOENT) return UPDATE_RECOVERY_FAILED;
-        if (!update_roll_back(p, *j)) return UPDATE_RECOVERY_FAILED;
+        if (!roll_back_files(p, *j)) return UPDATE_RECOVERY_FAILED;
     }
     if (!update_journal_forget(p)) return UPDATE_RECOVERY_FAILED;
     update_work_remove(p);
