@@ -545,6 +545,9 @@ void open_menu() {
     shell.state = SHELL_MENU;
     touchpad_release_all();
     menu.ui.mode = UI_MODE_NORMAL;
+    // The menu saw no pointer motion during play: where the pointer is, the
+    // next mouse event tells.
+    menu.ui.pointer_in = 0;
     menu_show_tab(TAB_PLAY);
     refresh_rom_items();
     audio_out_clear();

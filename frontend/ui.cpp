@@ -27,7 +27,7 @@ int max_i(int a, int b) { return a > b ? a : b; }
 // Tabs that are shown and reachable.
 int tab_count(const ui_menu *m) { return m->tabs && m->ntabs > 0 ? min_i(m->ntabs, UI_MAX_TABS) : 0; }
 
-ui_tab *cur_tab(ui_menu *m) {
+ui_tab *cur_tab(const ui_menu *m) {
     int n = tab_count(m);
     return m->tab >= 0 && m->tab < n ? &m->tabs[m->tab] : nullptr;
 }
@@ -130,6 +130,7 @@ void move_tab(ui_menu *m, int dir) {
     int n = tab_count(m);
     if (m->tab + dir >= 0 && m->tab + dir < n) m->tab += dir;
     select_first(cur_tab(m));
+    m->rows_moved = 1;
 }
 
 // The rows get the focus; an info row under the selection gives way to the first
@@ -337,51 +338,45 @@ bool inside(const SDL_Rect &r, int x, int y) {
     return r.w > 0 && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
 }
 
-ui_result mouse_down(ui_menu *m, int x, int y) {
-    if (m->mode == UI_MODE_CAPTURE || m->mode == UI_MODE_EDIT) {
-        // The click only ends the mode; an edited entry keeps what was typed.
-        end_edit(m);
-        return UI_NONE;
-    }
-    int ntabs = tab_count(m);
-    for (int i = 0; i < ntabs; i++) {
-        if (inside(m->tab_rects[i], x, y)) {
-            m->tab = i;
-            m->focus = UI_FOCUS_TABS;
-            select_first(cur_tab(m));
-            return UI_NONE;
-        }
-    }
-    ui_tab *t = cur_tab(m);
-    int n = min_i(row_count(t), UI_MAX_ROWS);
-    for (int i = 0; i < n; i++) {
-        if (!selectable(t->items[i]) || !inside(m->item_rects[i], x, y)) continue;
-        t->sel = i;
-        m->focus = UI_FOCUS_ROWS;
-        ui_item *item = &t->items[i];
-        if (inside(m->less_rects[i], x, y)) return change(item, -1);
-        if (inside(m->more_rects[i], x, y)) return change(item, +1);
-        return activate(m, item);
-    }
-    return UI_NONE;
-}
+// ---- the pointer ----
 
-// The last of the first UI_MAX_ROWS selectable rows of the current tab whose
+// The last of the first UI_MAX_ROWS selectable rows of the tab whose
 // rectangle of the last drawing holds the point, -1 for none.
-int row_at(ui_menu *m, int x, int y) {
-    ui_tab *t = cur_tab(m);
+int row_at(const ui_menu *m, const ui_tab *t, int x, int y) {
     int n = min_i(row_count(t), UI_MAX_ROWS), found = -1;
     for (int i = 0; i < n; i++)
         if (selectable(t->items[i]) && inside(m->item_rects[i], x, y)) found = i;
     return found;
 }
 
-void mouse_move(ui_menu *m, int x, int y) {
-    m->hover_tab = -1;
-    int ntabs = tab_count(m);
-    for (int i = 0; i < ntabs; i++)
-        if (inside(m->tab_rects[i], x, y)) m->hover_tab = i;
-    m->hover_item = row_at(m, x, y);
+// The last tab whose rectangle holds the point, -1 for none.
+int tab_at(const ui_menu *m, int x, int y) {
+    int n = tab_count(m), found = -1;
+    for (int i = 0; i < n; i++)
+        if (inside(m->tab_rects[i], x, y)) found = i;
+    return found;
+}
+
+// What a click at a point acts on by the hit rectangles of the last drawing:
+// a tab, or a row of the tab drawn then and the part of it.
+enum row_part : int { PART_ROW, PART_LESS, PART_MORE };
+struct pointer_target {
+    int tab = -1;
+    int rows_tab = -1, row = -1;  // the row and its tab; -1: none
+    int part = PART_ROW;
+    bool operator==(const pointer_target &) const = default;
+};
+
+pointer_target target_at(const ui_menu *m, int x, int y) {
+    pointer_target p;
+    p.tab = tab_at(m, x, y);
+    const int drawn = m->scroll_tab;  // the tab whose rows the rectangles are
+    if (drawn >= 0 && drawn < tab_count(m)) p.row = row_at(m, &m->tabs[drawn], x, y);
+    if (p.row < 0) return p;
+    p.rows_tab = drawn;
+    if (inside(m->less_rects[p.row], x, y)) p.part = PART_LESS;
+    else if (inside(m->more_rects[p.row], x, y)) p.part = PART_MORE;
+    return p;
 }
 
 // Whether the rows stand where the last drawing put them: the same tab and
@@ -390,15 +385,64 @@ bool rows_as_drawn(const ui_menu *m, const ui_tab *t) {
     return !m->rows_moved && m->scroll_tab == m->tab && m->scroll_sel == t->sel;
 }
 
-// Each notch looks at where the pointer is as it turns: over a choice or
-// number drawn there it changes that row, anywhere else it scrolls the list
-// (by the figures of its last drawing), which then stays there. While the
-// rows have moved since they were drawn, no row is known to be under the
-// pointer, so none changes.
-ui_result mouse_wheel(ui_menu *m, const SDL_MouseWheelEvent &wheel) {
+// What a click or notch at the pointer acts on now, kept in hover_tab and
+// hover_item (and so highlighted): nothing while the pointer is away or
+// adrift, and no row while the rows no longer stand as drawn.
+void aim(ui_menu *m) {
+    m->hover_tab = m->hover_item = -1;
+    if (!m->pointer_in || m->pointer_adrift) return;
+    m->hover_tab = tab_at(m, m->pointer_x, m->pointer_y);
+    const ui_tab *t = cur_tab(m);
+    if (t && rows_as_drawn(m, t)) m->hover_item = row_at(m, t, m->pointer_x, m->pointer_y);
+}
+
+// The pointer is at (x, y) as a mouse event says. Moved to another place, it
+// is no longer adrift: the player points at what is drawn there.
+void point_at(ui_menu *m, int x, int y) {
+    if (!m->pointer_in || x != m->pointer_x || y != m->pointer_y) m->pointer_adrift = 0;
+    m->pointer_x = x;
+    m->pointer_y = y;
+    m->pointer_in = 1;
+    aim(m);
+}
+
+ui_result mouse_down(ui_menu *m, int x, int y) {
+    point_at(m, x, y);
+    if (m->mode == UI_MODE_CAPTURE || m->mode == UI_MODE_EDIT) {
+        // The click only ends the mode; an edited entry keeps what was typed.
+        end_edit(m);
+        return UI_NONE;
+    }
+    if (m->hover_tab >= 0) {
+        m->tab = m->hover_tab;
+        m->focus = UI_FOCUS_TABS;
+        select_first(cur_tab(m));
+        return UI_NONE;
+    }
+    const int i = m->hover_item;
+    if (i < 0) return UI_NONE;
     ui_tab *t = cur_tab(m);
-    if (!t) return UI_NONE;
-    int i = rows_as_drawn(m, t) ? row_at(m, wheel.mouseX, wheel.mouseY) : -1;
+    if (t->sel != i) {
+        // The rows stand as drawn until the next drawing, which may bring
+        // the row chosen into view as a key would.
+        t->sel = m->scroll_sel = i;
+        m->scroll_held = 0;
+    }
+    m->focus = UI_FOCUS_ROWS;
+    ui_item *item = &t->items[i];
+    if (inside(m->less_rects[i], x, y)) return change(item, -1);
+    if (inside(m->more_rects[i], x, y)) return change(item, +1);
+    return activate(m, item);
+}
+
+// Over a choice or number a notch changes it; anywhere else it scrolls the
+// list (by the figures of its last drawing), which then stays there. A notch
+// with no vertical amount (a sideways swipe, a tilted wheel) does neither.
+ui_result mouse_wheel(ui_menu *m, const SDL_MouseWheelEvent &wheel) {
+    point_at(m, wheel.mouseX, wheel.mouseY);
+    ui_tab *t = cur_tab(m);
+    if (!t || wheel.y == 0 || m->pointer_adrift) return UI_NONE;
+    const int i = m->hover_item;
     if (i >= 0) {
         ui_item *item = &t->items[i];
         if (item->kind == UI_CHOICE || item->kind == UI_NUMBER) {
@@ -411,9 +455,8 @@ ui_result mouse_wheel(ui_menu *m, const SDL_MouseWheelEvent &wheel) {
             return change(item, wheel.y > 0 ? +1 : -1);
         }
     }
-    const int amount = wheel.y;
-    if (amount == 0 || m->scroll_tab != m->tab || m->scroll_sel != t->sel) return UI_NONE;
-    const int notches = amount > 0 ? min_i(amount, 100) : max_i(amount, -100);
+    if (m->scroll_tab != m->tab || m->scroll_sel != t->sel) return UI_NONE;
+    const int notches = wheel.y > 0 ? min_i(wheel.y, 100) : max_i(wheel.y, -100);
     const int to = min_i(max_i(m->scroll - notches * m->scroll_step, 0), m->scroll_max);
     if (to != m->scroll) {
         m->scroll = to;
@@ -587,31 +630,9 @@ void value_text(const ui_menu *m, ui_item *item, bool sel_row, char (&v)[VALUE_M
     }
 }
 
-void draw_tabs(SDL_Renderer *r, ui_menu *m, int s, int tw) {
-    const int M = 8 * s;
-    int n = tab_count(m);
-    for (int i = 0; i < UI_MAX_TABS; i++) {
-        if (i >= n) {
-            m->tab_rects[i] = SDL_Rect{0, 0, 0, 0};
-            continue;
-        }
-        int y = 40 * s + 13 * s * i;
-        m->tab_rects[i] = SDL_Rect{M, y, tw, 12 * s};
-        uint32_t colour = C_DIM;
-        if (i == m->tab) {
-            if (m->focus == UI_FOCUS_TABS) fill(r, M, y, tw, 12 * s, 31, 42, 51, 255);
-            else fill(r, M, y, tw, 12 * s, 26, 35, 43, 255);
-            fill_colour(r, M, y, 2 * s, 12 * s, C_ACCENT);
-            colour = C_TEXT;
-        } else if (i == m->hover_tab) {
-            fill(r, M, y, tw, 12 * s, 26, 35, 43, 255);
-        }
-        if (!m->tabs[i].name) continue;
-        char name[64];
-        font_fit(m->tabs[i].name, M + tw - 16 * s, s, false, name, sizeof name);
-        font_draw(r, 16 * s, y + 2 * s, s, colour, 0, name);
-    }
-}
+// The right end of the values' column: a ">" stands there, and a value ends
+// 2s left of it.
+int values_right(const SDL_Rect &L, int s) { return L.x + L.w - 8 * s - 6 * s; }
 
 // Where a row's texts go. Label and value share one line as the layout puts
 // them wherever they fit there; otherwise the label is wrapped over the row's
@@ -626,7 +647,7 @@ struct row_place {
 };
 
 void place_row(const ui_menu *m, ui_item *item, bool sel_row, int s, const SDL_Rect &L, row_place *p) {
-    const int M = 8 * s, R = L.x + L.w - M - 6 * s, left = L.x + M, right = L.x + L.w - M;
+    const int M = 8 * s, R = values_right(L, s), left = L.x + M, right = L.x + L.w - M;
     char v[VALUE_MAX + 1];
     value_text(m, item, sel_row, v);
     if (item->kind == UI_ACTION) v[0] = 0;
@@ -708,11 +729,120 @@ int keep_scroll(ui_menu *m, const ui_tab *t, int nm, int s, const int *heights, 
     return m->scroll;
 }
 
+// Where everything of one drawing stands, in the pixels it is laid out in.
+struct menu_layout {
+    int s, ss, M;
+    int tw, H;                     // the tab column's width; the panels' height
+    SDL_Rect L;                    // the row panel
+    SDL_Rect tabs[UI_MAX_TABS];    // width 0: no such tab
+    int nrows;                     // rows measured: the first UI_MAX_ROWS of the tab
+    int total, excess, scroll;     // the content's height, how far it could and does scroll
+    int tops[UI_MAX_ROWS], heights[UI_MAX_ROWS];
+    row_place places[UI_MAX_ROWS];  // of the selectable rows
+    // Hit rectangles: a row whole in the panel, and the "<" and ">" of such
+    // a choice or number row; width 0: none.
+    SDL_Rect items[UI_MAX_ROWS], less[UI_MAX_ROWS], more[UI_MAX_ROWS];
+};
+
+// The top of the line a row's value stands on: the label's on a one-line
+// row, else the one below it.
+int value_line(const row_place &p, int top, int s) { return top + (p.one_line ? 0 : p.label_lines * 9 * s); }
+
+// Where a value ending at the values' column begins.
+int value_left(const row_place &p, const SDL_Rect &L, int s) {
+    return values_right(L, s) - 2 * s - font_width(p.value, s);
+}
+
+// The current tab's rows: their heights, the scroll kept for them, their
+// tops and their hit rectangles (a row partly out of the panel is drawn but
+// cannot be clicked).
+void lay_out_rows(ui_menu *m, menu_layout *lo) {
+    m->rows_moved = 0;
+    ui_tab *t = cur_tab(m);
+    const int n = row_count(t), s = lo->s;
+    const SDL_Rect L = lo->L;
+    if (!n || L.w <= 0 || L.h <= 0) {
+        m->scroll = m->scroll_max = m->scroll_held = 0;
+        m->scroll_tab = m->tab;
+        return;
+    }
+    lo->nrows = min_i(n, UI_MAX_ROWS);
+    lo->total = measure_rows(m, t, lo->nrows, s, lo->ss, L, lo->places, lo->heights);
+    lo->excess = lo->total - L.h;
+    lo->scroll = keep_scroll(m, t, lo->nrows, s, lo->heights, lo->excess, L.h);
+    m->scroll_step = 3 * 9 * lo->ss;  // three lines of the paragraphs
+    int y = L.y + 4 * s - lo->scroll;
+    for (int i = 0; i < lo->nrows; i++) {
+        const int top = y, ht = lo->heights[i];
+        lo->tops[i] = top;
+        y += ht + s;
+        if (top < L.y || top + ht > L.y + L.h) continue;
+        lo->items[i] = SDL_Rect{L.x, top, L.w, ht};
+        const int kind = t->items[i].kind;
+        if (kind != UI_CHOICE && kind != UI_NUMBER) continue;
+        const row_place &p = lo->places[i];
+        const int line = value_line(p, top, s);
+        lo->less[i] = SDL_Rect{value_left(p, L, s) - 8 * s - s, line, 8 * s, 12 * s};
+        lo->more[i] = SDL_Rect{values_right(L, s) - s, line, 8 * s, 12 * s};
+    }
+}
+
+// The whole menu laid out for an output of w x h.
+void lay_out(ui_menu *m, int w, int h, menu_layout *lo) {
+    const int s = ui_scale(w, h);
+    lo->s = s;
+    lo->ss = max_i(1, s - 1);
+    lo->M = 8 * s;
+    lo->H = max_i(h - 68 * s, 12 * s);
+    lo->tw = min_i(102 * s, w / 3);
+    lo->L = SDL_Rect{lo->tw + 16 * s, 36 * s, w - (lo->tw + 16 * s) - lo->M, lo->H};
+    const int n = tab_count(m);
+    for (int i = 0; i < n; i++) lo->tabs[i] = SDL_Rect{lo->M, 40 * s + 13 * s * i, lo->tw, 12 * s};
+    lay_out_rows(m, lo);
+}
+
+// Hands the hit rectangles to the mouse handling in output pixels: those of
+// a menu laid out at a size f times the output's are scaled by f.
+void publish_hit_rects(ui_menu *m, const menu_layout &lo, double f) {
+    auto out = [f](const SDL_Rect &r) {
+        if (r.w <= 0 || f == 1.0) return r;
+        int x0 = (int)(r.x * f), y0 = (int)(r.y * f), x1 = (int)((r.x + r.w) * f), y1 = (int)((r.y + r.h) * f);
+        return SDL_Rect{x0, y0, max_i(1, x1 - x0), max_i(1, y1 - y0)};
+    };
+    for (int i = 0; i < UI_MAX_TABS; i++) m->tab_rects[i] = out(lo.tabs[i]);
+    for (int i = 0; i < UI_MAX_ROWS; i++) {
+        m->item_rects[i] = out(lo.items[i]);
+        m->less_rects[i] = out(lo.less[i]);
+        m->more_rects[i] = out(lo.more[i]);
+    }
+}
+
+void draw_tabs(SDL_Renderer *r, const ui_menu *m, const menu_layout &lo) {
+    const int s = lo.s, M = lo.M;
+    const int n = tab_count(m);
+    for (int i = 0; i < n; i++) {
+        const SDL_Rect &tab = lo.tabs[i];
+        uint32_t colour = C_DIM;
+        if (i == m->tab) {
+            if (m->focus == UI_FOCUS_TABS) fill(r, tab.x, tab.y, tab.w, tab.h, 31, 42, 51, 255);
+            else fill(r, tab.x, tab.y, tab.w, tab.h, 26, 35, 43, 255);
+            fill_colour(r, tab.x, tab.y, 2 * s, tab.h, C_ACCENT);
+            colour = C_TEXT;
+        } else if (i == m->hover_tab) {
+            fill(r, tab.x, tab.y, tab.w, tab.h, 26, 35, 43, 255);
+        }
+        if (!m->tabs[i].name) continue;
+        char name[64];
+        font_fit(m->tabs[i].name, M + tab.w - 16 * s, s, false, name, sizeof name);
+        font_draw(r, 16 * s, tab.y + 2 * s, s, colour, 0, name);
+    }
+}
+
 // One selectable row at `top`: highlight, label, value and the arrows of a
-// choice or number (whose hit rectangles are kept when the row is whole).
-void draw_row(SDL_Renderer *r, ui_menu *m, int i, int top, bool whole, int s, const SDL_Rect &L, const row_place &p,
+// choice or number.
+void draw_row(SDL_Renderer *r, const ui_menu *m, int i, int top, int s, const SDL_Rect &L, const row_place &p,
               ink_boxes *boxes) {
-    const int M = 8 * s, R = L.x + L.w - M - 6 * s;
+    const int M = 8 * s, R = values_right(L, s);
     ui_item *item = &cur_tab(m)->items[i];
     bool sel_row = i == cur_tab(m)->sel;
     bool lit = m->focus == UI_FOCUS_ROWS && sel_row;
@@ -728,46 +858,26 @@ void draw_row(SDL_Renderer *r, ui_menu *m, int i, int top, bool whole, int s, co
     if (!p.one_line) wrap_text(r, L.x + M, top + 2 * s, L.w - 2 * M, s, item->label, 1, colour, boxes);
     if (!p.has_value) return;
 
-    // The value's line: the label's on a one-line row, else the one below it.
-    const int line = top + (p.one_line ? 0 : p.label_lines * 9 * s);
+    const int line = value_line(p, top, s);
     bool editing = m->mode == UI_MODE_EDIT && sel_row;
     if (item->kind == UI_ENTRY && !editing && entry_length(item) == 0) {
         draw_text(r, L.x + L.w - M - font_width(p.value, s), line + 2 * s, s, C_DIM, p.value, boxes);
         return;
     }
-    int x = R - 2 * s - font_width(p.value, s);
+    const int x = value_left(p, L, s);
     draw_text(r, x, line + 2 * s, s, colour, p.value, boxes);
     if (item->kind == UI_CHOICE || item->kind == UI_NUMBER) {
         uint32_t sign = lit ? C_ACCENT : C_DIM;
         draw_text(r, x - 8 * s, line + 2 * s, s, sign, "<", boxes);
         draw_text(r, R, line + 2 * s, s, sign, ">", boxes);
-        if (whole) {
-            m->less_rects[i] = SDL_Rect{x - 8 * s - s, line, 8 * s, 12 * s};
-            m->more_rects[i] = SDL_Rect{R - s, line, 8 * s, 12 * s};
-        }
     }
 }
 
-void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
-    const int M = 8 * s;
-    for (int i = 0; i < UI_MAX_ROWS; i++)
-        m->item_rects[i] = m->less_rects[i] = m->more_rects[i] = SDL_Rect{0, 0, 0, 0};
-    m->rows_moved = 0;
-    ui_tab *t = cur_tab(m);
-    int n = row_count(t);
-    if (!n || L.w <= 0 || L.h <= 0) {
-        m->scroll = m->scroll_max = m->scroll_held = 0;
-        m->scroll_tab = m->tab;
-        return;
-    }
-    int nm = min_i(n, UI_MAX_ROWS);
-    const int H = L.h;
-    int heights[UI_MAX_ROWS];
-    row_place places[UI_MAX_ROWS];
-    int total = measure_rows(m, t, nm, s, ss, L, places, heights);
-    const int excess = total - H, scroll = keep_scroll(m, t, nm, s, heights, excess, H);
-    m->scroll_step = 3 * 9 * ss;  // three lines of the paragraphs
-
+void draw_rows(SDL_Renderer *r, const ui_menu *m, const menu_layout &lo) {
+    if (!lo.nrows) return;
+    const ui_tab *t = cur_tab(m);
+    const int s = lo.s, ss = lo.ss, M = lo.M, H = lo.H;
+    const SDL_Rect L = lo.L;
     // Rows are clipped to the panel, but for its top line: there the panel
     // meets the see-through gap under the header, and the letters of a row cut
     // there keep a line of panel above them.
@@ -776,38 +886,32 @@ void draw_rows(SDL_Renderer *r, ui_menu *m, int s, int ss, const SDL_Rect &L) {
     ink_boxes boxes;
     boxes.clip = clip;
     SDL_RenderSetClipRect(r, &clip);
-    int y = L.y + 4 * s - scroll;
-    for (int i = 0; i < nm; i++) {
-        int top = y, ht = heights[i];
-        y += ht + s;
+    for (int i = 0; i < lo.nrows; i++) {
+        const int top = lo.tops[i], ht = lo.heights[i];
         if (top + ht <= L.y || top >= L.y + H) continue;
-        bool whole = top >= L.y && top + ht <= L.y + H;
-        if (whole) m->item_rects[i] = SDL_Rect{L.x, top, L.w, ht};
         if (t->items[i].kind == UI_INFO)
             wrap_text(r, L.x + M, top + s, L.w - 16 * s, ss, info_text(t->items[i], info), 1, C_DIM, &boxes);
         else
-            draw_row(r, m, i, top, whole, s, L, places[i], &boxes);
+            draw_row(r, m, i, top, s, L, lo.places[i], &boxes);
     }
     SDL_RenderSetClipRect(r, nullptr);
 
-    if (total > H) {
+    if (lo.total > H) {
         // A mark that would stand on a row's text moves into the panel's right
         // margin, which no row text reaches.
         auto mark_x = [&](int my) {
             int mx = L.x + L.w - M - 6 * ss;
             return boxes.hits(SDL_Rect{mx, my, 5 * ss, 7 * ss}) ? L.x + L.w - M + (M - 5 * ss) / 2 : mx;
         };
-        if (scroll > 0) font_draw(r, mark_x(L.y + s), L.y + s, ss, C_ACCENT, 0, "^");
+        if (lo.scroll > 0) font_draw(r, mark_x(L.y + s), L.y + s, ss, C_ACCENT, 0, "^");
         int down_y = L.y + H - 8 * ss - s;
-        if (scroll < excess) font_draw(r, mark_x(down_y), down_y, ss, C_ACCENT, 0, "v");
+        if (lo.scroll < lo.excess) font_draw(r, mark_x(down_y), down_y, ss, C_ACCENT, 0, "v");
     }
 }
 
-// The whole menu laid out for an output of w x h.
-void draw_all(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
-    normalise(menu);
-    if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
-    const int s = ui_scale(w, h), ss = max_i(1, s - 1), M = 8 * s;
+// Paints the menu as laid out for an output of w x h.
+void paint(SDL_Renderer *renderer, const ui_menu *menu, int w, int h, const menu_layout &lo) {
+    const int s = lo.s, ss = lo.ss, M = lo.M;
     const Uint8 panel = menu->overlay ? OVERLAY_PANEL_ALPHA : 255;
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     if (!menu->overlay) {
@@ -836,13 +940,10 @@ void draw_all(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
     }
     fill(renderer, M, 28 * s, w - 16 * s, s / 2 + 1, 46, 58, 68, 255);
 
-    const int H = max_i(h - 68 * s, 12 * s);
-    const int tw = min_i(102 * s, w / 3);
-    fill(renderer, M, 36 * s, tw, H, 22, 28, 34, panel);
-    draw_tabs(renderer, menu, s, tw);
-    SDL_Rect L = {tw + 16 * s, 36 * s, w - (tw + 16 * s) - M, H};
-    fill(renderer, L.x, L.y, L.w, L.h, 22, 28, 34, panel);
-    draw_rows(renderer, menu, s, ss, L);
+    fill(renderer, M, 36 * s, lo.tw, lo.H, 22, 28, 34, panel);
+    draw_tabs(renderer, menu, lo);
+    fill(renderer, lo.L.x, lo.L.y, lo.L.w, lo.L.h, 22, 28, 34, panel);
+    draw_rows(renderer, menu, lo);
 
     char status[sizeof menu->status + 1];
     size_t len = strnlen(menu->status, sizeof menu->status);
@@ -858,39 +959,7 @@ void draw_all(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
     }
 }
 
-// The hit rectangles of a menu laid out at a size f times the output's, in
-// output pixels.
-void scale_hit_rects(ui_menu *m, double f) {
-    auto scale = [f](SDL_Rect &r) {
-        if (r.w <= 0) return;
-        int x0 = (int)(r.x * f), y0 = (int)(r.y * f), x1 = (int)((r.x + r.w) * f), y1 = (int)((r.y + r.h) * f);
-        r = SDL_Rect{x0, y0, max_i(1, x1 - x0), max_i(1, y1 - y0)};
-    };
-    for (SDL_Rect &r : m->tab_rects) scale(r);
-    for (int i = 0; i < UI_MAX_ROWS; i++) {
-        scale(m->item_rects[i]);
-        scale(m->less_rects[i]);
-        scale(m->more_rects[i]);
-    }
-}
-
-}  // namespace
-
-int ui_scale(int w, int h) {
-    const int by_height = h < 240 ? 1 : h < 1680 ? h / 240 : 6;
-    return max_i(1, min_i(by_height, w / 256));
-}
-
-void ui_select_first(ui_menu *menu) {
-    if (!menu) return;
-    normalise(menu);
-    select_first(cur_tab(menu));
-}
-
-ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
-    if (!menu || !event) return UI_NONE;
-    normalise(menu);
-    if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
+ui_result handle_event(ui_menu *menu, const SDL_Event *event) {
     switch (event->type) {
     case SDL_KEYDOWN: return key_down(menu, event->key);
     case SDL_TEXTINPUT: {
@@ -898,11 +967,15 @@ ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
         if (menu->mode == UI_MODE_EDIT && item && item->kind == UI_ENTRY) text_append(item, event->text.text);
         return UI_NONE;
     }
-    case SDL_MOUSEMOTION: mouse_move(menu, event->motion.x, event->motion.y); return UI_NONE;
+    case SDL_MOUSEMOTION: point_at(menu, event->motion.x, event->motion.y); return UI_NONE;
     case SDL_MOUSEBUTTONDOWN:
         if (event->button.button != SDL_BUTTON_LEFT) return UI_NONE;
         return mouse_down(menu, event->button.x, event->button.y);
     case SDL_MOUSEWHEEL: return mouse_wheel(menu, event->wheel);
+    case SDL_WINDOWEVENT:
+        // The pointer left the window: nothing is under it until it is back.
+        if (event->window.event == SDL_WINDOWEVENT_LEAVE) menu->pointer_in = menu->pointer_adrift = 0;
+        return UI_NONE;
     case SDL_JOYHATMOTION: {
         if (!plain_joystick(event->jhat.which)) return UI_NONE;
         Uint8 v = event->jhat.value;
@@ -924,22 +997,61 @@ ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
     }
 }
 
+}  // namespace
+
+int ui_scale(int w, int h) {
+    const int by_height = h < 240 ? 1 : h < 1680 ? h / 240 : 6;
+    return max_i(1, min_i(by_height, w / 256));
+}
+
+void ui_select_first(ui_menu *menu) {
+    if (!menu) return;
+    normalise(menu);
+    select_first(cur_tab(menu));
+}
+
+ui_result ui_handle_event(ui_menu *menu, const SDL_Event *event) {
+    if (!menu || !event) return UI_NONE;
+    normalise(menu);
+    if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
+    const ui_result r = handle_event(menu, event);
+    aim(menu);  // keys and clicks may have moved the rows or taken another tab
+    return r;
+}
+
 void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
     if (!renderer || !menu) return;
-    if (w <= 0 || h <= 0 || (w >= UI_MIN_W && h >= UI_MIN_H)) {
-        draw_all(renderer, menu, w, h);
+    normalise(menu);
+    if (menu->mode != UI_MODE_EDIT && menu->edit_backup[0]) wipe_backup(menu);
+    // Below the smallest output the menu is laid out at the smallest size of
+    // the output's shape and drawn scaled down by f: the window manager let
+    // the window shrink below its minimum.
+    int lw = w, lh = h;
+    double f = 1.0;
+    if (w > 0 && h > 0 && (w < UI_MIN_W || h < UI_MIN_H)) {
+        const bool narrow = (int64_t)w * UI_MIN_H < (int64_t)h * UI_MIN_W;  // narrower than the smallest shape
+        lw = narrow ? UI_MIN_W : (int)((int64_t)w * UI_MIN_H / h);
+        lh = narrow ? (int)((int64_t)h * UI_MIN_W / w) : UI_MIN_H;
+        f = narrow ? (double)w / UI_MIN_W : (double)h / UI_MIN_H;
+    }
+    const pointer_target before = target_at(menu, menu->pointer_x, menu->pointer_y);
+    const bool moved_by_player = menu->rows_moved;
+    menu_layout lo{};
+    lay_out(menu, lw, lh, &lo);
+    publish_hit_rects(menu, lo, f);
+    // Laid out anew under the still pointer, by anything but the player's
+    // keys or wheel, the menu may now show another tab, row or part of a row
+    // there than the one the player pointed at.
+    if (menu->pointer_in && !moved_by_player && !(target_at(menu, menu->pointer_x, menu->pointer_y) == before))
+        menu->pointer_adrift = 1;
+    aim(menu);
+    if (f == 1.0) {
+        paint(renderer, menu, lw, lh, lo);
         return;
     }
-    // Laid out at the smallest size of the output's shape and drawn scaled
-    // down: the window manager let the window shrink below its minimum.
-    const bool narrow = (int64_t)w * UI_MIN_H < (int64_t)h * UI_MIN_W;  // narrower than the smallest shape
-    const int lw = narrow ? UI_MIN_W : (int)((int64_t)w * UI_MIN_H / h);
-    const int lh = narrow ? (int)((int64_t)h * UI_MIN_W / w) : UI_MIN_H;
-    const double f = narrow ? (double)w / UI_MIN_W : (double)h / UI_MIN_H;
     float sx = 1, sy = 1;
     SDL_RenderGetScale(renderer, &sx, &sy);
     SDL_RenderSetScale(renderer, (float)(sx * f), (float)(sy * f));
-    draw_all(renderer, menu, lw, lh);
+    paint(renderer, menu, lw, lh, lo);
     SDL_RenderSetScale(renderer, sx, sy);
-    scale_hit_rects(menu, f);
 }

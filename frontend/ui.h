@@ -71,7 +71,10 @@ struct ui_menu {
     SDL_Rect item_rects[UI_MAX_ROWS];
     SDL_Rect less_rects[UI_MAX_ROWS];
     SDL_Rect more_rects[UI_MAX_ROWS];
-    int hover_tab, hover_item;  // under the mouse, -1 for none
+    // What a click or a wheel notch at the pointer would act on now, -1 for
+    // none: the tab or the row under it. Worked out anew after every event
+    // and every drawing; the row highlighted is this one.
+    int hover_tab, hover_item;
     // How far the rows are scrolled up, in output pixels. ui_draw keeps the
     // selected row in view and writes the scroll, how far it can go and the
     // pixels of one wheel notch, for the tab shown; Up on the first
@@ -81,10 +84,21 @@ struct ui_menu {
     int scroll, scroll_max, scroll_step;
     int scroll_tab, scroll_sel;  // the tab and row the scroll was kept for
     int scroll_held;
-    // Non-zero once a key or the wheel has moved the list since ui_draw
-    // wrote the hit rectangles: until the next drawing they no longer tell
-    // which row is under the pointer, and the wheel changes none.
+    // Non-zero once a key or the wheel has moved the list (or keys took
+    // another tab) since ui_draw wrote the hit rectangles: until the next
+    // drawing they no longer tell which row is under the pointer, and no
+    // click or notch changes one. The drawing then shows the rows the player
+    // moved there, and the pointer acts on the one it stands over.
     int rows_moved;
+    // Where the last mouse event put the pointer (pointer_in 0: not over the
+    // window, or not known since the caller forgot it).
+    int pointer_x, pointer_y, pointer_in;
+    // Non-zero once a drawing laid the menu out anew under the still pointer
+    // (for anything but the player's keys or wheel: a new output size and
+    // scale, rows that took new heights, a tab or row chosen by the caller)
+    // and put another tab, row or part of a row under it. No click or notch
+    // acts on anything then, until the pointer moves to another place.
+    int pointer_adrift;
 };
 
 // What an event did: the low 32 bits say what happened, the high 32 bits hold

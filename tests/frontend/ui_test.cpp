@@ -642,6 +642,13 @@ TEST_F(UiTest, OnlyEightTabsAreReachable) {
 
 // ---- mouse and drawing ----
 
+// A paragraph of n numbered lines, one a line.
+std::string lines_of(const char *word, int n) {
+    std::string t;
+    for (int i = 0; i < n; i++) t += std::string(word) + " " + std::to_string(i) + "\n";
+    return t;
+}
+
 // 640 x 480: scale 2, small scale 1; tab column 204 wide; the row panel is
 // x 236, y 72, 388 x 344; rows start at y 80, 24 high, 2 apart.
 class UiDrawTest : public UiTest {
@@ -703,6 +710,48 @@ protected:
     int row_top(int r) {
         draw();
         return m.item_rects[r].y;
+    }
+
+    // Tab 0 a choice between two paragraphs too tall for the panel, and an
+    // action below them.
+    std::vector<ui_item> between;
+    void use_choice_between_paragraphs() {
+        between = {info(lines_of("Intro", 20).c_str()), row(UI_CHOICE, "Mode", 11),
+                   info(lines_of("Help", 20).c_str()), row(UI_ACTION, "Apply", 13)};
+        between[1].value = &mode_v;
+        between[1].names = MODES;
+        between[1].nnames = 3;
+        tabs[0].items = between.data();
+        tabs[0].count = (int)between.size();
+    }
+
+    // A new menu of two tabs, every value 0, the rows focused. Tab 0: ten
+    // choices, a paragraph of 20 lines, four more choices; tab 1: a
+    // paragraph of 6 lines over two choices. At 640 x 480 a row is 24 pixels
+    // high with 2 between, the first at y 80; with the last choice selected
+    // tab 0 scrolls up by 214, and a notch of the wheel by 27.
+    int long_values[2][15] = {};
+    std::vector<ui_item> long_rows[2];
+    void use_long_tabs() {
+        static const char *const LABELS[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
+                                             "R8", "R9", "P",  "R11", "R12", "R13", "R14"};
+        memset(long_values, 0, sizeof long_values);
+        long_rows[0].clear();
+        for (int i = 0; i < 15; i++)
+            long_rows[0].push_back(i == 10 ? info(lines_of("Help", 20).c_str()) : row(UI_CHOICE, LABELS[i], 100 + i));
+        long_rows[1] = {info(lines_of("Note", 6).c_str()), row(UI_CHOICE, "T1", 201), row(UI_CHOICE, "T2", 202)};
+        for (int t = 0; t < 2; t++) {
+            for (size_t i = 0; i < long_rows[t].size(); i++) {
+                long_rows[t][i].names = MODES;
+                long_rows[t][i].nnames = 3;
+                long_rows[t][i].value = &long_values[t][i];
+            }
+            tabs[t] = {t ? "Other" : "Long", long_rows[t].data(), (int)long_rows[t].size(), 0};
+        }
+        m = ui_menu{};
+        m.tabs = tabs;
+        m.ntabs = 2;
+        m.focus = 1;
     }
 };
 
@@ -1126,13 +1175,6 @@ TEST_F(UiDrawTest, ScrollMarkStepsAsideFromTheRowsSigns) {
     EXPECT_EQ(accent_in(SR, SR + 5), 0);               // not on the dim ">"
 }
 
-// A paragraph of n numbered lines, one a line.
-std::string lines_of(const char *word, int n) {
-    std::string t;
-    for (int i = 0; i < n; i++) t += std::string(word) + " " + std::to_string(i) + "\n";
-    return t;
-}
-
 TEST_F(UiDrawTest, DownOnTheLastRowFirstScrollsToTheBottom) {
     // Two actions, then help too tall to show beside the last of them
     // (35 lines, 319 high, in a 344 high panel).
@@ -1208,13 +1250,7 @@ TEST_F(UiDrawTest, UpOnTheFirstRowFirstScrollsToTheTop) {
 }
 
 TEST_F(UiDrawTest, WheelAwayFromAValueScrollsTheList) {
-    std::vector<ui_item> rows = {info(lines_of("Intro", 20).c_str()), row(UI_CHOICE, "Mode", 11),
-                                 info(lines_of("Help", 20).c_str()), row(UI_ACTION, "Apply", 13)};
-    rows[1].value = &mode_v;
-    rows[1].names = MODES;
-    rows[1].nnames = 3;
-    tabs[0].items = rows.data();
-    tabs[0].count = (int)rows.size();
+    use_choice_between_paragraphs();
     on_row(1);
     draw();
     const int at = m.item_rects[1].y;
@@ -1245,53 +1281,34 @@ TEST_F(UiDrawTest, WheelAwayFromAValueScrollsTheList) {
     EXPECT_EQ(m.item_rects[1].y, choice.y);
 }
 
-TEST_F(UiDrawTest, TheWheelChangesOnlyAChoiceUnderThePointerNow) {
-    // Tab 0: ten choices, a paragraph of 20 lines, four more choices; tab 1:
-    // a paragraph of 6 lines over two choices. At 640 x 480 a row is 24
-    // pixels high with 2 between, the first at y 80; with the last choice
-    // selected tab 0 scrolls up by 214, and a notch of the wheel by 27.
-    static const char *const LABELS[] = {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7",
-                                         "R8", "R9", "P",  "R11", "R12", "R13", "R14"};
-    const std::string help = lines_of("Help", 20), note = lines_of("Note", 6);
+TEST_F(UiDrawTest, AClickOrNotchChangesOnlyAChoiceUnderThePointerNow) {
+    // On the two tabs of use_long_tabs().
     struct wheel_case {
         const char *name;
         int scrolled;                    // notches the wheel first scrolls tab 0 down, over its paragraph
         int pointer_row;                 // the row of tab 0 the pointer is then put on, and stays on
         std::vector<SDL_Keycode> keys;   // pressed with tab 0's first row selected
         bool drawn;                      // a frame is drawn after each key
-        int tab, changed;                // the row the notch changes on that tab, -1 none
+        int tab, changed;                // the row the click or notch changes on that tab, -1 none
         int hidden;                      // a row of tab 0 the keys scroll out of view, -1 none
     } cases[] = {
         {"keys that leave the list still", 0, 2, {SDLK_DOWN}, true, 0, 2, -1},
         {"the row scrolled out of view by keys, a paragraph under the pointer", 0, 2, {SDLK_UP}, true, 0, -1, 2},
         {"another choice scrolled under the pointer by keys", 0, 9, {SDLK_UP}, true, 0, 11, -1},
-        {"keys and the notch before the next frame", 0, 9, {SDLK_UP}, false, 0, -1, -1},
+        {"keys, then the click or notch before the next frame", 0, 9, {SDLK_UP}, false, 0, -1, -1},
         {"the list taken to its top by a key", 1, 5, {SDLK_UP}, true, 0, 4, -1},
-        {"the list taken to its top by a key, the notch before the next frame", 1, 5, {SDLK_UP}, false, 0, -1, -1},
+        {"the list taken to its top by a key, the click or notch before the next frame", 1, 5, {SDLK_UP}, false, 0,
+         -1, -1},
         {"another tab, its paragraph under the pointer", 0, 1, {SDLK_ESCAPE, SDLK_DOWN}, true, 1, -1, -1},
         {"another tab, a choice of it under the pointer", 0, 2, {SDLK_ESCAPE, SDLK_DOWN}, true, 1, 1, -1},
     };
-    for (const wheel_case &c : cases) {
+    // Each case runs with a notch and with a click.
+    for (size_t run = 0; run < 2 * std::size(cases); run++) {
+        const wheel_case &c = cases[run / 2];
+        const bool by_click = run % 2;
         SCOPED_TRACE(c.name);
-        int values[2][15] = {};
-        std::vector<ui_item> rows[2];
-        for (int i = 0; i < 15; i++) {
-            rows[0].push_back(i == 10 ? info(help.c_str()) : row(UI_CHOICE, LABELS[i], 100 + i));
-            rows[0].back().value = &values[0][i];
-        }
-        rows[1] = {info(note.c_str()), row(UI_CHOICE, "T1", 201), row(UI_CHOICE, "T2", 202)};
-        for (int t = 0; t < 2; t++) {
-            for (size_t i = 0; i < rows[t].size(); i++) {
-                rows[t][i].names = MODES;
-                rows[t][i].nnames = 3;
-                rows[t][i].value = &values[t][i];
-            }
-            tabs[t] = {t ? "Other" : "Long", rows[t].data(), (int)rows[t].size(), 0};
-        }
-        m = ui_menu{};
-        m.tabs = tabs;
-        m.ntabs = 2;
-        m.focus = 1;
+        SCOPED_TRACE(by_click ? "a click (it steps a choice on)" : "a notch up");
+        use_long_tabs();
         draw();
         if (c.scrolled) {
             send(wheel(-c.scrolled, LX + 20, LY + LH - 16));
@@ -1310,14 +1327,14 @@ TEST_F(UiDrawTest, TheWheelChangesOnlyAChoiceUnderThePointerNow) {
         if (c.hidden >= 0) {
             ASSERT_EQ(m.item_rects[c.hidden].w, 0);
         }
-        const ui_result got = send(wheel(1, x, y));
+        const ui_result got = send(by_click ? click(x, y) : wheel(1, x, y));
         for (int t = 0; t < 2; t++) {
             for (int i = 0; i < 15; i++) {
                 const bool changes = t == c.tab && i == c.changed;
-                EXPECT_EQ(values[t][i], changes ? 1 : 0) << "tab " << t << ", row " << i;
+                EXPECT_EQ(long_values[t][i], changes ? 1 : 0) << "tab " << t << ", row " << i;
             }
         }
-        EXPECT_EQ(got, c.changed < 0 ? UI_NONE : res(UI_CHANGED, rows[c.tab][(size_t)c.changed].id));
+        EXPECT_EQ(got, c.changed < 0 ? UI_NONE : res(UI_CHANGED, long_rows[c.tab][(size_t)c.changed].id));
     }
 }
 
@@ -1346,6 +1363,217 @@ TEST_F(UiDrawTest, TheListHoldsStillWhileTheWheelTurnsAChoice) {
         draw();
         EXPECT_EQ(m.item_rects[7].y, last.y);
         EXPECT_EQ(values[7], notch);
+    }
+}
+
+TEST_F(UiDrawTest, ASidewaysNotchNeitherChangesNorScrolls) {
+    // The list can scroll both ways around the choice, and the notch down
+    // of a tilted wheel would lower it.
+    use_choice_between_paragraphs();
+    struct sideways_case {
+        const char *name;
+        bool choice;  // the pointer on the choice, else on the help at the panel's foot
+        int x;        // the sideways amount
+    } cases[] = {
+        {"right over the choice", true, 1},
+        {"left over the choice", true, -1},
+        {"right over a paragraph", false, 1},
+        {"left over a paragraph", false, -1},
+    };
+    for (const sideways_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m = ui_menu{};
+        m.tabs = tabs;
+        m.ntabs = 3;
+        m.focus = 0;
+        mode_v = 1;
+        tabs[0].sel = 1;
+        draw();
+        send(wheel(-1, LX + 20, LY + LH - 20));  // the list part way down, so that it could go either way
+        draw();
+        const SDL_Rect at = m.item_rects[1];
+        ASSERT_GT(at.w, 0);
+        const int x = at.x + 20, y = c.choice ? at.y + 5 : LY + LH - 20;
+        send(motion(x, y));
+        ASSERT_EQ(m.hover_item, c.choice ? 1 : -1);
+        SDL_Event e = wheel(0, x, y);
+        e.wheel.x = c.x;
+        EXPECT_EQ(send(e), UI_NONE);
+        EXPECT_EQ(mode_v, 1);
+        EXPECT_EQ(m.focus, 0);
+        EXPECT_EQ(sel(), 1);
+        draw();
+        EXPECT_EQ(m.item_rects[1].y, at.y);
+    }
+}
+
+TEST_F(UiDrawTest, TheHighlightMarksWhatAClickOrNotchWouldActOn) {
+    // On the two tabs of use_long_tabs() the pointer rests on a choice of
+    // tab 0, which is highlighted; then the rows move under it.
+    struct highlight_case {
+        const char *name;
+        int pointer_row;                // the choice of tab 0 the pointer rests on
+        std::vector<SDL_Keycode> keys;  // pressed with choice 0 selected
+        int w, h;                       // the output then drawn
+        bool leave;                     // the pointer leaves the window
+        int tab, before, after;         // the tab, and the row highlighted before and after the drawing
+    } cases[] = {
+        {"keys scroll the list", 9, {SDLK_UP}, 640, 480, false, 0, -1, 11},
+        {"keys take another tab", 2, {SDLK_ESCAPE, SDLK_DOWN}, 640, 480, false, 1, -1, 1},
+        {"a new output size and scale", 9, {}, 960, 720, false, 0, 9, -1},
+        {"the pointer leaves the window", 9, {}, 640, 480, true, 0, -1, -1},
+    };
+    for (const highlight_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resize(640, 480);
+        use_long_tabs();
+        draw();
+        const SDL_Rect at = m.item_rects[c.pointer_row];
+        const int x = at.x + 20, y = at.y + 12;
+        send(motion(x, y));
+        ASSERT_EQ(m.hover_item, c.pointer_row);
+        for (SDL_Keycode k : c.keys) send(key(k));
+        if (c.leave) {
+            SDL_Event e{};
+            e.type = SDL_WINDOWEVENT;
+            e.window.event = SDL_WINDOWEVENT_LEAVE;
+            send(e);
+        }
+        ASSERT_EQ(m.tab, c.tab);
+        EXPECT_EQ(m.hover_item, c.before);
+        resize(c.w, c.h);
+        draw();
+        EXPECT_EQ(m.hover_item, c.after);
+        // The hover fill stands on that row alone.
+        for (int i = 0; i < (int)long_rows[c.tab].size(); i++) {
+            const SDL_Rect r = m.item_rects[i];
+            if (r.w <= 0 || i == sel()) continue;
+            EXPECT_EQ(cv->at(r.x + r.w - 2, r.y + 1) == HOVER, i == c.after) << "row " << i;
+        }
+        // What it marks is what a notch there acts on.
+        if (c.leave) continue;
+        const ui_result got = send(wheel(1, x, y));
+        EXPECT_EQ(got, c.after < 0 ? UI_NONE : res(UI_CHANGED, long_rows[c.tab][(size_t)c.after].id));
+    }
+}
+
+// A tab like the program's picture settings, at its window sizes. The test
+// plays the caller: "Window size", "Overscan crop" and "Aspect ratio" give
+// the menu the output of the window they ask for, and the menu is drawn at
+// that size before the next event. At 3x (896 x 672) each row is one line,
+// 26 pixels apart from y 80; at 2x (597 x 448) 13 apart from y 40; without
+// the crop (960 x 720) the longer values take rows onto two lines.
+class UiReflowTest : public UiDrawTest {
+protected:
+    enum { G_MODE, G_RES, G_SIZE, G_SCALING, G_ASPECT, G_TEXTURES, G_FILTER, G_SHADER, G_STRENGTH, G_OVERSCAN,
+           G_SPRITES, G_SYNC, G_AHEAD, G_TITLE, G_COUNT };
+    int values[G_COUNT] = {};
+    std::vector<ui_item> gfx;
+
+    void SetUp() override {
+        UiDrawTest::SetUp();
+        static const char *display[] = {"Windowed", "Fullscreen", "Fullscreen (exclusive)"};
+        static const char *res[] = {"Auto (window size)"};
+        static const char *sizes[] = {"1x", "2x", "3x", "4x", "5x", "6x"};
+        static const char *scaling[] = {"Integer (exact pixels)", "Fit (fills the screen)", "Stretch (distorts)"};
+        static const char *aspect[] = {"Square pixels 8:7", "4:3 (CRT)", "16:9 (widescreen)", "16:10 (widescreen)"};
+        static const char *textures[] = {"Original", "Glazefold"};
+        static const char *filter[] = {"Nearest", "Linear", "Sharp"};
+        static const char *shader[] = {"Off", "Scanlines", "CRT", "CRT curved", "Glow"};
+        static const char *strength[] = {"Light", "Medium", "Strong"};
+        static const char *off_on[] = {"Off", "On"};
+        static const char *sprites[] = {"8 per line (original)", "Unlimited (no flicker)"};
+        static const char *ahead[] = {"Off", "1 frame", "2 frames", "3 frames"};
+        static const char *title[] = {"Halvreth", "Sorimane"};
+        const struct {
+            const char *label;
+            const char **names;
+            int n, value;
+        } rows[G_COUNT] = {
+            {"Display mode", display, 3, 0},  {"Resolution", res, 1, 0},       {"Window size", sizes, 6, 2},
+            {"Scaling", scaling, 3, 1},        {"Aspect ratio", aspect, 4, 1},  {"Textures", textures, 2, 0},
+            {"Filter", filter, 3, 2},          {"Shader", shader, 5, 0},        {"Shader strength", strength, 3, 1},
+            {"Overscan crop", off_on, 2, 1},   {"Sprite limit", sprites, 2, 0}, {"Low-latency sync", off_on, 2, 1},
+            {"Run-ahead", ahead, 4, 1},        {"Title screen", title, 2, 1},
+        };
+        for (int i = 0; i < G_COUNT; i++) {
+            values[i] = rows[i].value;
+            gfx.push_back(row(UI_CHOICE, rows[i].label, 300 + i));
+            gfx.back().value = &values[i];
+            gfx.back().names = rows[i].names;
+            gfx.back().nnames = rows[i].n;
+        }
+        gfx.push_back(info("Picture 896x672 in the 896x672 window (3.0x)."));
+        tabs[0] = {"Graphics", gfx.data(), (int)gfx.size(), 0};
+        m.focus = 1;
+        window();
+    }
+    // The window the settings ask for: 224 lines (240 without the crop)
+    // times the window size, as wide as the aspect makes them; the menu is
+    // drawn at its size.
+    void window() {
+        const int k = values[G_SIZE] + 1, h = (values[G_OVERSCAN] ? 224 : 240) * k;
+        const int num[] = {0, 4, 16, 16}, den[] = {1, 3, 9, 10};
+        const int a = values[G_ASPECT];
+        const int w = a == 0 ? 256 * k : (h * num[a] + den[a] / 2) / den[a];
+        if (w != cv->w || h != cv->h) resize(w, h);
+        draw();
+    }
+    // The value a choice row takes when stepped by delta.
+    int stepped(int row, int v, int delta) const { return (v + delta + gfx[row].nnames) % gfx[row].nnames; }
+};
+
+TEST_F(UiReflowTest, AClickOrNotchThatResizesTheWindowLetsNoOtherRowChange) {
+    // How the player acts: a notch down, or a click on the row (which steps
+    // a choice on) or on its "<", at x 400 and 18 pixels below the row's top.
+    enum how { NOTCH, CLICK, CLICK_LESS };
+    struct reflow_case {
+        const char *name;
+        int row;      // the row acted on at 3x
+        how by;       // and how, twice
+        int w, h;     // the window that asks for
+        int move_to;  // then the pointer moves onto this row, -1: it stays
+        int second;   // the row the second click or notch changes, -1: none
+    } cases[] = {
+        {"a notch shrinks the window, Shader strength comes under the pointer", G_SIZE, NOTCH, 597, 448, -1, -1},
+        {"a double click grows the window, Aspect ratio comes under the pointer", G_OVERSCAN, CLICK, 960, 720, -1, -1},
+        {"a notch shrinks the window, the pointer moves onto Filter", G_SIZE, NOTCH, 597, 448, G_FILTER, G_FILTER},
+        {"a click grows the window, the pointer moves onto Shader", G_OVERSCAN, CLICK, 960, 720, G_SHADER, G_SHADER},
+        {"a notch only narrows the window: the row stays and turns again", G_ASPECT, NOTCH, 768, 672, -1, G_ASPECT},
+        {"a double click on the \"<\" narrows the window, the row itself comes under the pointer", G_ASPECT,
+         CLICK_LESS, 768, 672, -1, -1},
+    };
+    for (const reflow_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        ASSERT_EQ(cv->w, 896);
+        int want[G_COUNT];
+        memcpy(want, values, sizeof want);
+        const int delta = c.by == CLICK ? +1 : -1;
+        auto act = [&](int x, int y) { return send(c.by == NOTCH ? wheel(delta, x, y) : click(x, y)); };
+
+        const SDL_Rect less = m.less_rects[c.row];
+        int x = c.by == CLICK_LESS ? less.x + less.w / 2 : 400, y = m.item_rects[c.row].y + 18;
+        send(motion(x, y));
+        EXPECT_EQ(act(x, y), res(UI_CHANGED, 300 + c.row));
+        want[c.row] = stepped(c.row, want[c.row], delta);
+        window();
+        ASSERT_EQ(cv->w, c.w);
+        ASSERT_EQ(cv->h, c.h);
+        send(motion(x, y));  // the same place, as a window system may say again
+        EXPECT_EQ(m.hover_item, c.move_to < 0 ? c.second : -1);
+        if (c.move_to >= 0) {
+            const SDL_Rect to = m.item_rects[c.move_to];
+            ASSERT_GT(to.w, 0);
+            x = to.x + 20;
+            y = to.y + to.h / 2;
+            send(motion(x, y));
+            EXPECT_EQ(m.hover_item, c.move_to);
+        }
+        const ui_result got = act(x, y);
+        EXPECT_EQ(got, c.second < 0 ? UI_NONE : res(UI_CHANGED, 300 + c.second));
+        if (c.second >= 0) want[c.second] = stepped(c.second, want[c.second], delta);
+        for (int i = 0; i < G_COUNT; i++) EXPECT_EQ(values[i], want[i]) << gfx[i].label;
     }
 }
 

@@ -395,6 +395,52 @@ TEST(Program, KeyboardWalkThroughTheMenuKeepsEachSetting) {
     for (const char *line : lines) EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
 }
 
+TEST(Program, TheWheelChangesOnlyTheRowThePlayerPointsAt) {
+    // A 3x window (896 x 672, 4:3 with the crop) and no ROM: the menu.
+    x_server x;
+    program_folder f(false);
+    ASSERT_TRUE(write_text(f.at("brenn.ini"), "window_size=3\n"));
+    program_run run;
+    run.start(f, {}, &x);
+    ASSERT_TRUE(focus_window(x));
+    std::string id;
+    ASSERT_EQ(xdotool(x, PROGRAM_WINDOW, &id), 0);
+    const std::string window = "--window " + id.substr(0, id.find('\n')) + " ";
+    auto kept = [&](const char *line) {
+        return poll_until(PATIENCE_S, [&] { return read_text(f.at("brenn.ini")).find(line) != std::string::npos; });
+    };
+    auto tab_shown = [&](int tab) { return poll_until(PATIENCE_S, [&] { return menu_tab(x) == tab; }); };
+
+    // On "Volume" of the Audio tab, a tilt of the wheel each way, then a
+    // notch down: the notch alone lowers it.
+    ASSERT_TRUE(tab_shown(5)) << run.err();  // the ROM tab
+    xdotool(x, "mousemove " + window + "80 143 click 1");
+    ASSERT_TRUE(tab_shown(2));
+    xdotool(x, "mousemove " + window + "500 91 click 6 click 7 click 7 click 5");
+    EXPECT_TRUE(kept("\nvolume=95")) << read_text(f.at("brenn.ini"));
+
+    // On "Window size" of the Graphics tab a notch down makes the window 2x
+    // (597 x 448), where the menu is drawn at scale 1 with that row lit:
+    // "Shader strength" now stands under the pointer. A second notch there
+    // changes nothing; one after the pointer moves onto "Filter" changes it.
+    xdotool(x, "mousemove " + window + "80 117 click 1");
+    ASSERT_TRUE(tab_shown(1));
+    xdotool(x, "mousemove " + window + "400 150 click 5");
+    ASSERT_TRUE(poll_until(PATIENCE_S, [&] {
+        window_shot sc;
+        return sc.grab(x) && sc.w == 597 && sc.h == 448 && sc.at(118, 72) == 0x35C4A2;
+    }));
+    xdotool(x, "click 5");
+    xdotool(x, "mousemove " + window + "300 124 click 5");
+    EXPECT_TRUE(kept("\nfilter=1")) << read_text(f.at("brenn.ini"));
+    run.send(SIGTERM);
+    ASSERT_TRUE(run.wait(PATIENCE_S));
+    EXPECT_EQ(run.status, 0);
+    const std::string ini = read_text(f.at("brenn.ini"));
+    for (const char *line : {"\nwindow_size=2", "\nshader_strength=1", "\nfilter=1", "\nvolume=95"})
+        EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
+}
+
 TEST(Program, StoredExclusiveResolutionSurvivesARestart) {
     x_server x;
     program_folder f;

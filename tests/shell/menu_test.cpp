@@ -103,6 +103,33 @@ TEST_F(Shell, MenuActions) {
     EXPECT_EQ(shell.running, 0);
 }
 
+TEST_F(Shell, TheMenuOpenedFromPlayHighlightsNoRowUntilThePointerMoves) {
+    // The menu sees no mouse motion during play: the place its pointer had
+    // then tells nothing of where the pointer is now.
+    install_fakes();
+    use_output(640, 480);
+    ASSERT_EQ(load_rom_file(cart_path().c_str()), 1);
+    menu_show_tab(TAB_PLAY);
+    draw_menu();
+    const SDL_Rect start = menu.ui.item_rects[PLAY_START];
+    ASSERT_GT(start.w, 0);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = start.x + 20;
+    e.motion.y = start.y + start.h / 2;
+    loop_handle_event(e);
+    EXPECT_EQ(menu.ui.hover_item, PLAY_START);
+    menu_action(act(ID_START));
+    ASSERT_EQ(shell.state, SHELL_PLAYING);
+    open_menu();
+    draw_menu();
+    EXPECT_EQ(menu.ui.hover_item, -1);
+    e.motion.x += 1;
+    loop_handle_event(e);
+    EXPECT_EQ(menu.ui.hover_item, PLAY_START);
+    font_quit();
+}
+
 TEST_F(Shell, LoginWipesThePasswordEveryTime) {
     install_fakes();
     struct row { const char *user, *pass; int logged_in; const char *call; bool status_set; };
