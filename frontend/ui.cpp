@@ -119,7 +119,7 @@ bool scroll_to_end(ui_menu *m, int dir) {
 // Whether the list is held (by a key or the wheel) where the selected row is
 // not whole in view, by the last drawing of this very view.
 bool sel_out_of_view(const ui_menu *m) {
-    const ui_tab *t = m->tabs && m->tab >= 0 && m->tab < tab_count(m) ? &m->tabs[m->tab] : nullptr;
+    const ui_tab *t = cur_tab(m);
     return t && m->scroll_held && m->scroll_tab == m->tab && m->scroll_sel == t->sel && t->sel >= 0 &&
            t->sel < UI_MAX_ROWS && m->item_rects[t->sel].w <= 0;
 }
@@ -367,6 +367,13 @@ struct pointer_target {
     bool operator==(const pointer_target &) const = default;
 };
 
+// The part of a row (whose rectangle holds the point) that the point is on.
+row_part part_at(const ui_menu *m, int row, int x, int y) {
+    if (inside(m->less_rects[row], x, y)) return PART_LESS;
+    if (inside(m->more_rects[row], x, y)) return PART_MORE;
+    return PART_ROW;
+}
+
 pointer_target target_at(const ui_menu *m, int x, int y) {
     pointer_target p;
     p.tab = tab_at(m, x, y);
@@ -374,8 +381,7 @@ pointer_target target_at(const ui_menu *m, int x, int y) {
     if (drawn >= 0 && drawn < tab_count(m)) p.row = row_at(m, &m->tabs[drawn], x, y);
     if (p.row < 0) return p;
     p.rows_tab = drawn;
-    if (inside(m->less_rects[p.row], x, y)) p.part = PART_LESS;
-    else if (inside(m->more_rects[p.row], x, y)) p.part = PART_MORE;
+    p.part = part_at(m, p.row, x, y);
     return p;
 }
 
@@ -430,9 +436,11 @@ ui_result mouse_down(ui_menu *m, int x, int y) {
     }
     m->focus = UI_FOCUS_ROWS;
     ui_item *item = &t->items[i];
-    if (inside(m->less_rects[i], x, y)) return change(item, -1);
-    if (inside(m->more_rects[i], x, y)) return change(item, +1);
-    return activate(m, item);
+    switch (part_at(m, i, x, y)) {
+    case PART_LESS: return change(item, -1);
+    case PART_MORE: return change(item, +1);
+    default: return activate(m, item);
+    }
 }
 
 // Over a choice or number a notch changes it; anywhere else it scrolls the

@@ -1472,6 +1472,10 @@ protected:
 
     void SetUp() override {
         UiDrawTest::SetUp();
+        use_graphics_tab();
+    }
+    // A new menu of that one tab at its starting values, drawn at 3x.
+    void use_graphics_tab() {
         static const char *display[] = {"Windowed", "Fullscreen", "Fullscreen (exclusive)"};
         static const char *res[] = {"Auto (window size)"};
         static const char *sizes[] = {"1x", "2x", "3x", "4x", "5x", "6x"};
@@ -1496,6 +1500,7 @@ protected:
             {"Overscan crop", off_on, 2, 1},   {"Sprite limit", sprites, 2, 0}, {"Low-latency sync", off_on, 2, 1},
             {"Run-ahead", ahead, 4, 1},        {"Title screen", title, 2, 1},
         };
+        gfx.clear();
         for (int i = 0; i < G_COUNT; i++) {
             values[i] = rows[i].value;
             gfx.push_back(row(UI_CHOICE, rows[i].label, 300 + i));
@@ -1505,6 +1510,9 @@ protected:
         }
         gfx.push_back(info("Picture 896x672 in the 896x672 window (3.0x)."));
         tabs[0] = {"Graphics", gfx.data(), (int)gfx.size(), 0};
+        m = ui_menu{};
+        m.tabs = tabs;
+        m.ntabs = 1;
         m.focus = 1;
         window();
     }
@@ -1545,8 +1553,9 @@ TEST_F(UiReflowTest, AClickOrNotchThatResizesTheWindowLetsNoOtherRowChange) {
     };
     for (const reflow_case &c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
+        use_graphics_tab();
         ASSERT_EQ(cv->w, 896);
+        ASSERT_EQ(tabs[0].count, G_COUNT + 1);
         int want[G_COUNT];
         memcpy(want, values, sizeof want);
         const int delta = c.by == CLICK ? +1 : -1;
