@@ -112,7 +112,7 @@ bool scroll_to_end(ui_menu *m, int dir) {
     if (m->scroll == target) return false;
     m->scroll = target;
     m->scroll_held = 1;
-    m->rows_moved = 1;
+    m->rows_moved |= UI_MOVED_BY_KEYS;
     return true;
 }
 
@@ -130,7 +130,7 @@ void move_tab(ui_menu *m, int dir) {
     int n = tab_count(m);
     if (m->tab + dir >= 0 && m->tab + dir < n) m->tab += dir;
     select_first(cur_tab(m));
-    m->rows_moved = 1;
+    m->rows_moved |= UI_MOVED_BY_KEYS;
 }
 
 // The rows get the focus; an info row under the selection gives way to the first
@@ -293,7 +293,7 @@ ui_result key_action(ui_menu *m, SDL_Keycode key) {
                       (key == SDLK_LEFT && (item->kind == UI_CHOICE || item->kind == UI_NUMBER));
     if (rows && acts && sel_out_of_view(m)) {
         m->scroll_held = 0;
-        m->rows_moved = 1;
+        m->rows_moved |= UI_MOVED_BY_KEYS;
         return UI_NONE;
     }
     switch (key) {
@@ -315,7 +315,7 @@ ui_result key_action(ui_menu *m, SDL_Keycode key) {
         } else if (!scroll_to_end(m, dir)) {
             move_sel(cur_tab(m), dir);
             m->scroll_held = 0;  // the row moved to comes into view, even when it is the same
-            m->rows_moved = 1;
+            m->rows_moved |= UI_MOVED_BY_KEYS;
         }
         return UI_NONE;
     }
@@ -392,20 +392,32 @@ bool rows_as_drawn(const ui_menu *m, const ui_tab *t) {
 }
 
 // What a click or notch at the pointer acts on now, kept in hover_tab and
-// hover_item (and so highlighted): nothing while the pointer is away or
-// adrift, and no row while the rows no longer stand as drawn.
+// hover_item (and so highlighted): nothing while the pointer is away, no tab
+// while it is adrift, and no row while the rows no longer stand as drawn or
+// the pointer drifted further than to another part of the same row.
 void aim(ui_menu *m) {
     m->hover_tab = m->hover_item = -1;
-    if (!m->pointer_in || m->pointer_adrift) return;
-    m->hover_tab = tab_at(m, m->pointer_x, m->pointer_y);
+    if (!m->pointer_in) return;
+    if (m->pointer_adrift == UI_ADRIFT_NONE) m->hover_tab = tab_at(m, m->pointer_x, m->pointer_y);
     const ui_tab *t = cur_tab(m);
-    if (t && rows_as_drawn(m, t)) m->hover_item = row_at(m, t, m->pointer_x, m->pointer_y);
+    if (t && rows_as_drawn(m, t) && m->pointer_adrift <= UI_ADRIFT_PART)
+        m->hover_item = row_at(m, t, m->pointer_x, m->pointer_y);
+}
+
+// How far a drawing moved what stands under the still pointer, from what it
+// stood on in the last drawing to what it stands on now.
+ui_adrift drift(const pointer_target &before, const pointer_target &now, int rows_moved) {
+    if (now == before) return UI_ADRIFT_NONE;
+    if (rows_moved & UI_MOVED_BY_WHEEL) return UI_ADRIFT_SCROLLED;
+    if (rows_moved & UI_MOVED_BY_KEYS) return UI_ADRIFT_NONE;  // the player acts on the rows the keys brought
+    const bool same_row = now.row >= 0 && now.row == before.row && now.rows_tab == before.rows_tab;
+    return same_row ? UI_ADRIFT_PART : UI_ADRIFT_LAID_OUT;
 }
 
 // The pointer is at (x, y) as a mouse event says. Moved to another place, it
 // is no longer adrift: the player points at what is drawn there.
 void point_at(ui_menu *m, int x, int y) {
-    if (!m->pointer_in || x != m->pointer_x || y != m->pointer_y) m->pointer_adrift = 0;
+    if (!m->pointer_in || x != m->pointer_x || y != m->pointer_y) m->pointer_adrift = UI_ADRIFT_NONE;
     m->pointer_x = x;
     m->pointer_y = y;
     m->pointer_in = 1;
@@ -425,7 +437,9 @@ ui_result mouse_down(ui_menu *m, int x, int y) {
         select_first(cur_tab(m));
         return UI_NONE;
     }
-    const int i = m->hover_item;
+    // A still pointer that drifted off what it was put on clicks nothing,
+    // not even the row a notch still turns.
+    const int i = m->pointer_adrift == UI_ADRIFT_NONE ? m->hover_item : -1;
     if (i < 0) return UI_NONE;
     ui_tab *t = cur_tab(m);
     if (t->sel != i) {
@@ -446,10 +460,12 @@ ui_result mouse_down(ui_menu *m, int x, int y) {
 // Over a choice or number a notch changes it; anywhere else it scrolls the
 // list (by the figures of its last drawing), which then stays there. A notch
 // with no vertical amount (a sideways swipe, a tilted wheel) does neither.
+// Rows the wheel scrolled under the still pointer are not aimed at: the
+// notches that follow go on scrolling.
 ui_result mouse_wheel(ui_menu *m, const SDL_MouseWheelEvent &wheel) {
     point_at(m, wheel.mouseX, wheel.mouseY);
     ui_tab *t = cur_tab(m);
-    if (!t || wheel.y == 0 || m->pointer_adrift) return UI_NONE;
+    if (!t || wheel.y == 0 || m->pointer_adrift == UI_ADRIFT_LAID_OUT) return UI_NONE;
     const int i = m->hover_item;
     if (i >= 0) {
         ui_item *item = &t->items[i];
@@ -469,7 +485,7 @@ ui_result mouse_wheel(ui_menu *m, const SDL_MouseWheelEvent &wheel) {
     if (to != m->scroll) {
         m->scroll = to;
         m->scroll_held = 1;
-        m->rows_moved = 1;
+        m->rows_moved |= UI_MOVED_BY_WHEEL;
     }
     return UI_NONE;
 }
@@ -982,7 +998,10 @@ ui_result handle_event(ui_menu *menu, const SDL_Event *event) {
     case SDL_MOUSEWHEEL: return mouse_wheel(menu, event->wheel);
     case SDL_WINDOWEVENT:
         // The pointer left the window: nothing is under it until it is back.
-        if (event->window.event == SDL_WINDOWEVENT_LEAVE) menu->pointer_in = menu->pointer_adrift = 0;
+        if (event->window.event == SDL_WINDOWEVENT_LEAVE) {
+            menu->pointer_in = 0;
+            menu->pointer_adrift = UI_ADRIFT_NONE;
+        }
         return UI_NONE;
     case SDL_JOYHATMOTION: {
         if (!plain_joystick(event->jhat.which)) return UI_NONE;
@@ -1043,15 +1062,16 @@ void ui_draw(SDL_Renderer *renderer, ui_menu *menu, int w, int h) {
         f = narrow ? (double)w / UI_MIN_W : (double)h / UI_MIN_H;
     }
     const pointer_target before = target_at(menu, menu->pointer_x, menu->pointer_y);
-    const bool moved_by_player = menu->rows_moved;
+    const int rows_moved = menu->rows_moved;
     menu_layout lo{};
     lay_out(menu, lw, lh, &lo);
     publish_hit_rects(menu, lo, f);
-    // Laid out anew under the still pointer, by anything but the player's
-    // keys or wheel, the menu may now show another tab, row or part of a row
-    // there than the one the player pointed at.
-    if (menu->pointer_in && !moved_by_player && !(target_at(menu, menu->pointer_x, menu->pointer_y) == before))
-        menu->pointer_adrift = 1;
+    // The menu may now show another tab, row or part of a row under the
+    // still pointer than the one the player pointed at.
+    if (menu->pointer_in) {
+        const ui_adrift now = drift(before, target_at(menu, menu->pointer_x, menu->pointer_y), rows_moved);
+        menu->pointer_adrift = max_i(menu->pointer_adrift, now);
+    }
     aim(menu);
     if (f == 1.0) {
         paint(renderer, menu, lw, lh, lo);

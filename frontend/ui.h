@@ -71,9 +71,10 @@ struct ui_menu {
     SDL_Rect item_rects[UI_MAX_ROWS];
     SDL_Rect less_rects[UI_MAX_ROWS];
     SDL_Rect more_rects[UI_MAX_ROWS];
-    // What a click or a wheel notch at the pointer would act on now, -1 for
-    // none: the tab or the row under it. Worked out anew after every event
-    // and every drawing; the row highlighted is this one.
+    // What the pointer acts on now, -1 for none: the tab a click takes, and
+    // the row a wheel notch (and, unless the pointer is adrift, a click)
+    // acts on. Worked out anew after every event and every drawing; the row
+    // highlighted is this one.
     int hover_tab, hover_item;
     // How far the rows are scrolled up, in output pixels. ui_draw keeps the
     // selected row in view and writes the scroll, how far it can go and the
@@ -84,21 +85,40 @@ struct ui_menu {
     int scroll, scroll_max, scroll_step;
     int scroll_tab, scroll_sel;  // the tab and row the scroll was kept for
     int scroll_held;
-    // Non-zero once a key or the wheel has moved the list (or keys took
-    // another tab) since ui_draw wrote the hit rectangles: until the next
-    // drawing they no longer tell which row is under the pointer, and no
-    // click or notch changes one. The drawing then shows the rows the player
-    // moved there, and the pointer acts on the one it stands over.
+    // What has moved the list (or taken another tab) since ui_draw wrote the
+    // hit rectangles, ui_moved bits, 0 for nothing: until the next drawing
+    // they no longer tell which row is under the pointer, and no click or
+    // notch changes one. After keys the pointer then acts on the row drawn
+    // under it; after the wheel, see pointer_adrift.
     int rows_moved;
     // Where the last mouse event put the pointer (pointer_in 0: not over the
     // window, or not known since the caller forgot it).
     int pointer_x, pointer_y, pointer_in;
-    // Non-zero once a drawing laid the menu out anew under the still pointer
-    // (for anything but the player's keys or wheel: a new output size and
-    // scale, rows that took new heights, a tab or row chosen by the caller)
-    // and put another tab, row or part of a row under it. No click or notch
-    // acts on anything then, until the pointer moves to another place.
+    // A ui_adrift: how far the drawings since the pointer last moved have
+    // put something else under it than what the player pointed at. It only
+    // grows, until the pointer moves to another place or leaves the window.
     int pointer_adrift;
+};
+
+// What moved the rows since the last drawing (ui_menu::rows_moved).
+enum ui_moved : int { UI_MOVED_BY_KEYS = 1, UI_MOVED_BY_WHEEL = 2 };
+
+// What a still pointer acts on once drawings put something else under it,
+// least first (ui_menu::pointer_adrift).
+enum ui_adrift : int {
+    UI_ADRIFT_NONE = 0,  // what is drawn under it
+    // Another part of the same row ("<", ">" or the rest) came under it, as
+    // when a new value moves the arrows: a notch still turns that row, a
+    // click does nothing (so a double click on an arrow never steps the
+    // value back).
+    UI_ADRIFT_PART = 1,
+    // The wheel scrolled another row, or none, under it: no click or notch
+    // changes a row, and notches go on scrolling the list.
+    UI_ADRIFT_SCROLLED = 2,
+    // Laid out anew for anything but the player's keys or wheel (a new
+    // output size and scale, rows that took new heights, a tab or row the
+    // caller chose) with another tab or row under it: nothing acts.
+    UI_ADRIFT_LAID_OUT = 3,
 };
 
 // What an event did: the low 32 bits say what happened, the high 32 bits hold

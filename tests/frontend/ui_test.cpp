@@ -54,6 +54,11 @@ SDL_Event wheel(int notches, int x, int y) {
     e.wheel.mouseY = y;
     return e;
 }
+// Whether a hit rectangle of the menu holds the point (width 0: absent).
+bool inside_rect(const SDL_Rect &r, int x, int y) {
+    const SDL_Point p = {x, y};
+    return SDL_PointInRect(&p, &r);
+}
 const SDL_JoystickID NO_CONTROLLER = 4242;  // an id that is no open game controller
 SDL_Event hat(Uint8 value, SDL_JoystickID which = NO_CONTROLLER) {
     SDL_Event e{};
@@ -1540,16 +1545,21 @@ TEST_F(UiReflowTest, AClickOrNotchThatResizesTheWindowLetsNoOtherRowChange) {
         int row;      // the row acted on at 3x
         how by;       // and how, twice
         int w, h;     // the window that asks for
+        int lit;      // the row then highlighted under the still pointer (what a notch turns), -1: none
         int move_to;  // then the pointer moves onto this row, -1: it stays
         int second;   // the row the second click or notch changes, -1: none
     } cases[] = {
-        {"a notch shrinks the window, Shader strength comes under the pointer", G_SIZE, NOTCH, 597, 448, -1, -1},
-        {"a double click grows the window, Aspect ratio comes under the pointer", G_OVERSCAN, CLICK, 960, 720, -1, -1},
-        {"a notch shrinks the window, the pointer moves onto Filter", G_SIZE, NOTCH, 597, 448, G_FILTER, G_FILTER},
-        {"a click grows the window, the pointer moves onto Shader", G_OVERSCAN, CLICK, 960, 720, G_SHADER, G_SHADER},
-        {"a notch only narrows the window: the row stays and turns again", G_ASPECT, NOTCH, 768, 672, -1, G_ASPECT},
+        {"a notch shrinks the window, Shader strength comes under the pointer", G_SIZE, NOTCH, 597, 448, -1, -1, -1},
+        {"a double click grows the window, Aspect ratio comes under the pointer", G_OVERSCAN, CLICK, 960, 720, -1, -1,
+         -1},
+        {"a notch shrinks the window, the pointer moves onto Filter", G_SIZE, NOTCH, 597, 448, -1, G_FILTER,
+         G_FILTER},
+        {"a click grows the window, the pointer moves onto Shader", G_OVERSCAN, CLICK, 960, 720, -1, G_SHADER,
+         G_SHADER},
+        {"a notch only narrows the window: the row stays and turns again", G_ASPECT, NOTCH, 768, 672, G_ASPECT, -1,
+         G_ASPECT},
         {"a double click on the \"<\" narrows the window, the row itself comes under the pointer", G_ASPECT,
-         CLICK_LESS, 768, 672, -1, -1},
+         CLICK_LESS, 768, 672, G_ASPECT, -1, -1},
     };
     for (const reflow_case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -1570,7 +1580,7 @@ TEST_F(UiReflowTest, AClickOrNotchThatResizesTheWindowLetsNoOtherRowChange) {
         ASSERT_EQ(cv->w, c.w);
         ASSERT_EQ(cv->h, c.h);
         send(motion(x, y));  // the same place, as a window system may say again
-        EXPECT_EQ(m.hover_item, c.move_to < 0 ? c.second : -1);
+        EXPECT_EQ(m.hover_item, c.lit);
         if (c.move_to >= 0) {
             const SDL_Rect to = m.item_rects[c.move_to];
             ASSERT_GT(to.w, 0);
@@ -1583,6 +1593,115 @@ TEST_F(UiReflowTest, AClickOrNotchThatResizesTheWindowLetsNoOtherRowChange) {
         EXPECT_EQ(got, c.second < 0 ? UI_NONE : res(UI_CHANGED, 300 + c.second));
         if (c.second >= 0) want[c.second] = stepped(c.second, want[c.second], delta);
         for (int i = 0; i < G_COUNT; i++) EXPECT_EQ(values[i], want[i]) << gfx[i].label;
+    }
+}
+
+TEST_F(UiReflowTest, ASpinOverAnArrowTurnsTheRowEachNotchAndADoubleClickStepsItOnce) {
+    // "Filter" at "Sharp": its names differ in width, so each new value
+    // moves the "<" by a cell or two while the window keeps its size.
+    const SDL_Rect less = m.less_rects[G_FILTER];
+    ASSERT_GT(less.w, 0);
+    int x = less.x + less.w / 2, y = less.y + less.h / 2;
+    send(motion(x, y));
+    int want[G_COUNT];
+    memcpy(want, values, sizeof want);
+    bool arrow_left = false;  // the "<" moved away from the still pointer
+    for (int notch = 1; notch <= 4; notch++) {
+        SCOPED_TRACE("notch " + std::to_string(notch));
+        EXPECT_EQ(send(wheel(-1, x, y)), res(UI_CHANGED, 300 + G_FILTER));
+        want[G_FILTER] = stepped(G_FILTER, want[G_FILTER], -1);
+        window();
+        ASSERT_EQ(cv->w, 896);
+        arrow_left |= !inside_rect(m.less_rects[G_FILTER], x, y);
+        EXPECT_EQ(m.hover_item, G_FILTER);  // the highlight marks the row the next notch turns
+    }
+    EXPECT_TRUE(arrow_left);
+    EXPECT_EQ(values[G_FILTER], 1);
+
+    // A double click on the "<" where it stands now: "Linear" to the wider
+    // "Nearest" moves it away, and the second click leaves the value be.
+    const SDL_Rect now = m.less_rects[G_FILTER];
+    x = now.x + now.w / 2, y = now.y + now.h / 2;
+    send(motion(x, y));
+    EXPECT_EQ(send(click(x, y)), res(UI_CHANGED, 300 + G_FILTER));
+    want[G_FILTER] = stepped(G_FILTER, want[G_FILTER], -1);
+    window();
+    ASSERT_FALSE(inside_rect(m.less_rects[G_FILTER], x, y));
+    EXPECT_EQ(send(click(x, y)), UI_NONE);
+    for (int i = 0; i < G_COUNT; i++) EXPECT_EQ(values[i], want[i]) << gfx[i].label;
+}
+
+TEST_F(UiDrawTest, ASpinThatScrollsTheListChangesNoRowItBringsUnderThePointer) {
+    // On tab 0 of use_long_tabs(), ten notches of one spin with a frame
+    // drawn after each, the pointer still; then a click there; then the
+    // pointer moves within the row it ends on, and one more notch.
+    struct spin_case {
+        const char *name;
+        int sel;          // the row selected first: 0 shows the top of the list, 14 its end
+        int y;            // where the pointer stands (x is 20 into the row panel)
+        int dir;          // each notch: +1 up, -1 down
+        int spin_turns;   // the row each notch of the spin turns, -1: none
+        int end_scroll;   // where the spin leaves the list
+        int end_row;      // the choice then under the pointer
+        int click_turns;  // the row the click turns, -1: none
+    } cases[] = {
+        {"down from the paragraph: R11 to R14 pass under the pointer", 0, LY + LH - 20, -1, -1, 214, 14, -1},
+        {"up from the paragraph: R9 to R2 pass under the pointer", 14, LY + 64, +1, -1, 0, 2, -1},
+        {"on a choice the pointer was put on, no scroll before", 0, LY + 92, -1, 3, 0, 3, 3},
+    };
+    auto row_under = [&](int x, int y) {
+        int found = -1;
+        for (int i = 0; i < 15; i++)
+            if (i != 10 && inside_rect(m.item_rects[i], x, y)) found = i;
+        return found;
+    };
+    for (const spin_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        use_long_tabs();
+        tabs[0].sel = c.sel;
+        draw();
+        const int x = LX + 20, y = c.y;
+        ASSERT_EQ(row_under(x, y), c.spin_turns);
+        send(motion(x, y));
+        int want[15] = {};
+        auto step = [&](int row, int delta) { want[row] = (want[row] + delta + 3) % 3; };
+        auto expect_values = [&] {
+            for (int i = 0; i < 15; i++) EXPECT_EQ(long_values[0][i], want[i]) << "row " << i;
+        };
+        bool passed_a_choice = false;  // a choice stood under the pointer before a notch
+        for (int notch = 1; notch <= 10; notch++) {
+            SCOPED_TRACE("notch " + std::to_string(notch));
+            passed_a_choice |= row_under(x, y) >= 0;
+            const ui_result got = send(wheel(c.dir, x, y));
+            EXPECT_EQ(got, c.spin_turns < 0 ? UI_NONE : res(UI_CHANGED, 100 + c.spin_turns));
+            if (c.spin_turns >= 0) step(c.spin_turns, c.dir);
+            draw();
+            expect_values();
+            // The highlight marks the row the next notch turns, and no other.
+            EXPECT_EQ(m.hover_item, c.spin_turns);
+            for (int i = 0; i < 15; i++) {
+                const SDL_Rect r = m.item_rects[i];
+                if (r.w <= 0 || i == sel()) continue;
+                EXPECT_EQ(cv->at(r.x + r.w - 2, r.y + 1) == HOVER, i == c.spin_turns) << "row " << i;
+            }
+        }
+        EXPECT_TRUE(passed_a_choice);
+        EXPECT_EQ(m.scroll, c.end_scroll);
+        ASSERT_EQ(row_under(x, y), c.end_row);
+
+        const ui_result clicked = send(click(x, y));
+        EXPECT_EQ(clicked, c.click_turns < 0 ? UI_NONE : res(UI_CHANGED, 100 + c.click_turns));
+        if (c.click_turns >= 0) step(c.click_turns, +1);
+        draw();
+        expect_values();
+
+        send(motion(x + 10, y));
+        EXPECT_EQ(m.hover_item, c.end_row);
+        EXPECT_EQ(send(wheel(c.dir, x + 10, y)), res(UI_CHANGED, 100 + c.end_row));
+        step(c.end_row, c.dir);
+        draw();
+        expect_values();
+        EXPECT_EQ(m.scroll, c.end_scroll);
     }
 }
 

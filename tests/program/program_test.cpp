@@ -395,50 +395,125 @@ TEST(Program, KeyboardWalkThroughTheMenuKeepsEachSetting) {
     for (const char *line : lines) EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
 }
 
+// The program started with no ROM, its launcher menu driven through xdotool
+// in its window.
+struct menu_run {
+    x_server x;
+    program_folder f{false};
+    program_run run;
+    std::string window;  // "--window ID ", for the mouse commands
+
+    // Starts it on the settings given; false when no window came up.
+    bool start(const char *ini) {
+        if (!write_text(f.at("brenn.ini"), ini)) return false;
+        run.start(f, {}, &x);
+        std::string id;
+        if (!focus_window(x) || xdotool(x, PROGRAM_WINDOW, &id) != 0) return false;
+        window = "--window " + id.substr(0, id.find('\n')) + " ";
+        return true;
+    }
+    std::string ini() const { return read_text(f.at("brenn.ini")); }
+    // Waits until the settings file holds the line.
+    bool kept(const char *line) const {
+        return poll_until(PATIENCE_S, [&] { return ini().find(line) != std::string::npos; });
+    }
+    bool tab_shown(int tab) const { return poll_until(PATIENCE_S, [&] { return menu_tab(x) == tab; }); }
+    // Moves the pointer to (x, y) of the window, then runs the rest of the
+    // xdotool command.
+    void mouse(const std::string &at_then) const { xdotool(x, "mousemove " + window + at_then); }
+    // Runs the xdotool command and waits until the window shows another
+    // picture: the program has taken the input and drawn what it did.
+    bool redrawn_after(const std::string &command) const {
+        window_shot before;
+        if (!before.grab(x)) return false;
+        xdotool(x, command);
+        return poll_until(PATIENCE_S, [&] {
+            window_shot now;
+            if (!now.grab(x) || now.w != before.w || now.h != before.h) return now.w > 0;
+            for (int y = 0; y < now.h; y++)
+                for (int xx = 0; xx < now.w; xx++)
+                    if (now.at(xx, y) != before.at(xx, y)) return true;
+            return false;
+        });
+    }
+    // Ends it as the desktop does; false when it did not end well.
+    bool end() {
+        run.send(SIGTERM);
+        return run.wait(PATIENCE_S) && run.status == 0;
+    }
+};
+
 TEST(Program, TheWheelChangesOnlyTheRowThePlayerPointsAt) {
     // A 3x window (896 x 672, 4:3 with the crop) and no ROM: the menu.
-    x_server x;
-    program_folder f(false);
-    ASSERT_TRUE(write_text(f.at("brenn.ini"), "window_size=3\n"));
-    program_run run;
-    run.start(f, {}, &x);
-    ASSERT_TRUE(focus_window(x));
-    std::string id;
-    ASSERT_EQ(xdotool(x, PROGRAM_WINDOW, &id), 0);
-    const std::string window = "--window " + id.substr(0, id.find('\n')) + " ";
-    auto kept = [&](const char *line) {
-        return poll_until(PATIENCE_S, [&] { return read_text(f.at("brenn.ini")).find(line) != std::string::npos; });
-    };
-    auto tab_shown = [&](int tab) { return poll_until(PATIENCE_S, [&] { return menu_tab(x) == tab; }); };
+    menu_run m;
+    ASSERT_TRUE(m.start("window_size=3\n")) << m.run.err();
 
     // On "Volume" of the Audio tab, a tilt of the wheel each way, then a
     // notch down: the notch alone lowers it.
-    ASSERT_TRUE(tab_shown(5)) << run.err();  // the ROM tab
-    xdotool(x, "mousemove " + window + "80 143 click 1");
-    ASSERT_TRUE(tab_shown(2));
-    xdotool(x, "mousemove " + window + "500 91 click 6 click 7 click 7 click 5");
-    EXPECT_TRUE(kept("\nvolume=95")) << read_text(f.at("brenn.ini"));
+    ASSERT_TRUE(m.tab_shown(5)) << m.run.err();  // the ROM tab
+    m.mouse("80 143 click 1");
+    ASSERT_TRUE(m.tab_shown(2));
+    m.mouse("500 91 click 6 click 7 click 7 click 5");
+    EXPECT_TRUE(m.kept("\nvolume=95")) << m.ini();
 
     // On "Window size" of the Graphics tab a notch down makes the window 2x
     // (597 x 448), where the menu is drawn at scale 1 with that row lit:
     // "Shader strength" now stands under the pointer. A second notch there
     // changes nothing; one after the pointer moves onto "Filter" changes it.
-    xdotool(x, "mousemove " + window + "80 117 click 1");
-    ASSERT_TRUE(tab_shown(1));
-    xdotool(x, "mousemove " + window + "400 150 click 5");
+    m.mouse("80 117 click 1");
+    ASSERT_TRUE(m.tab_shown(1));
+    m.mouse("400 150 click 5");
     ASSERT_TRUE(poll_until(PATIENCE_S, [&] {
         window_shot sc;
-        return sc.grab(x) && sc.w == 597 && sc.h == 448 && sc.at(118, 72) == 0x35C4A2;
+        return sc.grab(m.x) && sc.w == 597 && sc.h == 448 && sc.at(118, 72) == 0x35C4A2;
     }));
-    xdotool(x, "click 5");
-    xdotool(x, "mousemove " + window + "300 124 click 5");
-    EXPECT_TRUE(kept("\nfilter=1")) << read_text(f.at("brenn.ini"));
-    run.send(SIGTERM);
-    ASSERT_TRUE(run.wait(PATIENCE_S));
-    EXPECT_EQ(run.status, 0);
-    const std::string ini = read_text(f.at("brenn.ini"));
+    xdotool(m.x, "click 5");
+    m.mouse("300 124 click 5");
+    EXPECT_TRUE(m.kept("\nfilter=1")) << m.ini();
+    EXPECT_TRUE(m.end());
+    const std::string ini = m.ini();
     for (const char *line : {"\nwindow_size=2", "\nshader_strength=1", "\nfilter=1", "\nvolume=95"})
         EXPECT_NE(ini.find(line), std::string::npos) << line << "\n" << ini;
+}
+
+TEST(Program, ASpinTurnsTheRowItBeganOnAndNoneItScrollsTo) {
+    {
+        // 3x (the menu at scale 2): the pointer on the "<" of "Filter" at
+        // "Sharp". Every notch down turns it, though "Linear" and "Nearest"
+        // are wider and take the "<" from under the pointer.
+        menu_run m;
+        ASSERT_TRUE(m.start("window_size=3\n")) << m.run.err();
+        ASSERT_TRUE(m.tab_shown(5)) << m.run.err();
+        m.mouse("80 117 click 1");
+        ASSERT_TRUE(m.tab_shown(1));
+        ASSERT_TRUE(m.redrawn_after("mousemove " + m.window + "777 247"));  // the row lit under it
+        for (const char *line : {"\nfilter=1", "\nfilter=0", "\nfilter=2", "\nfilter=1"}) {
+            ASSERT_TRUE(m.redrawn_after("click 5")) << line << "\n" << m.ini();
+            EXPECT_TRUE(m.kept(line)) << m.ini();
+        }
+        EXPECT_TRUE(m.end());
+    }
+    {
+        // 1x (299 x 224): the Achievements tab is longer than the window.
+        // With the pointer on its first paragraph, two notches down take the
+        // list to its end and "Hardcore mode" under the pointer; a third
+        // notch there leaves it off. Taking the Audio tab afterwards shows
+        // that notch was taken.
+        menu_run m;
+        ASSERT_TRUE(m.start("window_size=1\n")) << m.run.err();
+        ASSERT_TRUE(m.tab_shown(5)) << m.run.err();
+        m.mouse("40 98 click 1");
+        ASSERT_TRUE(m.tab_shown(4));
+        m.mouse("200 115");
+        ASSERT_TRUE(m.redrawn_after("click 5"));
+        ASSERT_TRUE(m.redrawn_after("click 5"));
+        xdotool(m.x, "click 5");
+        m.mouse("40 72 click 1");
+        ASSERT_TRUE(m.tab_shown(2));
+        EXPECT_EQ(m.ini().find("\nra_hardcore=1"), std::string::npos) << m.ini();
+        EXPECT_TRUE(m.end());
+        EXPECT_EQ(m.ini().find("\nra_hardcore=1"), std::string::npos) << m.ini();
+    }
 }
 
 TEST(Program, StoredExclusiveResolutionSurvivesARestart) {
