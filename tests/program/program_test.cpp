@@ -429,7 +429,8 @@ struct menu_run {
         xdotool(x, command);
         return poll_until(PATIENCE_S, [&] {
             window_shot now;
-            if (!now.grab(x) || now.w != before.w || now.h != before.h) return now.w > 0;
+            if (!now.grab(x)) return false;  // no picture yet: looked at again
+            if (now.w != before.w || now.h != before.h) return true;
             for (int y = 0; y < now.h; y++)
                 for (int xx = 0; xx < now.w; xx++)
                     if (now.at(xx, y) != before.at(xx, y)) return true;
